@@ -1,0 +1,298 @@
+// The in-memory JSON value tree: TJSONData and its classes, the value class registry and the errors.
+//
+// Ownership: a container owns its items and members (std::unique_ptr); whoever obtains a root value owns it.
+// Destroying a value tree is iterative, so the deepest tree the reader accepts is freed without recursion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum TJsonKind : int32_t {
+    jkUnknown = 0,
+    jkNumber = 1,
+    jkString = 2,
+    jkBoolean = 3,
+    jkNull = 4,
+    jkArray = 5,
+    jkObject = 6,
+};
+
+enum TJsonNumberKind : int32_t {
+    nkFloat = 0,
+    nkInteger = 1,
+    nkInt64 = 2,
+    nkQWord = 3,
+};
+
+// The nine slots of the value class registry.
+enum class TJsonValueSlot { Integer, Int64, QWord, Float, String, Boolean, Null, Array, Object };
+
+// Value model errors: duplicate member name, impossible conversion, bad class registration.
+class EJSON : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Common base of the reader's errors.
+class EParserError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Lexical error in JSON text.
+class EScannerError : public EParserError {
+public:
+    using EParserError::EParserError;
+};
+
+// Grammar error in JSON text.
+class EJSONParser : public EParserError {
+public:
+    using EParserError::EParserError;
+};
+
+class TJSONData;
+class TJSONArray;
+class TJSONObject;
+
+// Describes a value class for the registry: its name, its base class, and how to construct it.
+struct TJSONClassInfo {
+    const char* Name;
+    const TJSONClassInfo* Parent;  // nullptr for the root of the hierarchy
+    [[nodiscard]] bool DescendsFrom(const TJSONClassInfo& other) const;
+};
+
+class TJSONData {
+public:
+    TJSONData() = default;
+    TJSONData(const TJSONData&) = delete;
+    TJSONData& operator=(const TJSONData&) = delete;
+    virtual ~TJSONData() = default;
+
+    [[nodiscard]] virtual bool ToBool() const;
+    [[nodiscard]] virtual double ToDouble() const;
+    [[nodiscard]] virtual int32_t ToInt32() const;
+    [[nodiscard]] virtual int64_t ToInt64() const;
+    // JSON text of a scalar (quoted and escaped string, number text, true/false/null).
+    [[nodiscard]] virtual std::string JsonText() const;
+    // Plain text of a scalar; raises EJSON for null, arrays and objects.
+    [[nodiscard]] virtual std::string ToText() const;
+    // Item or member value at a 0-based position; the container keeps ownership.
+    [[nodiscard]] virtual TJSONData* ItemAt(size_t index) const { return nullptr; }
+    [[nodiscard]] virtual size_t Count() const { return 0; }
+    [[nodiscard]] virtual TJsonKind ValueKind() const = 0;
+    [[nodiscard]] virtual const TJSONClassInfo& ClassInfo() const = 0;
+    [[nodiscard]] const char* ClassName() const { return ClassInfo().Name; }
+};
+
+class TJSONNumber : public TJSONData {
+public:
+    [[nodiscard]] TJsonKind ValueKind() const override { return jkNumber; }
+    [[nodiscard]] virtual TJsonNumberKind NumberKind() const = 0;
+};
+
+class TJSONIntegerNumber : public TJSONNumber {
+public:
+    explicit TJSONIntegerNumber(int32_t value) : FValue(value) {}
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonNumberKind NumberKind() const override { return nkInteger; }
+    [[nodiscard]] bool ToBool() const override { return FValue != 0; }
+    [[nodiscard]] double ToDouble() const override { return FValue; }
+    [[nodiscard]] int32_t ToInt32() const override { return FValue; }
+    [[nodiscard]] int64_t ToInt64() const override { return FValue; }
+    [[nodiscard]] std::string JsonText() const override;
+    [[nodiscard]] std::string ToText() const override { return JsonText(); }
+    [[nodiscard]] int32_t Value() const { return FValue; }
+
+private:
+    int32_t FValue;
+};
+
+class TJSONInt64Number : public TJSONNumber {
+public:
+    explicit TJSONInt64Number(int64_t value) : FValue(value) {}
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonNumberKind NumberKind() const override { return nkInt64; }
+    [[nodiscard]] bool ToBool() const override { return FValue != 0; }
+    [[nodiscard]] double ToDouble() const override { return double(FValue); }
+    [[nodiscard]] int32_t ToInt32() const override { return int32_t(uint32_t(uint64_t(FValue))); }
+    [[nodiscard]] int64_t ToInt64() const override { return FValue; }
+    [[nodiscard]] std::string JsonText() const override;
+    [[nodiscard]] std::string ToText() const override { return JsonText(); }
+    [[nodiscard]] int64_t Value() const { return FValue; }
+
+private:
+    int64_t FValue;
+};
+
+// Unsigned 64-bit integer. ToInt64 of a value above INT64_MAX wraps to the two's complement
+// (the bits are kept); code that must keep such values exact reads Value().
+class TJSONQWordNumber : public TJSONNumber {
+public:
+    explicit TJSONQWordNumber(uint64_t value) : FValue(value) {}
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonNumberKind NumberKind() const override { return nkQWord; }
+    [[nodiscard]] bool ToBool() const override { return FValue != 0; }
+    [[nodiscard]] double ToDouble() const override { return double(FValue); }
+    [[nodiscard]] int32_t ToInt32() const override { return int32_t(uint32_t(FValue)); }
+    [[nodiscard]] int64_t ToInt64() const override { return int64_t(FValue); }
+    [[nodiscard]] std::string JsonText() const override;
+    [[nodiscard]] std::string ToText() const override { return JsonText(); }
+    [[nodiscard]] uint64_t Value() const { return FValue; }
+
+private:
+    uint64_t FValue;
+};
+
+class TJSONFloatNumber : public TJSONNumber {
+public:
+    explicit TJSONFloatNumber(double value) : FValue(value) {}
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonNumberKind NumberKind() const override { return nkFloat; }
+    [[nodiscard]] bool ToBool() const override { return FValue != 0; }
+    [[nodiscard]] double ToDouble() const override { return FValue; }
+    [[nodiscard]] int32_t ToInt32() const override;  // nearest, ties to even
+    [[nodiscard]] int64_t ToInt64() const override;  // nearest, ties to even
+    [[nodiscard]] std::string JsonText() const override { return ToText(); }
+    [[nodiscard]] std::string ToText() const override;
+    [[nodiscard]] double Value() const { return FValue; }
+
+private:
+    double FValue;
+};
+
+// The program's float class: its text is FloatToJsonText.
+class TJSONFloatNumberCustom : public TJSONFloatNumber {
+public:
+    using TJSONFloatNumber::TJSONFloatNumber;
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] std::string ToText() const override;
+};
+
+class TJSONString : public TJSONData {
+public:
+    explicit TJSONString(std::string value) : FValue(std::move(value)) {}
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonKind ValueKind() const override { return jkString; }
+    [[nodiscard]] std::string JsonText() const override;
+    [[nodiscard]] std::string ToText() const override { return FValue; }
+    [[nodiscard]] const std::string& Value() const { return FValue; }
+
+private:
+    std::string FValue;
+};
+
+class TJSONBoolean : public TJSONData {
+public:
+    explicit TJSONBoolean(bool value) : FValue(value) {}
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonKind ValueKind() const override { return jkBoolean; }
+    [[nodiscard]] bool ToBool() const override { return FValue; }
+    [[nodiscard]] double ToDouble() const override { return FValue ? 1 : 0; }
+    [[nodiscard]] int32_t ToInt32() const override { return FValue ? 1 : 0; }
+    [[nodiscard]] int64_t ToInt64() const override { return FValue ? 1 : 0; }
+    [[nodiscard]] std::string JsonText() const override { return FValue ? "true" : "false"; }
+    [[nodiscard]] std::string ToText() const override { return FValue ? "True" : "False"; }
+    [[nodiscard]] bool Value() const { return FValue; }
+
+private:
+    bool FValue;
+};
+
+class TJSONNull : public TJSONData {
+public:
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonKind ValueKind() const override { return jkNull; }
+    [[nodiscard]] std::string JsonText() const override { return "null"; }
+    // ToText and the numeric/boolean conversions raise EJSON "Cannot convert data from Null value".
+};
+
+class TJSONArray : public TJSONData {
+public:
+    TJSONArray() = default;
+    ~TJSONArray() override;  // iterative teardown of the subtree
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonKind ValueKind() const override { return jkArray; }
+    [[nodiscard]] std::string ToText() const override;  // raises EJSON
+    [[nodiscard]] TJSONData* ItemAt(size_t index) const override { return FItems[index].get(); }
+    [[nodiscard]] size_t Count() const override { return FItems.size(); }
+
+    void Add(std::unique_ptr<TJSONData> value);
+    void Add(std::string_view text);  // appends a new string value
+
+    // Moves every item out (used by the iterative destructor of both containers).
+    std::vector<std::unique_ptr<TJSONData>> TakeItems() { return std::move(FItems); }
+
+private:
+    std::vector<std::unique_ptr<TJSONData>> FItems;
+};
+
+class TJSONObject : public TJSONData {
+public:
+    TJSONObject();
+    ~TJSONObject() override;  // iterative teardown of the subtree
+    static const TJSONClassInfo Class;
+    [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
+    [[nodiscard]] TJsonKind ValueKind() const override { return jkObject; }
+    [[nodiscard]] std::string ToText() const override;  // raises EJSON
+    [[nodiscard]] TJSONData* ItemAt(size_t index) const override;
+    [[nodiscard]] size_t Count() const override;
+    [[nodiscard]] const std::string& NameAt(size_t index) const;
+
+    // Appends a member and takes the value. On a duplicate name raises EJSON
+    // "Duplicate object member: "<name>"" and leaves `value` with the caller.
+    void Add(std::string_view name, std::unique_ptr<TJSONData>&& value);
+    void Add(std::string_view name, bool value);     // value created through the registry
+    void Add(std::string_view name, int32_t value);  // value created through the registry
+    void Add(std::string_view name, const char* value) = delete;  // avoid the silent bool conversion
+    void Add(std::string_view name, std::string_view value);      // string created through the registry
+
+    [[nodiscard]] TJSONData* FindMember(std::string_view name) const;
+    [[nodiscard]] TJSONData* FindMember(std::string_view name, TJsonKind kind) const;
+    [[nodiscard]] int32_t ValueOr(std::string_view name, int32_t def) const;
+    [[nodiscard]] bool ValueOr(std::string_view name, bool def) const;
+    [[nodiscard]] std::string ValueOr(std::string_view name, std::string_view def) const;
+    std::string ValueOr(std::string_view name, const char* def) const { return ValueOr(name, std::string_view(def)); }
+
+    // Moves every member value out (used by the iterative destructor of both containers).
+    std::vector<std::unique_ptr<TJSONData>> TakeItems();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// --- The value class registry ---------------------------------------------------------------------
+
+// Sets the class constructed for `slot` and returns the class registered before. The class must be
+// the slot's default class or descend from it; otherwise raises EJSON
+// "Cannot set instance class: %s does not descend from %s." and leaves the registry unchanged.
+const TJSONClassInfo& RegisterValueClass(TJsonValueSlot slot, const TJSONClassInfo& cls);
+[[nodiscard]] const TJSONClassInfo& RegisteredValueClass(TJsonValueSlot slot);
+// Restores every slot to its default class (tests).
+void ResetValueClasses();
+
+// Construction through the registry: the class registered for the slot is constructed.
+[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONInteger(int32_t value);
+[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONInt64(int64_t value);
+[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONQWord(uint64_t value);
+[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONFloat(double value);
+[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONString(std::string value);
+[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONBoolean(bool value);
+[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONNull();
+[[nodiscard]] std::unique_ptr<TJSONArray> CreateJSONArray();
+[[nodiscard]] std::unique_ptr<TJSONObject> CreateJSONObject();
