@@ -60,10 +60,22 @@ class TJSONData;
 class TJSONArray;
 class TJSONObject;
 
+// The payload handed to a registered class's constructor; only the field of the slot is read
+// (Int for the integer and 64-bit integer slots, QWord, Float, Str (moved from), Bool).
+struct TJSONConstructArgs {
+    int64_t Int = 0;
+    uint64_t QWord = 0;
+    double Float = 0;
+    bool Bool = false;
+    std::string* Str = nullptr;
+};
+
 // Describes a value class for the registry: its name, its base class, and how to construct it.
+// Construct is nullptr for the abstract classes.
 struct TJSONClassInfo {
     const char* Name;
     const TJSONClassInfo* Parent;  // nullptr for the root of the hierarchy
+    TJSONData* (*Construct)(TJSONConstructArgs& args) = nullptr;
     [[nodiscard]] bool DescendsFrom(const TJSONClassInfo& other) const;
 };
 
@@ -73,6 +85,12 @@ public:
     TJSONData(const TJSONData&) = delete;
     TJSONData& operator=(const TJSONData&) = delete;
     virtual ~TJSONData() = default;
+
+    // Values come from a small-block pool: a document holds millions of small values.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
+
+    static const TJSONClassInfo Class;  // the abstract root of the hierarchy
 
     [[nodiscard]] virtual bool ToBool() const;
     [[nodiscard]] virtual double ToDouble() const;
@@ -92,6 +110,7 @@ public:
 
 class TJSONNumber : public TJSONData {
 public:
+    static const TJSONClassInfo Class;  // abstract
     [[nodiscard]] TJsonKind ValueKind() const override { return jkNumber; }
     [[nodiscard]] virtual TJsonNumberKind NumberKind() const = 0;
 };
@@ -133,7 +152,8 @@ private:
 };
 
 // Unsigned 64-bit integer. ToInt64 of a value above INT64_MAX wraps to the two's complement
-// (the bits are kept); code that must keep such values exact reads Value().
+// (the bits are kept); code that must keep such values exact reads Value(). JsonText is the exact
+// unsigned decimal, so 18446744073709551615 is read and written back unchanged.
 class TJSONQWordNumber : public TJSONNumber {
 public:
     explicit TJSONQWordNumber(uint64_t value) : FValue(value) {}
@@ -152,6 +172,9 @@ private:
     uint64_t FValue;
 };
 
+// Plain float class. Its text is the shortest decimal that reads back as the same double, with
+// ".0" added when that text would read as an integer. NaN and the infinities (which the reader never
+// produces) are written as null by every float class, as JSON has no form for them.
 class TJSONFloatNumber : public TJSONNumber {
 public:
     explicit TJSONFloatNumber(double value) : FValue(value) {}
@@ -218,6 +241,11 @@ public:
     [[nodiscard]] TJsonKind ValueKind() const override { return jkNull; }
     [[nodiscard]] std::string JsonText() const override { return "null"; }
     // ToText and the numeric/boolean conversions raise EJSON "Cannot convert data from Null value".
+    [[nodiscard]] bool ToBool() const override;
+    [[nodiscard]] double ToDouble() const override;
+    [[nodiscard]] int32_t ToInt32() const override;
+    [[nodiscard]] int64_t ToInt64() const override;
+    [[nodiscard]] std::string ToText() const override;
 };
 
 class TJSONArray : public TJSONData {
@@ -233,11 +261,13 @@ public:
 
     void Add(std::unique_ptr<TJSONData> value);
     void Add(std::string_view text);  // appends a new string value
+    void Reserve(size_t count) { FItems.reserve(count); }
 
     // Moves every item out (used by the iterative destructor of both containers).
     std::vector<std::unique_ptr<TJSONData>> TakeItems() { return std::move(FItems); }
 
 private:
+    friend struct TJSONTeardown;
     std::vector<std::unique_ptr<TJSONData>> FItems;
 };
 
@@ -249,13 +279,18 @@ public:
     [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
     [[nodiscard]] TJsonKind ValueKind() const override { return jkObject; }
     [[nodiscard]] std::string ToText() const override;  // raises EJSON
-    [[nodiscard]] TJSONData* ItemAt(size_t index) const override;
-    [[nodiscard]] size_t Count() const override;
-    [[nodiscard]] const std::string& NameAt(size_t index) const;
+    [[nodiscard]] TJSONData* ItemAt(size_t index) const override { return FMembers[index].Value.get(); }
+    [[nodiscard]] size_t Count() const override { return FMembers.size(); }
+    // The whole name as added: names of any length are kept and compared in full.
+    [[nodiscard]] const std::string& NameAt(size_t index) const { return FMembers[index].Name; }
+    // Position of the member with exactly this name, or -1.
+    [[nodiscard]] ptrdiff_t IndexOfName(std::string_view name) const;
 
     // Appends a member and takes the value. On a duplicate name raises EJSON
     // "Duplicate object member: "<name>"" and leaves `value` with the caller.
     void Add(std::string_view name, std::unique_ptr<TJSONData>&& value);
+    // The same, taking the name's bytes (the reader hands over its decoded names this way).
+    void Add(std::string&& name, std::unique_ptr<TJSONData>&& value);
     void Add(std::string_view name, bool value);     // value created through the registry
     void Add(std::string_view name, int32_t value);  // value created through the registry
     void Add(std::string_view name, const char* value) = delete;  // avoid the silent bool conversion
@@ -272,8 +307,19 @@ public:
     std::vector<std::unique_ptr<TJSONData>> TakeItems();
 
 private:
-    struct TImpl;
-    std::unique_ptr<TImpl> FImpl;
+    friend struct TJSONTeardown;
+    struct TMember {
+        std::string Name;
+        std::unique_ptr<TJSONData> Value;
+    };
+    struct TNameIndex;
+    // Members in insertion order. Small objects are searched linearly; the hash index from name
+    // to position is built once an object grows past a handful of members, and kept up to date.
+    std::vector<TMember> FMembers;
+    std::unique_ptr<TNameIndex> FIndex;
+
+    void AppendMember(std::string&& name, std::unique_ptr<TJSONData>&& value);
+    void AddIndexEntry(size_t position);
 };
 
 // --- The value class registry ---------------------------------------------------------------------

@@ -1,0 +1,395 @@
+// The JSON writers: escaping, float text and the three layouts. Every walk over a value tree here
+// keeps its own stack of open containers, so the depth of a document costs heap, never call stack.
+#include "json/FpjsonUtils.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// 0: copied unchanged; otherwise the letter after the backslash, or 'u' for \u00XX.
+constexpr auto kEscapeTable = [] {
+    struct {
+        char Code[256];
+    } t{};
+    for (int c = 0; c < 0x20; ++c)
+        t.Code[c] = 'u';
+    t.Code[0x08] = 'b';
+    t.Code[0x09] = 't';
+    t.Code[0x0A] = 'n';
+    t.Code[0x0C] = 'f';
+    t.Code[0x0D] = 'r';
+    t.Code[0x22] = '"';
+    t.Code[0x5C] = '\\';
+    return t;
+}();
+
+}  // namespace
+
+void AppendEscapedJsonString(std::string& out, std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    const auto* run = p;
+    while (p != end) {
+        const char code = kEscapeTable.Code[*p];
+        if (code == 0) {
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(run), size_t(p - run));
+        if (code == 'u') {
+            static const char kHex[] = "0123456789ABCDEF";
+            const char esc[6] = {'\\', 'u', '0', '0', kHex[*p >> 4], kHex[*p & 15]};
+            out.append(esc, 6);
+        } else {
+            const char esc[2] = {'\\', code};
+            out.append(esc, 2);
+        }
+        run = ++p;
+    }
+    out.append(reinterpret_cast<const char*>(run), size_t(end - run));
+}
+
+std::string EscapeJsonString(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendEscapedJsonString(out, text);
+    return out;
+}
+
+// --- Float text ------------------------------------------------------------------------------------
+
+void AppendFloatJsonText(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        // JSON has no form for NaN or the infinities; the reader never produces them.
+        out += "null";
+        return;
+    }
+    if (value == 0) {
+        out += "0.0";
+        return;
+    }
+    const bool negative = std::signbit(value);
+    const double mag = std::fabs(value);
+
+    // 17 significant digits, correctly rounded: d.dddddddddddddddde[+-]x
+    char sci[40];
+    auto res = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, 16);
+    char digits[24];
+    int count = 0;
+    const char* q = sci;
+    digits[count++] = *q++;
+    if (*q == '.')
+        ++q;
+    while (*q != 'e')
+        digits[count++] = *q++;
+    ++q;  // 'e'
+    int exp10 = 0;
+    std::from_chars(*q == '+' ? q + 1 : q, res.ptr, exp10);
+    int e = exp10 + 1;  // digits before the decimal point: v = 0.d1d2... x 10^e
+
+    // At most 16 digits after the decimal point, rounding half up on the first digit dropped.
+    const int keep = e + 16;
+    if (keep < count) {
+        if (keep < 0) {
+            count = 0;
+        } else if (keep == 0) {
+            if (digits[0] >= '5') {
+                digits[0] = '1';
+                count = 1;
+                ++e;
+            } else {
+                count = 0;
+            }
+        } else {
+            const bool up = digits[keep] >= '5';
+            count = keep;
+            if (up) {
+                int i = count - 1;
+                while (i >= 0 && digits[i] == '9') {
+                    digits[i] = '0';
+                    --i;
+                }
+                if (i >= 0) {
+                    ++digits[i];
+                } else {
+                    digits[0] = '1';
+                    count = 1;
+                    ++e;
+                }
+            }
+        }
+    }
+    while (count > 0 && digits[count - 1] == '0')
+        --count;
+    if (count == 0) {
+        out += "0.0";
+        return;
+    }
+
+    if (e > 17) {
+        // General form with 15 significant digits: 1.23456789012346E17
+        char gen[40];
+        auto r = std::to_chars(gen, gen + sizeof gen, mag, std::chars_format::scientific, 14);
+        const char* ePos = static_cast<const char*>(std::memchr(gen, 'e', size_t(r.ptr - gen)));
+        const char* mantEnd = ePos;
+        while (mantEnd > gen + 1 && mantEnd[-1] == '0')
+            --mantEnd;
+        if (mantEnd[-1] == '.')
+            --mantEnd;
+        if (negative)
+            out += '-';
+        out.append(gen, size_t(mantEnd - gen));
+        out += 'E';
+        const char* x = ePos + 1;
+        if (*x == '+')
+            ++x;
+        else if (*x == '-')
+            out += *x++;
+        while (x + 1 < r.ptr && *x == '0')
+            ++x;
+        out.append(x, size_t(r.ptr - x));
+        return;
+    }
+
+    if (negative)
+        out += '-';
+    if (e <= 0) {
+        out += "0.";
+        out.append(size_t(-e), '0');
+        out.append(digits, size_t(count));
+        return;
+    }
+    if (count <= e) {
+        out.append(digits, size_t(count));
+        out.append(size_t(e - count), '0');
+        out += ".0";
+        return;
+    }
+    out.append(digits, size_t(e));
+    out += '.';
+    out.append(digits + e, size_t(count - e));
+}
+
+std::string FloatToJsonText(double value)
+{
+    std::string out;
+    AppendFloatJsonText(out, value);
+    return out;
+}
+
+// --- Scalars ---------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void AppendInteger(std::string& out, T value)
+{
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, size_t(res.ptr - buf));
+}
+
+// Appends the JSON text of a scalar. The program's own classes are written directly; any other class
+// (one registered by a caller) through its JsonText.
+void AppendScalar(std::string& out, const TJSONData& v)
+{
+    const TJSONClassInfo* ci = &v.ClassInfo();
+    if (ci == &TJSONString::Class) {
+        out += '"';
+        AppendEscapedJsonString(out, static_cast<const TJSONString&>(v).Value());
+        out += '"';
+    } else if (ci == &TJSONIntegerNumber::Class) {
+        AppendInteger(out, static_cast<const TJSONIntegerNumber&>(v).Value());
+    } else if (ci == &TJSONFloatNumberCustom::Class) {
+        AppendFloatJsonText(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
+    } else if (ci == &TJSONInt64Number::Class) {
+        AppendInteger(out, static_cast<const TJSONInt64Number&>(v).Value());
+    } else if (ci == &TJSONQWordNumber::Class) {
+        AppendInteger(out, static_cast<const TJSONQWordNumber&>(v).Value());
+    } else if (ci == &TJSONBoolean::Class) {
+        out += static_cast<const TJSONBoolean&>(v).Value() ? "true" : "false";
+    } else if (ci == &TJSONNull::Class) {
+        out += "null";
+    } else {
+        out += v.JsonText();
+    }
+}
+
+bool IsContainer(const TJSONData& v)
+{
+    const TJsonKind k = v.ValueKind();
+    return k == jkArray || k == jkObject;
+}
+
+// One open container of a walk: the container, whether it is an object, and the next position.
+struct TWalkFrame {
+    const TJSONData* Container;
+    size_t Next;
+    size_t Count;
+    bool IsObject;
+};
+
+TWalkFrame OpenFrame(const TJSONData& v)
+{
+    return TWalkFrame{&v, 0, v.Count(), v.ValueKind() == jkObject};
+}
+
+// An object is any value of kind jkObject; classes registered for the object slot descend from
+// TJSONObject, so the member names are read through it.
+const std::string& MemberName(const TWalkFrame& f, size_t index)
+{
+    return static_cast<const TJSONObject*>(f.Container)->NameAt(index);
+}
+
+}  // namespace
+
+// --- Compact layout --------------------------------------------------------------------------------
+
+void WriteCompactJson(const TJSONData& value, std::string& out)
+{
+    if (!IsContainer(value)) {
+        AppendScalar(out, value);
+        return;
+    }
+    std::vector<TWalkFrame> stack;
+    stack.push_back(OpenFrame(value));
+    out += stack.back().IsObject ? '{' : '[';
+    while (!stack.empty()) {
+        TWalkFrame& f = stack.back();
+        if (f.Next == f.Count) {
+            out += f.IsObject ? '}' : ']';
+            stack.pop_back();
+            continue;
+        }
+        const size_t i = f.Next++;
+        if (i > 0)
+            out += ',';
+        if (f.IsObject) {
+            out += '"';
+            AppendEscapedJsonString(out, MemberName(f, i));
+            out += "\":";
+        }
+        const TJSONData& item = *f.Container->ItemAt(i);
+        if (IsContainer(item)) {
+            TWalkFrame child = OpenFrame(item);
+            out += child.IsObject ? '{' : '[';
+            stack.push_back(child);  // invalidates f
+        } else {
+            AppendScalar(out, item);
+        }
+    }
+}
+
+// --- Tab-formatted layout --------------------------------------------------------------------------
+
+void WriteTabbedJson(const TJSONData& value, std::string& out, std::string& indent)
+{
+    if (!IsContainer(value)) {
+        AppendScalar(out, value);
+        return;
+    }
+    const size_t baseIndent = indent.size();
+    std::vector<TWalkFrame> stack;
+    stack.push_back(OpenFrame(value));
+    out += stack.back().IsObject ? '{' : '[';
+    indent += '\t';
+    while (!stack.empty()) {
+        TWalkFrame& f = stack.back();
+        if (f.Next == f.Count) {
+            indent.pop_back();
+            out += '\n';
+            out += indent;
+            out += f.IsObject ? '}' : ']';
+            stack.pop_back();
+            continue;
+        }
+        const size_t i = f.Next++;
+        if (i > 0)
+            out += ",\n";
+        else
+            out += '\n';
+        out += indent;
+        if (f.IsObject) {
+            out += '"';
+            AppendEscapedJsonString(out, MemberName(f, i));
+            out += "\": ";
+        }
+        const TJSONData& item = *f.Container->ItemAt(i);
+        if (IsContainer(item)) {
+            TWalkFrame child = OpenFrame(item);
+            out += child.IsObject ? '{' : '[';
+            indent += '\t';
+            stack.push_back(child);  // invalidates f
+        } else {
+            AppendScalar(out, item);
+        }
+    }
+    indent.resize(baseIndent);
+}
+
+// --- Space-formatted layout ------------------------------------------------------------------------
+
+std::string FormatSpacedJson(const TJSONData& value, int width)
+{
+    std::string out;
+    if (!IsContainer(value)) {
+        AppendScalar(out, value);
+        return out;
+    }
+    const size_t step = width > 0 ? size_t(width) : 0;
+    // Writes the opening of a container at indent `current`; returns false when it was closed at once.
+    auto open = [&](const TJSONData& v, size_t current) {
+        if (v.ValueKind() == jkObject) {
+            if (v.Count() == 0) {
+                out += "{}";
+                return false;
+            }
+            out += "{\n";
+        } else {
+            out += "[\n";
+            if (v.Count() == 0) {
+                out.append(current, ' ');
+                out += ']';
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<TWalkFrame> stack;
+    if (open(value, 0))
+        stack.push_back(OpenFrame(value));
+    while (!stack.empty()) {
+        TWalkFrame& f = stack.back();
+        const size_t current = (stack.size() - 1) * step;
+        if (f.Next == f.Count) {
+            out += '\n';
+            out.append(current, ' ');
+            out += f.IsObject ? '}' : ']';
+            stack.pop_back();
+            continue;
+        }
+        const size_t i = f.Next++;
+        if (i > 0)
+            out += ",\n";
+        out.append(current + step, ' ');
+        if (f.IsObject) {
+            out += '"';
+            AppendEscapedJsonString(out, MemberName(f, i));
+            out += "\" : ";
+        }
+        const TJSONData& item = *f.Container->ItemAt(i);
+        if (IsContainer(item)) {
+            if (open(item, current + step))
+                stack.push_back(OpenFrame(item));  // invalidates f
+        } else {
+            AppendScalar(out, item);
+        }
+    }
+    return out;
+}

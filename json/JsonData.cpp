@@ -1,0 +1,567 @@
+// The JSON value model: conversions, containers with their name index, the class registry and the
+// small-block pool the values live in.
+#include "json/JsonData.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+
+#include "json/FpjsonUtils.h"
+
+// --- Small-block pool ------------------------------------------------------------------------------
+//
+// Every value is a small heap object (16 to 40 bytes) and a document holds millions of them. They are
+// carved from 64 KiB chunks and recycled through one free list per 8-byte size class, which saves the
+// general allocator's per-block header and most of its time. When the last pooled value is freed the
+// chunks go back to the general allocator, so a transient tree leaves nothing behind.
+// The pool is not locked: values are made and freed on one thread (the GUI thread, or a tool's main).
+namespace {
+
+constexpr size_t kPoolGranule = 8;
+constexpr size_t kPoolClasses = 8;  // blocks of 8..64 bytes; larger objects use the general allocator
+constexpr size_t kChunkSize = 64 * 1024;
+
+struct TPoolChunk {
+    TPoolChunk* Next;
+};
+
+struct TPoolBlock {
+    TPoolBlock* Next;
+};
+
+struct TValuePool {
+    TPoolBlock* FreeLists[kPoolClasses + 1];
+    char* Cursor;
+    char* Limit;
+    TPoolChunk* Chunks;
+    size_t Live;
+};
+
+constinit TValuePool gPool{};
+
+void* PoolAllocateSlow(size_t bytes)
+{
+    auto* chunk = static_cast<TPoolChunk*>(std::malloc(kChunkSize));
+    if (!chunk)
+        throw std::bad_alloc();
+    chunk->Next = gPool.Chunks;
+    gPool.Chunks = chunk;
+    gPool.Cursor = reinterpret_cast<char*>(chunk) + 16;
+    gPool.Limit = reinterpret_cast<char*>(chunk) + kChunkSize;
+    void* p = gPool.Cursor;
+    gPool.Cursor += bytes;
+    return p;
+}
+
+void PoolReleaseAll()
+{
+    TPoolChunk* chunk = gPool.Chunks;
+    while (chunk) {
+        TPoolChunk* next = chunk->Next;
+        std::free(chunk);
+        chunk = next;
+    }
+    gPool = TValuePool{};
+}
+
+}  // namespace
+
+void* TJSONData::operator new(size_t size)
+{
+    const size_t cls = (size + kPoolGranule - 1) / kPoolGranule;
+    if (cls > kPoolClasses)
+        return ::operator new(size);
+    ++gPool.Live;
+    if (TPoolBlock* block = gPool.FreeLists[cls]) {
+        gPool.FreeLists[cls] = block->Next;
+        return block;
+    }
+    const size_t bytes = cls * kPoolGranule;
+    if (gPool.Cursor && size_t(gPool.Limit - gPool.Cursor) >= bytes) {
+        void* p = gPool.Cursor;
+        gPool.Cursor += bytes;
+        return p;
+    }
+    try {
+        return PoolAllocateSlow(bytes);
+    } catch (...) {
+        --gPool.Live;
+        throw;
+    }
+}
+
+void TJSONData::operator delete(void* p, size_t size) noexcept
+{
+    if (!p)
+        return;
+    const size_t cls = (size + kPoolGranule - 1) / kPoolGranule;
+    if (cls > kPoolClasses) {
+        ::operator delete(p);
+        return;
+    }
+    auto* block = static_cast<TPoolBlock*>(p);
+    block->Next = gPool.FreeLists[cls];
+    gPool.FreeLists[cls] = block;
+    if (--gPool.Live == 0)
+        PoolReleaseAll();
+}
+
+// --- Class descriptors -----------------------------------------------------------------------------
+
+bool TJSONClassInfo::DescendsFrom(const TJSONClassInfo& other) const
+{
+    for (const TJSONClassInfo* c = this; c; c = c->Parent)
+        if (c == &other)
+            return true;
+    return false;
+}
+
+namespace {
+
+TJSONData* ConstructInteger(TJSONConstructArgs& a) { return new TJSONIntegerNumber(int32_t(a.Int)); }
+TJSONData* ConstructInt64(TJSONConstructArgs& a) { return new TJSONInt64Number(a.Int); }
+TJSONData* ConstructQWord(TJSONConstructArgs& a) { return new TJSONQWordNumber(a.QWord); }
+TJSONData* ConstructFloat(TJSONConstructArgs& a) { return new TJSONFloatNumber(a.Float); }
+TJSONData* ConstructFloatCustom(TJSONConstructArgs& a) { return new TJSONFloatNumberCustom(a.Float); }
+TJSONData* ConstructString(TJSONConstructArgs& a)
+{
+    return new TJSONString(a.Str ? std::move(*a.Str) : std::string());
+}
+TJSONData* ConstructBoolean(TJSONConstructArgs& a) { return new TJSONBoolean(a.Bool); }
+TJSONData* ConstructNull(TJSONConstructArgs&) { return new TJSONNull(); }
+TJSONData* ConstructArray(TJSONConstructArgs&) { return new TJSONArray(); }
+TJSONData* ConstructObject(TJSONConstructArgs&) { return new TJSONObject(); }
+
+}  // namespace
+
+const TJSONClassInfo TJSONData::Class{"TJSONData", nullptr, nullptr};
+const TJSONClassInfo TJSONNumber::Class{"TJSONNumber", &TJSONData::Class, nullptr};
+const TJSONClassInfo TJSONIntegerNumber::Class{"TJSONIntegerNumber", &TJSONNumber::Class, &ConstructInteger};
+const TJSONClassInfo TJSONInt64Number::Class{"TJSONInt64Number", &TJSONNumber::Class, &ConstructInt64};
+const TJSONClassInfo TJSONQWordNumber::Class{"TJSONQWordNumber", &TJSONNumber::Class, &ConstructQWord};
+const TJSONClassInfo TJSONFloatNumber::Class{"TJSONFloatNumber", &TJSONNumber::Class, &ConstructFloat};
+const TJSONClassInfo TJSONFloatNumberCustom::Class{"TJSONFloatNumberCustom", &TJSONFloatNumber::Class,
+                                                   &ConstructFloatCustom};
+const TJSONClassInfo TJSONString::Class{"TJSONString", &TJSONData::Class, &ConstructString};
+const TJSONClassInfo TJSONBoolean::Class{"TJSONBoolean", &TJSONData::Class, &ConstructBoolean};
+const TJSONClassInfo TJSONNull::Class{"TJSONNull", &TJSONData::Class, &ConstructNull};
+const TJSONClassInfo TJSONArray::Class{"TJSONArray", &TJSONData::Class, &ConstructArray};
+const TJSONClassInfo TJSONObject::Class{"TJSONObject", &TJSONData::Class, &ConstructObject};
+
+// --- Conversions -----------------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseCannotConvert(TJsonKind kind)
+{
+    const char* what = "unknown";
+    switch (kind) {
+    case jkNull: what = "Null"; break;
+    case jkArray: what = "array"; break;
+    case jkObject: what = "object"; break;
+    case jkString: what = "string"; break;
+    case jkBoolean: what = "boolean"; break;
+    case jkNumber: what = "number"; break;
+    case jkUnknown: break;
+    }
+    throw EJSON(std::string("Cannot convert data from ") + what + " value");
+}
+
+template <typename T>
+std::string IntegerText(T value)
+{
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+// Nearest integer, ties to even; NaN gives 0 and values beyond the range saturate.
+int64_t RoundToInt64(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    const double r = std::nearbyint(v);
+    if (r >= 9223372036854775808.0)
+        return std::numeric_limits<int64_t>::max();
+    if (r < -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return int64_t(r);
+}
+
+}  // namespace
+
+bool TJSONData::ToBool() const { RaiseCannotConvert(ValueKind()); }
+double TJSONData::ToDouble() const { RaiseCannotConvert(ValueKind()); }
+int32_t TJSONData::ToInt32() const { RaiseCannotConvert(ValueKind()); }
+int64_t TJSONData::ToInt64() const { RaiseCannotConvert(ValueKind()); }
+std::string TJSONData::ToText() const { RaiseCannotConvert(ValueKind()); }
+
+std::string TJSONData::JsonText() const
+{
+    std::string out;
+    WriteCompactJson(*this, out);
+    return out;
+}
+
+std::string TJSONIntegerNumber::JsonText() const { return IntegerText(FValue); }
+std::string TJSONInt64Number::JsonText() const { return IntegerText(FValue); }
+std::string TJSONQWordNumber::JsonText() const { return IntegerText(FValue); }
+
+int32_t TJSONFloatNumber::ToInt32() const { return int32_t(uint32_t(uint64_t(RoundToInt64(FValue)))); }
+int64_t TJSONFloatNumber::ToInt64() const { return RoundToInt64(FValue); }
+
+std::string TJSONFloatNumber::ToText() const
+{
+    if (!std::isfinite(FValue))
+        return "null";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, FValue);
+    std::string text(buf, res.ptr);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+std::string TJSONFloatNumberCustom::ToText() const { return FloatToJsonText(Value()); }
+
+std::string TJSONString::JsonText() const
+{
+    std::string out;
+    out.reserve(FValue.size() + 2);
+    out += '"';
+    AppendEscapedJsonString(out, FValue);
+    out += '"';
+    return out;
+}
+
+bool TJSONNull::ToBool() const { RaiseCannotConvert(jkNull); }
+double TJSONNull::ToDouble() const { RaiseCannotConvert(jkNull); }
+int32_t TJSONNull::ToInt32() const { RaiseCannotConvert(jkNull); }
+int64_t TJSONNull::ToInt64() const { RaiseCannotConvert(jkNull); }
+std::string TJSONNull::ToText() const { RaiseCannotConvert(jkNull); }
+
+// --- Iterative teardown ----------------------------------------------------------------------------
+//
+// A container's destructor moves the non-empty containers among its children onto a local stack and
+// empties them one by one in a loop; each of them is destroyed only after its own non-empty children
+// were moved out, so destruction never nests deeper than one level, whatever the depth of the tree.
+struct TJSONTeardown {
+    using TStack = std::vector<std::unique_ptr<TJSONData>>;
+
+    static bool IsFilledContainer(const TJSONData* v)
+    {
+        return v && v->Count() != 0;
+    }
+
+    static void MoveFilledChildren(TJSONData& v, TStack& stack)
+    {
+        if (auto* a = dynamic_cast<TJSONArray*>(&v)) {
+            for (auto& item : a->FItems)
+                if (IsFilledContainer(item.get()))
+                    stack.push_back(std::move(item));
+        } else if (auto* o = dynamic_cast<TJSONObject*>(&v)) {
+            for (auto& m : o->FMembers)
+                if (IsFilledContainer(m.Value.get()))
+                    stack.push_back(std::move(m.Value));
+        }
+    }
+
+    static void Run(TStack& stack)
+    {
+        while (!stack.empty()) {
+            std::unique_ptr<TJSONData> v = std::move(stack.back());
+            stack.pop_back();
+            MoveFilledChildren(*v, stack);
+            v.reset();
+        }
+    }
+};
+
+TJSONArray::~TJSONArray()
+{
+    TJSONTeardown::TStack stack;
+    for (auto& item : FItems)
+        if (TJSONTeardown::IsFilledContainer(item.get()))
+            stack.push_back(std::move(item));
+    TJSONTeardown::Run(stack);
+}
+
+std::string TJSONArray::ToText() const { RaiseCannotConvert(jkArray); }
+
+void TJSONArray::Add(std::unique_ptr<TJSONData> value)
+{
+    if (!value)
+        throw std::invalid_argument("TJSONArray::Add: no value");
+    FItems.push_back(std::move(value));
+}
+
+void TJSONArray::Add(std::string_view text)
+{
+    FItems.push_back(CreateJSONString(std::string(text)));
+}
+
+// --- Objects and their name index ------------------------------------------------------------------
+
+namespace {
+constexpr size_t kIndexThreshold = 12;  // objects with more members than this get a hash index
+}
+
+// Open addressing with linear probing; a slot holds position + 1, 0 for an empty slot. The table is
+// kept at most half full.
+struct TJSONObject::TNameIndex {
+    std::vector<uint32_t> Slots;
+    size_t Mask = 0;
+
+    static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+};
+
+TJSONObject::TJSONObject() = default;
+
+TJSONObject::~TJSONObject()
+{
+    TJSONTeardown::TStack stack;
+    for (auto& m : FMembers)
+        if (TJSONTeardown::IsFilledContainer(m.Value.get()))
+            stack.push_back(std::move(m.Value));
+    TJSONTeardown::Run(stack);
+}
+
+std::string TJSONObject::ToText() const { RaiseCannotConvert(jkObject); }
+
+ptrdiff_t TJSONObject::IndexOfName(std::string_view name) const
+{
+    if (!FIndex) {
+        const size_t n = FMembers.size();
+        for (size_t i = 0; i < n; ++i) {
+            const std::string& s = FMembers[i].Name;
+            if (s.size() == name.size() && std::memcmp(s.data(), name.data(), name.size()) == 0)
+                return ptrdiff_t(i);
+        }
+        return -1;
+    }
+    size_t slot = TNameIndex::Hash(name) & FIndex->Mask;
+    for (;;) {
+        const uint32_t entry = FIndex->Slots[slot];
+        if (entry == 0)
+            return -1;
+        if (FMembers[entry - 1].Name == name)
+            return ptrdiff_t(entry - 1);
+        slot = (slot + 1) & FIndex->Mask;
+    }
+}
+
+void TJSONObject::AddIndexEntry(size_t position)
+{
+    size_t slot = TNameIndex::Hash(FMembers[position].Name) & FIndex->Mask;
+    while (FIndex->Slots[slot] != 0)
+        slot = (slot + 1) & FIndex->Mask;
+    FIndex->Slots[slot] = uint32_t(position + 1);
+}
+
+void TJSONObject::AppendMember(std::string&& name, std::unique_ptr<TJSONData>&& value)
+{
+    if (!value)
+        throw std::invalid_argument("TJSONObject::Add: no value");
+    FMembers.push_back(TMember{std::move(name), std::move(value)});
+    const size_t count = FMembers.size();
+    if (count <= kIndexThreshold)
+        return;
+    if (!FIndex || count * 2 > FIndex->Slots.size()) {
+        // (Re)build with room for twice as many members again.
+        if (!FIndex)
+            FIndex = std::make_unique<TNameIndex>();
+        size_t size = 64;
+        while (size < count * 4)
+            size *= 2;
+        FIndex->Slots.assign(size, 0);
+        FIndex->Mask = size - 1;
+        for (size_t i = 0; i < count; ++i)
+            AddIndexEntry(i);
+    } else {
+        AddIndexEntry(count - 1);
+    }
+}
+
+void TJSONObject::Add(std::string_view name, std::unique_ptr<TJSONData>&& value)
+{
+    if (IndexOfName(name) >= 0)
+        throw EJSON("Duplicate object member: \"" + std::string(name) + "\"");
+    AppendMember(std::string(name), std::move(value));
+}
+
+void TJSONObject::Add(std::string&& name, std::unique_ptr<TJSONData>&& value)
+{
+    if (IndexOfName(name) >= 0)
+        throw EJSON("Duplicate object member: \"" + name + "\"");
+    AppendMember(std::move(name), std::move(value));
+}
+
+void TJSONObject::Add(std::string_view name, bool value)
+{
+    auto v = CreateJSONBoolean(value);
+    Add(name, std::move(v));
+}
+
+void TJSONObject::Add(std::string_view name, int32_t value)
+{
+    auto v = CreateJSONInteger(value);
+    Add(name, std::move(v));
+}
+
+void TJSONObject::Add(std::string_view name, std::string_view value)
+{
+    auto v = CreateJSONString(std::string(value));
+    Add(name, std::move(v));
+}
+
+TJSONData* TJSONObject::FindMember(std::string_view name) const
+{
+    const ptrdiff_t i = IndexOfName(name);
+    return i < 0 ? nullptr : FMembers[size_t(i)].Value.get();
+}
+
+TJSONData* TJSONObject::FindMember(std::string_view name, TJsonKind kind) const
+{
+    TJSONData* v = FindMember(name);
+    return v && v->ValueKind() == kind ? v : nullptr;
+}
+
+int32_t TJSONObject::ValueOr(std::string_view name, int32_t def) const
+{
+    const TJSONData* v = FindMember(name, jkNumber);
+    return v ? v->ToInt32() : def;
+}
+
+bool TJSONObject::ValueOr(std::string_view name, bool def) const
+{
+    const TJSONData* v = FindMember(name, jkBoolean);
+    return v ? v->ToBool() : def;
+}
+
+std::string TJSONObject::ValueOr(std::string_view name, std::string_view def) const
+{
+    const TJSONData* v = FindMember(name, jkString);
+    return v ? v->ToText() : std::string(def);
+}
+
+std::vector<std::unique_ptr<TJSONData>> TJSONObject::TakeItems()
+{
+    std::vector<std::unique_ptr<TJSONData>> items;
+    items.reserve(FMembers.size());
+    for (auto& m : FMembers)
+        items.push_back(std::move(m.Value));
+    FMembers.clear();
+    FIndex.reset();
+    return items;
+}
+
+// --- The class registry ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kSlotCount = 9;
+
+const TJSONClassInfo* const kDefaultClasses[kSlotCount] = {
+    &TJSONIntegerNumber::Class, &TJSONInt64Number::Class, &TJSONQWordNumber::Class,
+    &TJSONFloatNumber::Class,   &TJSONString::Class,      &TJSONBoolean::Class,
+    &TJSONNull::Class,          &TJSONArray::Class,       &TJSONObject::Class,
+};
+
+const TJSONClassInfo* gRegistry[kSlotCount] = {
+    &TJSONIntegerNumber::Class, &TJSONInt64Number::Class, &TJSONQWordNumber::Class,
+    &TJSONFloatNumber::Class,   &TJSONString::Class,      &TJSONBoolean::Class,
+    &TJSONNull::Class,          &TJSONArray::Class,       &TJSONObject::Class,
+};
+
+TJSONData* ConstructSlot(TJsonValueSlot slot, TJSONConstructArgs& args)
+{
+    return gRegistry[size_t(slot)]->Construct(args);
+}
+
+}  // namespace
+
+const TJSONClassInfo& RegisterValueClass(TJsonValueSlot slot, const TJSONClassInfo& cls)
+{
+    const size_t i = size_t(slot);
+    if (i >= kSlotCount)
+        throw EJSON("Cannot set instance class: unknown value slot.");
+    const TJSONClassInfo& def = *kDefaultClasses[i];
+    if (!cls.DescendsFrom(def) || !cls.Construct)
+        throw EJSON(std::string("Cannot set instance class: ") + cls.Name + " does not descend from " + def.Name +
+                    ".");
+    const TJSONClassInfo& old = *gRegistry[i];
+    gRegistry[i] = &cls;
+    return old;
+}
+
+const TJSONClassInfo& RegisteredValueClass(TJsonValueSlot slot) { return *gRegistry[size_t(slot)]; }
+
+void ResetValueClasses()
+{
+    for (size_t i = 0; i < kSlotCount; ++i)
+        gRegistry[i] = kDefaultClasses[i];
+}
+
+std::unique_ptr<TJSONData> CreateJSONInteger(int32_t value)
+{
+    TJSONConstructArgs a;
+    a.Int = value;
+    return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::Integer, a));
+}
+
+std::unique_ptr<TJSONData> CreateJSONInt64(int64_t value)
+{
+    TJSONConstructArgs a;
+    a.Int = value;
+    return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::Int64, a));
+}
+
+std::unique_ptr<TJSONData> CreateJSONQWord(uint64_t value)
+{
+    TJSONConstructArgs a;
+    a.QWord = value;
+    return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::QWord, a));
+}
+
+std::unique_ptr<TJSONData> CreateJSONFloat(double value)
+{
+    TJSONConstructArgs a;
+    a.Float = value;
+    return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::Float, a));
+}
+
+std::unique_ptr<TJSONData> CreateJSONString(std::string value)
+{
+    TJSONConstructArgs a;
+    a.Str = &value;
+    return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::String, a));
+}
+
+std::unique_ptr<TJSONData> CreateJSONBoolean(bool value)
+{
+    TJSONConstructArgs a;
+    a.Bool = value;
+    return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::Boolean, a));
+}
+
+std::unique_ptr<TJSONData> CreateJSONNull()
+{
+    TJSONConstructArgs a;
+    return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::Null, a));
+}
+
+std::unique_ptr<TJSONArray> CreateJSONArray()
+{
+    TJSONConstructArgs a;
+    return std::unique_ptr<TJSONArray>(static_cast<TJSONArray*>(ConstructSlot(TJsonValueSlot::Array, a)));
+}
+
+std::unique_ptr<TJSONObject> CreateJSONObject()
+{
+    TJSONConstructArgs a;
+    return std::unique_ptr<TJSONObject>(static_cast<TJSONObject*>(ConstructSlot(TJsonValueSlot::Object, a)));
+}
