@@ -1,0 +1,239 @@
+// The document's tree of nodes: compact node records, children in document order, per-node flags,
+// selection, update brackets and change notifications for the views.
+//
+// Node ids. A node is named by a TNodeId, a small integer that stays the same for the node's whole
+// life (moves included). Id 0 (NoNode) names no node. Root() is the store's invisible root, the
+// parent of the top-level nodes; the document's own root node (named "root") is its only child,
+// RootNode(). Ids of freed nodes are reused, but never while an update bracket is open: inside one
+// bracket a stale id can never name a new node. Views drop their references to removed rows on
+// the removal notifications, so the reuse after the bracket is safe for them.
+//
+// Detached nodes. CreateNode makes a node with no parent. Children may be added to it freely; no
+// observer hears about nodes that are not part of the tree under Root(). InsertNode then attaches
+// the whole subtree with one "rows inserted" notification, so building a document of millions of
+// nodes costs one notification. A detached subtree that is not inserted must be freed with
+// DeleteNode by its creator.
+//
+// Memory. A node record is 40 bytes: parent, row, child list, kind and flags, the two strings as
+// 8-byte handles into a chunked byte arena (strings of up to 4 bytes live in the handle), and one
+// 64-bit number slot. A node holds both IntValue and FloatValue; the one its kind does not use is
+// nearly always 0 and lives in a side table only when it is not. Child lists exist only for
+// containers. Strings replaced or freed leave garbage in the arena until Clear().
+//
+// Every walk over the tree is iterative.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "json/JsonData.h"
+
+using TNodeId = uint32_t;
+inline constexpr TNodeId NoNode = 0;
+
+// The record of one node, as a plain value (a copy; the store keeps its own compact form).
+struct TTreeData {
+    TJsonKind Kind = jkUnknown;
+    std::string Name;
+    std::string StringValue;
+    int64_t IntValue = 0;
+    double FloatValue = 0.0;
+    bool IsFloat = false;
+    // IntValue holds the bits of an unsigned 64-bit integer above 9223372036854775807, read from
+    // text; cleared whenever a signed value is stored.
+    bool IsUnsigned = false;
+};
+
+class TNodeStore;
+
+// Told about every change of the tree under Root(), in about-to / done pairs, so a view model can
+// bracket the change (beginInsertRows ... endInsertRows). Rows are 0-based, first..last inclusive.
+// NodeCreated and NodeFreed are told for every node, detached ones included: they keep counters
+// exact. NodeFreed comes before the node's record is released, children before their parent.
+class INodeStoreObserver {
+public:
+    virtual ~INodeStoreObserver() = default;
+    virtual void RowsAboutToBeInserted(TNodeId parent, uint32_t first, uint32_t last) {}
+    virtual void RowsInserted(TNodeId parent, uint32_t first, uint32_t last) {}
+    virtual void RowsAboutToBeRemoved(TNodeId parent, uint32_t first, uint32_t last) {}
+    virtual void RowsRemoved(TNodeId parent, uint32_t first, uint32_t last) {}
+    // Moving rows first..last of `sourceParent` so that they stand before row `destinationRow` of
+    // `destinationParent` (counted before the move, as QAbstractItemModel::beginMoveRows does).
+    virtual void RowsAboutToBeMoved(TNodeId sourceParent, uint32_t first, uint32_t last,
+                                    TNodeId destinationParent, uint32_t destinationRow) {}
+    virtual void RowsMoved(TNodeId sourceParent, uint32_t first, uint32_t last, TNodeId destinationParent,
+                           uint32_t destinationRow) {}
+    // The record (kind, name, values) of an attached node changed.
+    virtual void NodeDataChanged(TNodeId node) {}
+    // The expanded or hidden flag of an attached node changed.
+    virtual void NodeFlagsChanged(TNodeId node) {}
+    virtual void ModelAboutToBeReset() {}
+    virtual void ModelReset() {}
+    // The outermost BeginUpdate and EndUpdate.
+    virtual void UpdateBegun() {}
+    virtual void UpdateEnded() {}
+    virtual void NodeCreated(TNodeId node) {}
+    virtual void NodeFreed(TNodeId node, bool wasHidden) {}
+};
+
+class TNodeStore {
+public:
+    TNodeStore();
+    ~TNodeStore();
+    TNodeStore(const TNodeStore&) = delete;
+    TNodeStore& operator=(const TNodeStore&) = delete;
+
+    // --- Structure (reading) ----------------------------------------------------------------------
+    [[nodiscard]] static constexpr TNodeId Root() { return 1; }
+    // The document's root node: the first top-level node, or NoNode when the tree is empty.
+    [[nodiscard]] TNodeId RootNode() const;
+    [[nodiscard]] bool IsValid(TNodeId node) const;
+    // True for a node directly under Root().
+    [[nodiscard]] bool IsTopLevel(TNodeId node) const { return node != NoNode && ParentOf(node) == Root(); }
+    // True when the node is part of the tree under Root() (not a detached subtree).
+    [[nodiscard]] bool IsAttached(TNodeId node) const;
+    [[nodiscard]] TNodeId ParentOf(TNodeId node) const;
+    [[nodiscard]] uint32_t ChildCount(TNodeId node) const;
+    // NoNode when `row` is out of range.
+    [[nodiscard]] TNodeId ChildAt(TNodeId parent, uint32_t row) const;
+    // The node's position among its siblings (0 for the first).
+    [[nodiscard]] uint32_t RowOf(TNodeId node) const;
+    // The children in order; valid until the next change of the tree.
+    [[nodiscard]] std::span<const TNodeId> Children(TNodeId node) const;
+    [[nodiscard]] TNodeId FirstChild(TNodeId node) const { return ChildAt(node, 0); }
+    [[nodiscard]] TNodeId NextSibling(TNodeId node) const;
+    [[nodiscard]] TNodeId PrevSibling(TNodeId node) const;
+    // Next node in tree order (pre-order) inside the subtree of `within` (which is not itself
+    // returned); NoNode after the last. Start a walk of a subtree with Next(within, within).
+    [[nodiscard]] TNodeId NextInTreeOrder(TNodeId node, TNodeId within = Root()) const;
+    // Depth below Root(): 1 for the root node.
+    [[nodiscard]] uint32_t LevelOf(TNodeId node) const;
+    // Live nodes, Root() not counted, detached ones counted.
+    [[nodiscard]] size_t NodeCount() const { return FLiveCount; }
+
+    // --- Records ----------------------------------------------------------------------------------
+    // string_views stay valid until the next change of the store.
+    [[nodiscard]] TJsonKind Kind(TNodeId node) const;
+    [[nodiscard]] std::string_view Name(TNodeId node) const;
+    [[nodiscard]] std::string_view StringValue(TNodeId node) const;
+    [[nodiscard]] int64_t IntValue(TNodeId node) const;
+    [[nodiscard]] bool IntIsUnsigned(TNodeId node) const;
+    [[nodiscard]] double FloatValue(TNodeId node) const;
+    [[nodiscard]] bool IsFloat(TNodeId node) const;
+    [[nodiscard]] TTreeData Data(TNodeId node) const;
+
+    // Setters tell observers NodeDataChanged for attached nodes.
+    void SetKind(TNodeId node, TJsonKind kind);
+    void SetName(TNodeId node, std::string_view name);
+    void SetStringValue(TNodeId node, std::string_view value);
+    void SetIntValue(TNodeId node, int64_t value, bool isUnsigned = false);
+    void SetFloatValue(TNodeId node, double value);
+    void SetIsFloat(TNodeId node, bool isFloat);
+    void SetData(TNodeId node, const TTreeData& data);
+
+    // --- Flags and selection ----------------------------------------------------------------------
+    [[nodiscard]] bool Expanded(TNodeId node) const;
+    void SetExpanded(TNodeId node, bool expanded);
+    // The tree filter's hidden mark.
+    [[nodiscard]] bool Hidden(TNodeId node) const;
+    void SetHidden(TNodeId node, bool hidden);
+    // The tree has one selection and one focused node; both are cleared when their node is freed.
+    [[nodiscard]] TNodeId Selected() const { return FSelected; }
+    void SetSelected(TNodeId node) { FSelected = node; }
+    [[nodiscard]] TNodeId Focused() const { return FFocused; }
+    void SetFocused(TNodeId node) { FFocused = node; }
+
+    // --- Structure (changing) ---------------------------------------------------------------------
+    // A new detached node of `kind`, record otherwise empty.
+    [[nodiscard]] TNodeId CreateNode(TJsonKind kind = jkUnknown);
+    // Appends a new node to `parent` (attached or detached) and returns it.
+    TNodeId AddChild(TNodeId parent, TJsonKind kind = jkUnknown);
+    // Attaches the detached node `node` (with its subtree) as child `row` of `parent`
+    // (row == ChildCount(parent) appends).
+    void InsertNode(TNodeId parent, uint32_t row, TNodeId node);
+    // Moves `node` (with its subtree) to stand directly after `after`, under `after`'s parent.
+    void MoveAfter(TNodeId node, TNodeId after);
+    // Frees the node with its whole subtree (detached or attached); its following siblings close up.
+    void DeleteNode(TNodeId node);
+    // Frees children first..first+count-1 of `parent` with their subtrees.
+    void DeleteChildren(TNodeId parent, uint32_t first, uint32_t count);
+    void DeleteAllChildren(TNodeId parent) { DeleteChildren(parent, 0, ChildCount(parent)); }
+    // Frees every node (each one told through NodeFreed) and resets the store; a model reset.
+    void Clear();
+
+    // --- Update brackets and observers ------------------------------------------------------------
+    void BeginUpdate();
+    void EndUpdate();
+    [[nodiscard]] bool Updating() const { return FUpdateCount > 0; }
+    void AddObserver(INodeStoreObserver* observer);
+    void RemoveObserver(INodeStoreObserver* observer);
+
+    // Bytes held by the store (records, child lists, string arena), for statistics and benchmarks.
+    [[nodiscard]] size_t MemoryUsage() const;
+    // Reserves room for `count` more nodes (loading a document of known size).
+    void Reserve(size_t count);
+
+private:
+    // A string: up to 4 bytes inline in Ref, else Len bytes at arena position Ref.
+    struct TStr {
+        uint32_t Len = 0;
+        uint32_t Ref = 0;
+    };
+    struct TNode {
+        TNodeId Parent = NoNode;
+        uint32_t Row = 0;
+        uint32_t ChildList = 0;  // index into FChildLists + 1; 0 = no children list
+        uint8_t Kind = jkUnknown;
+        uint8_t Flags = 0;
+        uint16_t Spare = 0;
+        TStr Name;
+        TStr Str;
+        uint64_t Num = 0;  // IntValue's bits, or FloatValue's when the node has fNumIsDouble
+    };
+    static_assert(sizeof(TNode) == 40);
+
+    enum : uint8_t {
+        fLive = 1,
+        fAttached = 2,
+        fIsFloat = 4,
+        fUnsigned = 8,
+        fExpanded = 16,
+        fHidden = 32,
+        fNumIsDouble = 64,  // Num holds FloatValue; IntValue is in the side table (0 when absent)
+    };
+
+    class TArena;
+
+    TNode& N(TNodeId node) { return FNodes[node]; }
+    const TNode& N(TNodeId node) const { return FNodes[node]; }
+    std::string_view Str(const TStr& s) const;
+    TStr PutStr(std::string_view text);
+    std::vector<TNodeId>& ChildVector(TNode& node);
+    const std::vector<TNodeId>* ChildVectorOrNull(const TNode& node) const;
+    void Renumber(const std::vector<TNodeId>& children, uint32_t from);
+    void FreeSubtree(TNodeId node);
+    void ReleaseId(TNodeId node);
+    void SetAttached(TNodeId top, bool attached);
+    void NotifyData(TNodeId node);
+    uint64_t Secondary(TNodeId node) const;
+    void SetSecondary(TNodeId node, uint64_t bits);
+
+    std::vector<TNode> FNodes;  // index = TNodeId; [0] unused, [1] = Root()
+    std::vector<std::vector<TNodeId>> FChildLists;
+    std::vector<uint32_t> FFreeChildLists;
+    std::vector<TNodeId> FFreeIds;
+    std::vector<TNodeId> FPendingFreeIds;  // freed inside an update bracket
+    std::unordered_map<TNodeId, uint64_t> FSecondaryNum;
+    std::unique_ptr<TArena> FArena;
+    std::vector<INodeStoreObserver*> FObservers;
+    size_t FLiveCount = 0;
+    int FUpdateCount = 0;
+    TNodeId FSelected = NoNode;
+    TNodeId FFocused = NoNode;
+};
