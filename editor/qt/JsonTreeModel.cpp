@@ -1,0 +1,371 @@
+// The tree model adapter over the node store (see the header for the display tree of a filtered tree).
+#include "editor/qt/JsonTreeModel.h"
+
+#include <QFont>
+
+namespace {
+const char* const ColumnCaptions[3] = {"Node path", "Node type", "Node value"};
+
+QString ToQString(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+}  // namespace
+
+TJsonTreeModel::TJsonTreeModel(TNodeStore& store, THooks hooks, QObject* parent)
+    : QAbstractItemModel(parent), FStore(store), FHooks(std::move(hooks))
+{
+    FStore.AddObserver(this);
+    RebuildDisplayTree();
+}
+
+TJsonTreeModel::~TJsonTreeModel()
+{
+    FStore.RemoveObserver(this);
+}
+
+// --- Display tree -------------------------------------------------------------------------------------
+
+void TJsonTreeModel::RebuildDisplayTree()
+{
+    FDispParent.clear();
+    FDispRow.clear();
+    FDispFirst.clear();
+    FDispCount.clear();
+    FDispChildren.clear();
+
+    // First walk: find whether anything is hidden at all; a tree without hidden nodes is shown directly.
+    bool anyHidden = false;
+    for (TNodeId n = FStore.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
+         n = FStore.NextInTreeOrder(n, TNodeStore::Root())) {
+        if (FStore.Hidden(n)) {
+            anyHidden = true;
+            break;
+        }
+    }
+    FFiltered = anyHidden;
+    if (!anyHidden)
+        return;
+
+    // near[n]: n when it is shown, else the nearest shown ancestor (Root() when none).
+    std::vector<TNodeId> nearShown;
+    std::vector<TNodeId> shownInOrder;
+    auto grow = [&](TNodeId id) {
+        if (id >= nearShown.size()) {
+            const size_t size = std::max<size_t>(size_t(id) + 1, nearShown.size() * 2);
+            nearShown.resize(size, NoNode);
+            FDispParent.resize(size, NoNode);
+            FDispCount.resize(size, 0);
+        }
+    };
+    grow(TNodeStore::Root());
+    nearShown[TNodeStore::Root()] = TNodeStore::Root();
+    for (TNodeId n = FStore.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
+         n = FStore.NextInTreeOrder(n, TNodeStore::Root())) {
+        grow(n);
+        const TNodeId dispParent = nearShown[FStore.ParentOf(n)];
+        if (FStore.Hidden(n)) {
+            nearShown[n] = dispParent;
+        } else {
+            nearShown[n] = n;
+            FDispParent[n] = dispParent;
+            ++FDispCount[dispParent];
+            shownInOrder.push_back(n);
+        }
+    }
+    const size_t size = FDispParent.size();
+    FDispFirst.assign(size, 0);
+    FDispRow.assign(size, 0);
+    uint32_t offset = 0;
+    for (size_t id = 0; id < size; ++id) {
+        FDispFirst[id] = offset;
+        offset += FDispCount[id];
+    }
+    FDispChildren.resize(offset);
+    std::vector<uint32_t> filled(size, 0);
+    for (TNodeId n : shownInOrder) {
+        const TNodeId p = FDispParent[n];
+        FDispRow[n] = filled[p]++;
+        FDispChildren[FDispFirst[p] + FDispRow[n]] = n;
+    }
+}
+
+bool TJsonTreeModel::ShownInDisplayTree(TNodeId node) const
+{
+    return node < FDispParent.size() && FDispParent[node] != NoNode;
+}
+
+TNodeId TJsonTreeModel::DisplayParent(TNodeId node) const
+{
+    if (!FFiltered)
+        return FStore.ParentOf(node);
+    return node < FDispParent.size() ? FDispParent[node] : NoNode;
+}
+
+uint32_t TJsonTreeModel::DisplayRow(TNodeId node) const
+{
+    if (!FFiltered)
+        return FStore.RowOf(node);
+    return node < FDispRow.size() ? FDispRow[node] : 0;
+}
+
+uint32_t TJsonTreeModel::DisplayChildCount(TNodeId node) const
+{
+    if (!FFiltered)
+        return FStore.ChildCount(node);
+    return node < FDispCount.size() ? FDispCount[node] : 0;
+}
+
+TNodeId TJsonTreeModel::DisplayChildAt(TNodeId node, uint32_t row) const
+{
+    if (!FFiltered)
+        return FStore.ChildAt(node, row);
+    if (node >= FDispCount.size() || row >= FDispCount[node])
+        return NoNode;
+    return FDispChildren[FDispFirst[node] + row];
+}
+
+// --- QAbstractItemModel -------------------------------------------------------------------------------
+
+QModelIndex TJsonTreeModel::IndexOf(TNodeId node, int column) const
+{
+    if (node == NoNode || node == TNodeStore::Root() || !FStore.IsValid(node) || !FStore.IsAttached(node))
+        return {};
+    if (FFiltered && !ShownInDisplayTree(node))
+        return {};
+    return createIndex(int(DisplayRow(node)), column, quintptr(node));
+}
+
+QModelIndex TJsonTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column < 0 || column >= 3 || (parent.isValid() && parent.column() != 0))
+        return {};
+    const TNodeId p = parent.isValid() ? NodeOf(parent) : TNodeStore::Root();
+    const TNodeId child = DisplayChildAt(p, uint32_t(row));
+    if (child == NoNode)
+        return {};
+    return createIndex(row, column, quintptr(child));
+}
+
+QModelIndex TJsonTreeModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid())
+        return {};
+    const TNodeId p = DisplayParent(NodeOf(child));
+    if (p == NoNode || p == TNodeStore::Root())
+        return {};
+    return createIndex(int(DisplayRow(p)), 0, quintptr(p));
+}
+
+int TJsonTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return int(DisplayChildCount(parent.isValid() ? NodeOf(parent) : TNodeStore::Root()));
+}
+
+int TJsonTreeModel::columnCount(const QModelIndex&) const
+{
+    return 3;
+}
+
+bool TJsonTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0;
+}
+
+QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TNodeId node = NodeOf(index);
+    switch (role) {
+    case Qt::DisplayRole:
+        return FHooks.CellText ? ToQString(FHooks.CellText(node, index.column())) : QVariant();
+    case Qt::EditRole:
+        return FHooks.EditText ? ToQString(FHooks.EditText(node, index.column())) : QVariant();
+    default:
+        return {};
+    }
+}
+
+bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !FHooks.Commit)
+        return false;
+    const QByteArray text = value.toString().toUtf8();
+    FHooks.Commit(NodeOf(index), index.column(), std::string(text.constData(), size_t(text.size())));
+    return true;
+}
+
+Qt::ItemFlags TJsonTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (FHooks.CanEdit && FHooks.CanEdit(NodeOf(index), index.column()))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant TJsonTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= 3)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(ColumnCaptions[section]);
+    if (role == Qt::FontRole) {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }
+    return {};
+}
+
+// --- Store notifications ------------------------------------------------------------------------------
+
+void TJsonTreeModel::BeginReset()
+{
+    if (FResetting)
+        return;
+    FResetting = true;
+    beginResetModel();
+}
+
+void TJsonTreeModel::EndReset()
+{
+    if (!FResetting)
+        return;
+    RebuildDisplayTree();
+    FResetting = false;
+    FExpansionDirty = false;
+    endResetModel();
+    emit ExpansionResetNeeded();
+}
+
+void TJsonTreeModel::RowsAboutToBeInserted(TNodeId parent, uint32_t first, uint32_t last)
+{
+    if (FFiltered)
+        BeginReset();
+    if (!FResetting)
+        beginInsertRows(IndexOf(parent), int(first), int(last));
+}
+
+void TJsonTreeModel::RowsInserted(TNodeId parent, uint32_t first, uint32_t last)
+{
+    if (!FResetting) {
+        endInsertRows();
+        // Inserted subtrees may carry expanded flags of their own; the view learns them deepest
+        // first, so that it lays the new rows out once.
+        if (FStore.Updating()) {
+            FExpansionDirty = true;
+        } else {
+            std::vector<TNodeId> expanded;
+            for (uint32_t row = first; row <= last; ++row) {
+                const TNodeId top = FStore.ChildAt(parent, row);
+                for (TNodeId n = top; n != NoNode; n = FStore.NextInTreeOrder(n, top))
+                    if (FStore.Expanded(n) && FStore.ChildCount(n) > 0)
+                        expanded.push_back(n);
+            }
+            for (auto it = expanded.rbegin(); it != expanded.rend(); ++it)
+                emit NodeExpansionChanged(IndexOf(*it), true);
+        }
+    } else if (!FStore.Updating()) {
+        EndReset();
+    }
+}
+
+void TJsonTreeModel::RowsAboutToBeRemoved(TNodeId parent, uint32_t first, uint32_t last)
+{
+    if (FFiltered)
+        BeginReset();
+    if (!FResetting)
+        beginRemoveRows(IndexOf(parent), int(first), int(last));
+}
+
+void TJsonTreeModel::RowsRemoved(TNodeId parent, uint32_t first, uint32_t last)
+{
+    if (!FResetting)
+        endRemoveRows();
+    else if (!FStore.Updating())
+        EndReset();
+}
+
+void TJsonTreeModel::RowsAboutToBeMoved(TNodeId sourceParent, uint32_t first, uint32_t last,
+                                        TNodeId destinationParent, uint32_t destinationRow)
+{
+    if (FFiltered)
+        BeginReset();
+    if (!FResetting) {
+        const bool ok = beginMoveRows(IndexOf(sourceParent), int(first), int(last), IndexOf(destinationParent),
+                                      int(destinationRow));
+        if (!ok)  // a move onto itself: nothing for the views to do, but keep the pair balanced
+            BeginReset();
+    }
+}
+
+void TJsonTreeModel::RowsMoved(TNodeId sourceParent, uint32_t first, uint32_t last, TNodeId destinationParent,
+                               uint32_t destinationRow)
+{
+    if (!FResetting)
+        endMoveRows();
+    else if (!FStore.Updating())
+        EndReset();
+}
+
+void TJsonTreeModel::NodeDataChanged(TNodeId node)
+{
+    if (FResetting)
+        return;
+    const QModelIndex first = IndexOf(node, 0);
+    if (first.isValid())
+        emit dataChanged(first, IndexOf(node, 2));
+}
+
+void TJsonTreeModel::NodeFlagsChanged(TNodeId node)
+{
+    if (!FResetting) {
+        const bool shown = !FFiltered || ShownInDisplayTree(node);
+        if (FStore.Hidden(node) == shown) {
+            // The rows change: rebuild the display tree (at the end of the bracket when one is open).
+            BeginReset();
+            if (!FStore.Updating())
+                EndReset();
+            return;
+        }
+    }
+    if (FResetting || FStore.Updating()) {
+        FExpansionDirty = true;
+        return;
+    }
+    const QModelIndex index = IndexOf(node);
+    if (index.isValid())
+        emit NodeExpansionChanged(index, FStore.Expanded(node));
+}
+
+void TJsonTreeModel::ModelAboutToBeReset()
+{
+    BeginReset();
+}
+
+void TJsonTreeModel::ModelReset()
+{
+    if (!FStore.Updating())
+        EndReset();
+}
+
+void TJsonTreeModel::UpdateBegun()
+{
+    if (FFiltered)
+        BeginReset();
+}
+
+void TJsonTreeModel::UpdateEnded()
+{
+    if (FResetting) {
+        EndReset();
+    } else if (FExpansionDirty) {
+        FExpansionDirty = false;
+        emit ExpansionResetNeeded();
+    }
+}

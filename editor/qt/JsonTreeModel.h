@@ -1,0 +1,97 @@
+// The tree model adapter: a thin QAbstractItemModel over the document's node store.
+//
+// The adapter owns no data. An index carries the node id in internalId; rows and parents are read
+// from the store. Store notifications (about-to / done pairs) become beginInsertRows / endInsertRows
+// and friends. While some nodes carry the filter's hidden mark the adapter shows the "display tree":
+// hidden nodes take no row and their shown descendants stand in their place, in tree order. That
+// mapping is rebuilt in one walk whenever the structure or the hidden marks change (a model reset).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemModel>
+
+#include "editor/NodeStore.h"
+
+class TJsonTreeModel : public QAbstractItemModel, private INodeStoreObserver {
+    Q_OBJECT
+public:
+    // The cell rules live in the document core; the adapter asks through these hooks.
+    struct THooks {
+        std::function<std::string(TNodeId, int)> CellText;             // the shown text of a cell
+        std::function<std::string(TNodeId, int)> EditText;             // the text an editor starts with
+        std::function<bool(TNodeId, int)> CanEdit;                     // whether a cell may be edited
+        std::function<void(TNodeId, int, const std::string&)> Commit;  // a committed edit
+    };
+
+    TJsonTreeModel(TNodeStore& store, THooks hooks, QObject* parent = nullptr);
+    ~TJsonTreeModel() override;
+
+    [[nodiscard]] QModelIndex IndexOf(TNodeId node, int column = 0) const;
+    [[nodiscard]] static TNodeId NodeOf(const QModelIndex& index)
+    {
+        return index.isValid() ? TNodeId(index.internalId()) : NoNode;
+    }
+    // True while hidden nodes are left out of the rows.
+    [[nodiscard]] bool Filtered() const { return FFiltered; }
+    TNodeStore& Store() const { return FStore; }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    // The expanded flag of one node changed in the store (outside an update bracket).
+    void NodeExpansionChanged(const QModelIndex& index, bool expanded);
+    // Several expanded flags changed, or the rows were reset: the view re-reads every flag.
+    void ExpansionResetNeeded();
+
+private:
+    // INodeStoreObserver
+    void RowsAboutToBeInserted(TNodeId parent, uint32_t first, uint32_t last) override;
+    void RowsInserted(TNodeId parent, uint32_t first, uint32_t last) override;
+    void RowsAboutToBeRemoved(TNodeId parent, uint32_t first, uint32_t last) override;
+    void RowsRemoved(TNodeId parent, uint32_t first, uint32_t last) override;
+    void RowsAboutToBeMoved(TNodeId sourceParent, uint32_t first, uint32_t last, TNodeId destinationParent,
+                            uint32_t destinationRow) override;
+    void RowsMoved(TNodeId sourceParent, uint32_t first, uint32_t last, TNodeId destinationParent,
+                   uint32_t destinationRow) override;
+    void NodeDataChanged(TNodeId node) override;
+    void NodeFlagsChanged(TNodeId node) override;
+    void ModelAboutToBeReset() override;
+    void ModelReset() override;
+    void UpdateBegun() override;
+    void UpdateEnded() override;
+
+    // Starts a model reset that ends with the next EndReset (now, or at the end of the update bracket).
+    void BeginReset();
+    void EndReset();
+    void RebuildDisplayTree();
+    [[nodiscard]] TNodeId DisplayParent(TNodeId node) const;
+    [[nodiscard]] uint32_t DisplayRow(TNodeId node) const;
+    [[nodiscard]] uint32_t DisplayChildCount(TNodeId node) const;
+    [[nodiscard]] TNodeId DisplayChildAt(TNodeId node, uint32_t row) const;
+    [[nodiscard]] bool ShownInDisplayTree(TNodeId node) const;
+
+    TNodeStore& FStore;
+    THooks FHooks;
+    bool FFiltered = false;       // rows come from the display tree
+    bool FResetting = false;      // a reset is open until the update bracket ends
+    bool FExpansionDirty = false;  // expanded flags changed inside the update bracket
+
+    // The display tree (only while FFiltered), indexed by node id: parent and row among the shown
+    // nodes, and the shown children of each shown node as a range of FDispChildren.
+    std::vector<TNodeId> FDispParent;
+    std::vector<uint32_t> FDispRow;
+    std::vector<uint32_t> FDispFirst;
+    std::vector<uint32_t> FDispCount;
+    std::vector<TNodeId> FDispChildren;
+};

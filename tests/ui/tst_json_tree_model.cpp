@@ -1,0 +1,200 @@
+// The tree model adapter over the node store: structure, notifications, the display tree of a
+// filtered tree, and the view's expanded rows following the store.
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "editor/NodeStore.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
+
+namespace {
+
+// Builds root { a: 1, b: [ true, null ], c: "x" } attached under the store's invisible root.
+struct TFixture {
+    TNodeStore store;
+    TNodeId root, a, b, b0, b1, c;
+    std::vector<std::tuple<TNodeId, int, std::string>> commits;
+
+    TFixture()
+    {
+        root = store.AddChild(TNodeStore::Root(), jkObject);
+        store.SetName(root, "root");
+        a = store.AddChild(root, jkNumber);
+        store.SetName(a, "a");
+        store.SetIntValue(a, 1);
+        b = store.AddChild(root, jkArray);
+        store.SetName(b, "b");
+        b0 = store.AddChild(b, jkBoolean);
+        b1 = store.AddChild(b, jkNull);
+        c = store.AddChild(root, jkString);
+        store.SetName(c, "c");
+        store.SetStringValue(c, "x");
+    }
+
+    TJsonTreeModel::THooks Hooks()
+    {
+        TJsonTreeModel::THooks hooks;
+        hooks.CellText = [this](TNodeId n, int column) {
+            return column == 0 ? std::string(store.Name(n)) : std::to_string(int(store.Kind(n)));
+        };
+        hooks.EditText = [this](TNodeId n, int) { return std::string(store.Name(n)); };
+        hooks.CanEdit = [](TNodeId, int column) { return column != 1; };
+        hooks.Commit = [this](TNodeId n, int column, const std::string& text) { commits.emplace_back(n, column, text); };
+        return hooks;
+    }
+};
+
+QString Cell(const QModelIndex& index)
+{
+    return index.data().toString();
+}
+
+}  // namespace
+
+class TestJsonTreeModel : public QObject {
+    Q_OBJECT
+private slots:
+    // Rows, parents and texts come straight from the store, and every store change keeps the model
+    // consistent for the views (the tester checks each notification pair).
+    void StructureAndNotifications()
+    {
+        TFixture f;
+        TJsonTreeModel model(f.store, f.Hooks());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        QCOMPARE(model.rowCount(), 1);
+        const QModelIndex root = model.index(0, 0);
+        QCOMPARE(TJsonTreeModel::NodeOf(root), f.root);
+        QCOMPARE(model.rowCount(root), 3);
+        const QModelIndex b = model.index(1, 0, root);
+        QCOMPARE(Cell(b), QString("b"));
+        QCOMPARE(model.parent(model.index(1, 2, b)), b);
+        QCOMPARE(model.IndexOf(f.b1), model.index(1, 0, b));
+        QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QString("Node value"));
+        QVERIFY(model.headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        const TNodeId d = f.store.AddChild(f.root, jkString);
+        f.store.SetName(d, "d");
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(Cell(model.index(3, 0, root)), QString("d"));
+
+        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        f.store.MoveAfter(d, f.a);
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(Cell(model.index(1, 0, root)), QString("d"));
+        QCOMPARE(Cell(model.index(2, 0, root)), QString("b"));
+
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        f.store.DeleteNode(f.b);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(model.rowCount(root), 3);
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        f.store.SetName(f.c, "renamed");
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(Cell(model.IndexOf(f.c)), QString("renamed"));
+
+        // A whole rebuild inside an update bracket, as loading a text does.
+        f.store.BeginUpdate();
+        f.store.Clear();
+        const TNodeId r = f.store.AddChild(TNodeStore::Root(), jkArray);
+        for (int i = 0; i < 5; ++i)
+            f.store.AddChild(r, jkNull);
+        f.store.EndUpdate();
+        QCOMPARE(model.rowCount(model.index(0, 0)), 5);
+    }
+
+    // In-place edits reach the document through the commit hook; the flags say which cells may be edited.
+    void EditsGoThroughCommit()
+    {
+        TFixture f;
+        TJsonTreeModel model(f.store, f.Hooks());
+        const QModelIndex a = model.IndexOf(f.a, 0);
+        QVERIFY(model.flags(a) & Qt::ItemIsEditable);
+        QVERIFY(!(model.flags(a.siblingAtColumn(1)) & Qt::ItemIsEditable));
+        QCOMPARE(model.data(a, Qt::EditRole).toString(), QString("a"));
+        QVERIFY(model.setData(a, QString("new name é")));
+        QCOMPARE(f.commits.size(), size_t(1));
+        QCOMPARE(std::get<0>(f.commits[0]), f.a);
+        QCOMPARE(std::get<2>(f.commits[0]), std::string("new name \xC3\xA9"));
+    }
+
+    // A hidden node takes no row, and its shown children stand in its place, so a filtered tree
+    // still shows every match even under a parent that does not match.
+    void HiddenNodesLeaveTheirChildrenInPlace()
+    {
+        TFixture f;
+        TJsonTreeModel model(f.store, f.Hooks());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        f.store.BeginUpdate();
+        f.store.SetHidden(f.b, true);
+        f.store.SetHidden(f.b1, true);
+        f.store.EndUpdate();
+        QVERIFY(model.Filtered());
+        const QModelIndex root = model.index(0, 0);
+        QCOMPARE(model.rowCount(root), 3);  // a, b's element [0], c
+        QCOMPARE(TJsonTreeModel::NodeOf(model.index(1, 0, root)), f.b0);
+        QCOMPARE(model.parent(model.IndexOf(f.b0)), root);
+        QVERIFY(!model.IndexOf(f.b).isValid());
+
+        // The top node hidden: its children become top-level rows.
+        f.store.SetHidden(f.root, true);
+        QCOMPARE(model.rowCount(), 3);
+        QVERIFY(!model.parent(model.IndexOf(f.c)).isValid());
+
+        // Structure changes while filtered keep the display tree right.
+        const TNodeId d = f.store.AddChild(f.b, jkString);
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(TJsonTreeModel::NodeOf(model.index(2, 0)), d);
+        f.store.DeleteNode(f.b);
+        QCOMPARE(model.rowCount(), 2);
+
+        // Clearing every mark returns to the plain mapping.
+        f.store.SetHidden(f.root, false);
+        QVERIFY(!model.Filtered());
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.rowCount(model.index(0, 0)), 2);
+    }
+
+    // The view's expanded rows follow the store's flags (commands expand in the store), and the
+    // user's clicks on the expander write the flags back.
+    void ViewExpansionFollowsStore()
+    {
+        TFixture f;
+        TJsonTreeModel model(f.store, f.Hooks());
+        TJsonTreeView view;
+        view.SetJsonModel(&model);
+        view.resize(400, 300);
+        view.show();
+
+        f.store.SetExpanded(f.root, true);
+        QVERIFY(view.isExpanded(model.IndexOf(f.root)));
+        f.store.BeginUpdate();
+        f.store.SetExpanded(f.b, true);
+        f.store.SetExpanded(f.root, false);
+        f.store.EndUpdate();
+        QVERIFY(!view.isExpanded(model.IndexOf(f.root)));
+        QVERIFY(view.isExpanded(model.IndexOf(f.b)));
+
+        view.expand(model.IndexOf(f.root));
+        QVERIFY(f.store.Expanded(f.root));
+        view.collapse(model.IndexOf(f.b));
+        QVERIFY(!f.store.Expanded(f.b));
+
+        // A pasted subtree keeps its expanded flags.
+        const TNodeId top = f.store.CreateNode(jkArray);
+        const TNodeId inner = f.store.AddChild(top, jkArray);
+        f.store.AddChild(inner, jkNull);
+        f.store.SetExpanded(top, true);
+        f.store.SetExpanded(inner, true);
+        f.store.InsertNode(f.root, 1, top);
+        QVERIFY(view.isExpanded(model.IndexOf(top)));
+        QVERIFY(view.isExpanded(model.IndexOf(inner)));
+    }
+};
+
+QTEST_MAIN(TestJsonTreeModel)
+#include "tst_json_tree_model.moc"
