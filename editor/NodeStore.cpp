@@ -445,21 +445,34 @@ TNodeId TNodeStore::AddChild(TNodeId parent, TJsonKind kind)
 
 void TNodeStore::InsertNode(TNodeId parent, uint32_t row, TNodeId node)
 {
-    if (!IsValid(parent) || !IsValid(node) || node == Root() || N(node).Parent != NoNode)
-        throw std::logic_error("InsertNode: the node must be detached and the parent valid");
+    InsertNodes(parent, row, std::span<const TNodeId>(&node, 1));
+}
+
+void TNodeStore::InsertNodes(TNodeId parent, uint32_t row, std::span<const TNodeId> nodes)
+{
+    if (!IsValid(parent))
+        throw std::logic_error("InsertNodes: the parent is not a node");
+    for (TNodeId node : nodes)
+        if (!IsValid(node) || node == Root() || N(node).Parent != NoNode || node == parent)
+            throw std::logic_error("InsertNodes: the nodes must be detached");
+    if (nodes.empty())
+        return;
     const bool attached = N(parent).Flags & fAttached;
     row = std::min(row, ChildCount(parent));
+    const auto last = uint32_t(row + nodes.size() - 1);
     if (attached)
         for (auto* observer : FObservers)
-            observer->RowsAboutToBeInserted(parent, row, row);
+            observer->RowsAboutToBeInserted(parent, row, last);
     auto& list = ChildVector(N(parent));
-    list.insert(list.begin() + row, node);
-    N(node).Parent = parent;
+    list.insert(list.begin() + row, nodes.begin(), nodes.end());
+    for (TNodeId node : nodes)
+        N(node).Parent = parent;
     Renumber(list, row);
     if (attached) {
-        SetAttached(node, true);
+        for (TNodeId node : nodes)
+            SetAttached(node, true);
         for (auto* observer : FObservers)
-            observer->RowsInserted(parent, row, row);
+            observer->RowsInserted(parent, row, last);
     }
 }
 
@@ -661,4 +674,10 @@ size_t TNodeStore::MemoryUsage() const
 void TNodeStore::Reserve(size_t count)
 {
     FNodes.reserve(FNodes.size() + count);
+}
+
+void TNodeStore::ReserveChildren(TNodeId node, uint32_t count)
+{
+    auto& list = ChildVector(N(node));
+    list.reserve(count);
 }

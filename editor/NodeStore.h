@@ -157,6 +157,8 @@ public:
     // Attaches the detached node `node` (with its subtree) as child `row` of `parent`
     // (row == ChildCount(parent) appends).
     void InsertNode(TNodeId parent, uint32_t row, TNodeId node);
+    // Attaches several detached nodes as consecutive children from `row` on, with one notification.
+    void InsertNodes(TNodeId parent, uint32_t row, std::span<const TNodeId> nodes);
     // Moves `node` (with its subtree) to stand directly after `after`, under `after`'s parent.
     void MoveAfter(TNodeId node, TNodeId after);
     // Frees the node with its whole subtree (detached or attached); its following siblings close up.
@@ -178,6 +180,8 @@ public:
     [[nodiscard]] size_t MemoryUsage() const;
     // Reserves room for `count` more nodes (loading a document of known size).
     void Reserve(size_t count);
+    // Reserves room for `count` children of `node` (building a container of known size).
+    void ReserveChildren(TNodeId node, uint32_t count);
 
 private:
     // A string: up to 4 bytes inline in Ref, else Len bytes at arena position Ref.

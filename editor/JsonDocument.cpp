@@ -1,0 +1,945 @@
+// The document editor's core: values to nodes and back, cell texts, tree commands and the clipboard.
+#include "editor/JsonDocument.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "editor/Log.h"
+#include "json/FpjsonUtils.h"
+#include "json/JsonParser.h"
+
+namespace {
+
+const char* const FormCaption = "JSON editor";
+const char* const TooLargePlaceholder = "[FILE TOO LARGE USE TEXT VIEW, SWITCH TO THE TREE VIEW]";
+// The reader gives no value and no error for a text of nothing but whitespace; the editor refuses
+// such a text like an unreadable one, with this message in place of the reader's.
+const char* const NoValueMessage = "The text holds no JSON value";
+// Cloning stops short of building more nodes than this in one command.
+constexpr uint64_t MaxClonedNodes = 10000000;
+
+// Begins an update bracket and ends it on every way out.
+class TUpdateBracket {
+public:
+    explicit TUpdateBracket(TNodeStore& store) : FStore(store) { FStore.BeginUpdate(); }
+    ~TUpdateBracket() { FStore.EndUpdate(); }
+    TUpdateBracket(const TUpdateBracket&) = delete;
+    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+    TNodeStore& FStore;
+};
+
+// Frees detached nodes unless released: a build interrupted by an error leaves nothing behind.
+class TDetachedNodes {
+public:
+    explicit TDetachedNodes(TNodeStore& store) : FStore(store) {}
+    ~TDetachedNodes()
+    {
+        for (TNodeId node : FNodes)
+            FStore.DeleteNode(node);
+    }
+    TDetachedNodes(const TDetachedNodes&) = delete;
+    TDetachedNodes& operator=(const TDetachedNodes&) = delete;
+    void Add(TNodeId node) { FNodes.push_back(node); }
+    const std::vector<TNodeId>& Nodes() const { return FNodes; }
+    void Release() { FNodes.clear(); }
+
+private:
+    TNodeStore& FStore;
+    std::vector<TNodeId> FNodes;
+};
+
+std::string PadTo8(std::string text)
+{
+    if (text.size() < 8)
+        text.append(8 - text.size(), ' ');
+    return text;
+}
+
+bool IsContainer(TJsonKind kind)
+{
+    return kind == jkArray || kind == jkObject;
+}
+
+std::string IntegerText(int64_t value, bool isUnsigned)
+{
+    char buf[24];
+    auto res = isUnsigned ? std::to_chars(buf, buf + sizeof buf, uint64_t(value))
+                          : std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+// Leading and trailing spaces and control characters removed.
+std::string_view TrimText(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+// A decimal integer in the signed 32-bit range, with an optional sign.
+bool ReadInt32(std::string_view text, int32_t& value)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text.front() == '+')
+        return false;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+// A finite decimal floating-point number with '.' and an optional exponent, with an optional sign.
+bool ReadDouble(std::string_view text, double& value)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty() || text.front() == '+')
+        return false;
+    double result = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(result))
+        return false;
+    value = result;
+    return true;
+}
+
+// The float rounded to the nearest integer, halves to the even neighbour. Values from 2^63 up to
+// 2^64 become unsigned integers; anything beyond the 64-bit range is held at the nearest end.
+void RoundFloatToInteger(double value, int64_t& result, bool& isUnsigned)
+{
+    const double rounded = std::nearbyint(value);  // the default rounding mode: to nearest, ties even
+    isUnsigned = false;
+    if (rounded < -9223372036854775808.0) {
+        result = std::numeric_limits<int64_t>::min();
+    } else if (rounded < 9223372036854775808.0) {
+        result = int64_t(rounded);
+    } else if (rounded < 18446744073709551616.0) {
+        result = int64_t(uint64_t(rounded));
+        isUnsigned = true;
+    } else {
+        result = -1;  // UINT64_MAX
+        isUnsigned = true;
+    }
+}
+
+// Writes the kind's value fields of `node` from a scalar `value` (and its name, except for jkUnknown).
+void FillNode(TNodeStore& store, TNodeId node, std::string_view name, const TJSONData& value)
+{
+    const TJsonKind kind = value.ValueKind();
+    if (kind == jkUnknown)
+        return;
+    store.SetName(node, name);
+    switch (kind) {
+    case jkNumber: {
+        const auto& number = static_cast<const TJSONNumber&>(value);
+        if (number.NumberKind() == nkFloat) {
+            store.SetIsFloat(node, true);
+            store.SetFloatValue(node, number.ToDouble());
+        } else {
+            bool isUnsigned = false;
+            if (number.NumberKind() == nkQWord)
+                if (auto* qword = dynamic_cast<const TJSONQWordNumber*>(&number))
+                    isUnsigned = qword->Value() > uint64_t(std::numeric_limits<int64_t>::max());
+            store.SetIntValue(node, number.ToInt64(), isUnsigned);
+        }
+        break;
+    }
+    case jkString:
+        if (auto* str = dynamic_cast<const TJSONString*>(&value))
+            store.SetStringValue(node, str->Value());
+        else
+            store.SetStringValue(node, value.ToText());
+        break;
+    case jkBoolean:
+        store.SetIntValue(node, value.ToBool() ? 1 : 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// The value for one node, without its children.
+std::unique_ptr<TJSONData> MakeNodeValue(const TNodeStore& store, TNodeId node)
+{
+    switch (store.Kind(node)) {
+    case jkUnknown:
+        return CreateJSONString("[UNKNOWN VALUE]");
+    case jkNumber:
+        if (store.IsFloat(node))
+            return std::make_unique<TJSONFloatNumberCustom>(store.FloatValue(node));
+        if (store.IntIsUnsigned(node))
+            return std::make_unique<TJSONQWordNumber>(uint64_t(store.IntValue(node)));
+        return std::make_unique<TJSONInt64Number>(store.IntValue(node));
+    case jkString:
+        return CreateJSONString(std::string(store.StringValue(node)));
+    case jkBoolean:
+        return CreateJSONBoolean(store.IntValue(node) != 0);
+    case jkNull:
+        return CreateJSONNull();
+    case jkArray:
+        return CreateJSONArray();
+    case jkObject:
+        return CreateJSONObject();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// --- Record texts ---------------------------------------------------------------------------------
+
+std::string FloatValueText(double value)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string text(buf, res.ptr);
+    // to_chars writes "1.5e-07" and "1e+20"; the value column shows "1.5E-7" and "1E20".
+    const size_t e = text.find('e');
+    if (e != std::string::npos) {
+        std::string exponent = text.substr(e + 1);
+        bool negative = false;
+        size_t i = 0;
+        if (i < exponent.size() && (exponent[i] == '+' || exponent[i] == '-'))
+            negative = exponent[i++] == '-';
+        while (i + 1 < exponent.size() && exponent[i] == '0')
+            ++i;
+        text = text.substr(0, e) + "E" + (negative ? "-" : "") + exponent.substr(i);
+    }
+    return text;
+}
+
+std::string NodeTypeText(const TTreeData& data)
+{
+    switch (data.Kind) {
+    case jkUnknown: return "Unknown";
+    case jkNumber: return data.IsFloat ? "Float" : "Integer";
+    case jkString: return "String";
+    case jkBoolean: return "Bool";
+    case jkNull: return "Null";
+    case jkArray: return "Array";
+    case jkObject: return "Object";
+    }
+    return "Unhandled type";
+}
+
+std::string NodeValueText(const TTreeData& data)
+{
+    switch (data.Kind) {
+    case jkUnknown:
+    case jkArray:
+    case jkObject:
+        return {};
+    case jkNumber:
+        return data.IsFloat ? FloatValueText(data.FloatValue) : IntegerText(data.IntValue, data.IsUnsigned);
+    case jkString:
+        return data.StringValue;
+    case jkBoolean:
+        return data.IntValue != 0 ? "true" : "false";
+    case jkNull:
+        return "null";
+    }
+    return "Unhandled type";
+}
+
+void NodeTypeFromText(TTreeData& data, std::string_view text)
+{
+    // The names are tried in this order; the fields of the first match stay. IsFloat is untouched
+    // for Object, Array and String, false after Integer and true after everything later.
+    data.Kind = jkObject;
+    if (NodeTypeText(data) == text)
+        return;
+    data.Kind = jkArray;
+    if (NodeTypeText(data) == text)
+        return;
+    data.Kind = jkString;
+    if (NodeTypeText(data) == text)
+        return;
+    data.Kind = jkNumber;
+    data.IsFloat = false;
+    if (NodeTypeText(data) == text)
+        return;
+    data.IsFloat = true;
+    if (NodeTypeText(data) == text)
+        return;
+    data.Kind = jkBoolean;
+    if (NodeTypeText(data) == text)
+        return;
+    data.Kind = jkNull;
+    if (NodeTypeText(data) == text)
+        return;
+    data.Kind = jkUnknown;
+}
+
+std::string NodeTypeText(const TNodeStore& store, TNodeId node)
+{
+    TTreeData data;
+    data.Kind = store.Kind(node);
+    data.IsFloat = store.IsFloat(node);
+    return NodeTypeText(data);
+}
+
+std::string NodeValueText(const TNodeStore& store, TNodeId node)
+{
+    switch (store.Kind(node)) {
+    case jkNumber:
+        return store.IsFloat(node) ? FloatValueText(store.FloatValue(node))
+                                   : IntegerText(store.IntValue(node), store.IntIsUnsigned(node));
+    case jkString:
+        return std::string(store.StringValue(node));
+    case jkBoolean:
+        return store.IntValue(node) != 0 ? "true" : "false";
+    default: {
+        TTreeData data;
+        data.Kind = store.Kind(node);
+        return NodeValueText(data);
+    }
+    }
+}
+
+// --- The document ---------------------------------------------------------------------------------
+
+TJsonDocument::TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard)
+    : FUi(ui), FDialogs(dialogs), FClipboard(clipboard)
+{
+    FStore.AddObserver(this);
+}
+
+TJsonDocument::~TJsonDocument()
+{
+    FStore.RemoveObserver(this);
+}
+
+void TJsonDocument::NodeCreated(TNodeId node)
+{
+    ++FFilter.NodeCount;
+}
+
+void TJsonDocument::NodeFreed(TNodeId node, bool wasHidden)
+{
+    --FFilter.NodeCount;
+    if (wasHidden)
+        --FFilter.HiddenCount;
+    // A detached node that never became part of the document (an interrupted build) is no change.
+    if (FStore.IsAttached(node))
+        SetMarks();
+    // The deferred deletion must never reach a node that reuses this id.
+    if (FNodeToClear == node)
+        FNodeToClear = NoNode;
+}
+
+std::string TJsonDocument::NewNodeNameFor(TNodeId parent) const
+{
+    return FStore.Kind(parent) == jkArray ? std::string() : std::string(NewNodeName);
+}
+
+bool TJsonDocument::FilterHides(TNodeId node) const
+{
+    return FHooks.FilterHidesNode && FHooks.FilterHidesNode(FFilter, FStore, node);
+}
+
+void TJsonDocument::ApplyFilterTest(TNodeId node)
+{
+    if (FFilter.Active && FilterHides(node) && !FStore.Hidden(node)) {
+        FStore.SetHidden(node, true);
+        ++FFilter.HiddenCount;
+    }
+}
+
+// --- Values and nodes -----------------------------------------------------------------------------
+
+TNodeId TJsonDocument::BuildNodeFromJson(std::string_view name, const TJSONData& value)
+{
+    TDetachedNodes guard(FStore);
+    const TNodeId top = FStore.CreateNode(value.ValueKind());
+    guard.Add(top);
+    FillNode(FStore, top, name, value);
+
+    struct TFrame {
+        const TJSONData* Value;
+        TNodeId Node;
+        size_t Next;
+        size_t Count;
+        bool IsObject;
+    };
+    std::vector<TFrame> stack;
+    const auto push = [&](const TJSONData& v, TNodeId node) {
+        const TJsonKind kind = v.ValueKind();
+        if (IsContainer(kind) && v.Count() > 0) {
+            FStore.ReserveChildren(node, uint32_t(v.Count()));
+            stack.push_back({&v, node, 0, v.Count(), kind == jkObject});
+        }
+    };
+    push(value, top);
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Count) {
+            stack.pop_back();
+            continue;
+        }
+        const size_t i = frame.Next++;
+        const TJSONData* child = frame.Value->ItemAt(i);
+        const std::string_view childName =
+            frame.IsObject ? std::string_view(static_cast<const TJSONObject*>(frame.Value)->NameAt(i))
+                           : std::string_view();
+        const TNodeId node = FStore.AddChild(frame.Node, child->ValueKind());
+        FillNode(FStore, node, childName, *child);
+        push(*child, node);  // may reallocate the stack: `frame` is not used after this
+    }
+    guard.Release();
+    return top;
+}
+
+TNodeId TJsonDocument::AddNodeFromJson(TNodeId parent, std::string_view name, const TJSONData& value)
+{
+    if (parent == NoNode)
+        parent = TNodeStore::Root();
+    TDetachedNodes guard(FStore);
+    const TNodeId node = BuildNodeFromJson(name, value);
+    guard.Add(node);
+    FStore.InsertNode(parent, FStore.ChildCount(parent), node);
+    guard.Release();
+    return node;
+}
+
+std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
+{
+    std::unique_ptr<TJSONData> root = MakeNodeValue(FStore, node);
+    struct TFrame {
+        TNodeId Node;
+        TJSONData* Container;
+        uint32_t Next;
+    };
+    std::vector<TFrame> stack;
+    const auto push = [&](TNodeId n, TJSONData* v) {
+        if (IsContainer(FStore.Kind(n)) && FStore.ChildCount(n) > 0)
+            stack.push_back({n, v, 0});
+    };
+    push(node, root.get());
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        const TNodeId child = FStore.ChildAt(frame.Node, frame.Next++);
+        if (child == NoNode) {
+            stack.pop_back();
+            continue;
+        }
+        std::unique_ptr<TJSONData> value = MakeNodeValue(FStore, child);
+        TJSONData* raw = value.get();
+        if (FStore.Kind(frame.Node) == jkArray)
+            static_cast<TJSONArray*>(frame.Container)->Add(std::move(value));
+        else  // raises EJSON on a repeated name; `root` then frees everything built so far
+            static_cast<TJSONObject*>(frame.Container)->Add(FStore.Name(child), std::move(value));
+        push(child, raw);
+    }
+    return root;
+}
+
+std::string TJsonDocument::GetNodeJsonText(TNodeId node) const
+{
+    if (node == NoNode)
+        return {};
+    DebugLn("GetNodeJsonText start");
+    std::unique_ptr<TJSONData> jsonData = GetNodeJsonData(node);
+    DebugLn("GetNodeJsonData done");
+    std::string text;
+    if (FOptions.GenerateFormatted) {
+        DebugLn("Generating formatted JSON");
+        std::string indent;
+        WriteTabbedJson(*jsonData, text, indent);
+    } else {
+        DebugLn("Generating compact JSON");
+        WriteCompactJson(*jsonData, text);
+    }
+    DebugLn("Got text, freeing jsonData");
+    jsonData.reset();
+    DebugLn("GetNodeJsonText end");
+    return text;
+}
+
+std::string TJsonDocument::treeGetText(TNodeId node, int column) const
+{
+    if (node == NoNode || !FStore.IsValid(node))
+        return {};
+    switch (column) {
+    case 0: {
+        if (FFilter.Active)
+            return FHooks.GetNodePath ? FHooks.GetNodePath(FStore, node, FOptions.JsonPathFormat) : std::string();
+        const TNodeId parent = FStore.ParentOf(node);
+        if (parent != NoNode && FStore.Kind(parent) == jkArray)
+            return "[" + std::to_string(FStore.RowOf(node)) + "]";
+        return PadTo8(std::string(FStore.Name(node)));
+    }
+    case 1:
+        return NodeTypeText(FStore, node);
+    case 2:
+        return PadTo8(NodeValueText(FStore, node));
+    default:
+        return {};
+    }
+}
+
+// --- The document as text -------------------------------------------------------------------------
+
+bool TJsonDocument::SetTreeFromText(std::string_view text)
+{
+    DebugLn("SetTreeFromText start, length = " + std::to_string(text.size()));
+    std::unique_ptr<TJSONData> jsonData;
+    std::string error;
+    try {
+        jsonData = ParseJsonText(text);
+        if (!jsonData)
+            error = NoValueMessage;
+    } catch (const EParserError& e) {
+        error = e.what();
+    } catch (const EJSON& e) {
+        // A repeated member name: refused like a syntax error, so the old tree stays usable.
+        error = e.what();
+    }
+    if (!error.empty()) {
+        if (FView)
+            FView->ShowTextPage();
+        FUi.MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning, mbOK);
+        DebugLn("SetTreeFromText end");
+        return false;
+    }
+    DebugLn("SetTreeFromText: JSON parsed");
+    {
+        TUpdateBracket bracket(FStore);
+        FStore.Clear();
+        AddNodeFromJson(NoNode, "root", *jsonData);
+        if (FHooks.AutoExpandTree)
+            FHooks.AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
+    }
+    FTextChanged = false;
+    FStore.SetFocused(FStore.RootNode());
+    jsonData.reset();
+    DebugLn("SetTreeFromText end");
+    return true;
+}
+
+void TJsonDocument::SetTextViewText(const std::string& text)
+{
+    if (text.size() <= MaxTextViewLength) {
+        DebugLn("synEdit: setting text");
+        if (FView)
+            FView->SetTextViewContent(text, false);
+        DebugLn("synEdit: setting text done");
+        FTextTooLarge = false;
+    } else {
+        DebugLn("JSON text too long to use in text view, length = " + std::to_string(text.size()));
+        if (FView)
+            FView->SetTextViewContent(TooLargePlaceholder, true);
+        FTextTooLarge = true;
+    }
+    FTreeChanged = false;
+}
+
+void TJsonDocument::SetJsonText(const std::string& text)
+{
+    SetTreeFromText(text);
+    SetTextViewText(text);
+}
+
+std::string TJsonDocument::GetJsonText() const
+{
+    if (FTreeChanged || FTextTooLarge)
+        return GetNodeJsonText(FStore.RootNode());
+    return FView ? FView->TextViewContent() : std::string();
+}
+
+// --- Structural commands --------------------------------------------------------------------------
+
+bool TJsonDocument::EnsureContainer(TNodeId node)
+{
+    if (IsContainer(FStore.Kind(node)))
+        return true;
+    int32_t selectedKind = jkUnknown;
+    if (FDialogs.ChangeParentDialog(selectedKind) != TModalResult::mrOk)
+        return false;
+    if (!IsContainer(TJsonKind(selectedKind)))
+        return false;
+    FStore.SetKind(node, TJsonKind(selectedKind));
+    // The node now shows as an empty container: the document has changed even when the command
+    // that asked adds nothing after all (an unreadable clipboard).
+    SetMarks();
+    return true;
+}
+
+void TJsonDocument::AddSiblingNode()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode)
+        return;
+    if (FStore.IsTopLevel(selected)) {
+        FUi.MessageDlg("Cannot add sibling to root node", "Root node must be single", TMsgDlgType::mtError, mbOK);
+        return;
+    }
+    const TNodeId parent = FStore.ParentOf(selected);
+    if (!EnsureContainer(parent))
+        return;
+    const TNodeId node = FStore.CreateNode(jkString);
+    FStore.SetName(node, NewNodeNameFor(parent));
+    FStore.InsertNode(parent, FStore.RowOf(selected) + 1, node);
+    ApplyFilterTest(node);
+    SetMarks();
+}
+
+void TJsonDocument::AddChildNode()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode)
+        return;
+    if (!EnsureContainer(selected))
+        return;
+    const TNodeId node = FStore.CreateNode(jkString);
+    FStore.SetName(node, NewNodeNameFor(selected));
+    FStore.InsertNode(selected, FStore.ChildCount(selected), node);
+    ApplyFilterTest(node);
+    SetMarks();
+}
+
+void TJsonDocument::DeleteSelectedNode()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode)
+        return;
+    if (FStore.IsTopLevel(selected)) {
+        FUi.MessageDlg("Root node cannot be deleted", "Deleting root node is not allowed", TMsgDlgType::mtWarning,
+                       mbOK);
+        return;
+    }
+    TUpdateBracket bracket(FStore);
+    FStore.DeleteNode(selected);
+}
+
+void TJsonDocument::DeleteAllSiblingsBeforeNode()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode)
+        return;
+    if (FStore.IsTopLevel(selected)) {
+        FUi.MessageDlg("Root node cannot be deleted", "Deleting root node is not allowed", TMsgDlgType::mtWarning,
+                       mbOK);
+        return;
+    }
+    TUpdateBracket bracket(FStore);
+    FStore.DeleteChildren(FStore.ParentOf(selected), 0, FStore.RowOf(selected));
+}
+
+void TJsonDocument::DeleteAllSiblingsAfterNode()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode)
+        return;
+    if (FStore.IsTopLevel(selected)) {
+        FUi.MessageDlg("Root node cannot be deleted", "Deleting root node is not allowed", TMsgDlgType::mtWarning,
+                       mbOK);
+        return;
+    }
+    const TNodeId parent = FStore.ParentOf(selected);
+    const uint32_t first = FStore.RowOf(selected) + 1;
+    TUpdateBracket bracket(FStore);
+    FStore.DeleteChildren(parent, first, FStore.ChildCount(parent) - first);
+}
+
+void TJsonDocument::InsertCopies(TNodeId selected, int32_t count)
+{
+    TUpdateBracket bracket(FStore);
+    std::unique_ptr<TJSONData> value;
+    try {
+        value = GetNodeJsonData(selected);
+    } catch (const EJSON& e) {
+        FUi.MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
+                       mbOK);
+        return;
+    }
+    const TNodeId parent = FStore.ParentOf(selected);
+    const std::string name = NewNodeNameFor(parent);
+    TDetachedNodes copies(FStore);
+    for (int32_t i = 0; i < count; ++i)
+        copies.Add(BuildNodeFromJson(name, *value));
+    FStore.InsertNodes(parent, FStore.RowOf(selected) + 1, copies.Nodes());
+    const std::vector<TNodeId> inserted = copies.Nodes();
+    copies.Release();
+    value.reset();
+    for (TNodeId node : inserted)
+        ApplyFilterTest(node);
+    SetMarks();
+}
+
+void TJsonDocument::DuplicateNode()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode) {
+        FUi.MessageDlg("Node must be selected", "Node to duplicate must be selected first",
+                       TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    if (FStore.IsTopLevel(selected)) {
+        FUi.MessageDlg("Root node cannot be duplicated", "Duplicating root node is not allowed",
+                       TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
+    InsertCopies(selected, 1);
+}
+
+void TJsonDocument::CloneNodeNTimes()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode) {
+        FUi.MessageDlg("Node must be selected", "Node to duplicate must be selected first",
+                       TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    if (FStore.IsTopLevel(selected)) {
+        FUi.MessageDlg("Root node cannot be duplicated", "Duplicating root node is not allowed",
+                       TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
+    int32_t count = 0;
+    if (FDialogs.CloneCountDialog(count) != TModalResult::mrOk)
+        return;
+    if (count < 1)
+        return;
+    uint64_t subtreeNodes = 0;
+    for (TNodeId n = selected; n != NoNode; n = FStore.NextInTreeOrder(n, selected))
+        ++subtreeNodes;
+    if (subtreeNodes * uint64_t(count) > MaxClonedNodes) {
+        FUi.MessageDlg("Clone node",
+                       "Cloning would create " + std::to_string(subtreeNodes * uint64_t(count)) +
+                           " nodes; at most " + std::to_string(MaxClonedNodes) + " can be created at once",
+                       TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
+    InsertCopies(selected, count);
+}
+
+void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
+{
+    if (node == NoNode || !FStore.IsValid(node) || column < 0 || column > 2)
+        return;
+    const TTreeData old = FStore.Data(node);
+    TTreeData data = old;
+    bool changed = false;
+    switch (column) {
+    case 0:
+        if (text != data.Name) {
+            data.Name = text;
+            changed = true;
+        }
+        break;
+    case 1:
+        NodeTypeFromText(data, text);
+        if (old.Kind == jkNumber && data.Kind == jkNumber && old.IsFloat != data.IsFloat) {
+            if (data.IsFloat) {
+                data.FloatValue = old.IsUnsigned ? double(uint64_t(old.IntValue)) : double(old.IntValue);
+            } else {
+                RoundFloatToInteger(old.FloatValue, data.IntValue, data.IsUnsigned);
+            }
+        }
+        if (data.Kind == jkString && old.Kind != jkString)
+            data.StringValue = NodeValueText(old);
+        changed = data.Kind != old.Kind || data.IsFloat != old.IsFloat;
+        break;
+    case 2:
+        if (data.Kind == jkBoolean) {
+            data.IntValue = text == "true" ? 1 : 0;
+            data.IsUnsigned = false;
+            changed = data.IntValue != old.IntValue || old.IsUnsigned;
+        } else {
+            data.StringValue = text;
+            if (data.Kind == jkString && data.StringValue != old.StringValue)
+                changed = true;
+            const std::string_view trimmed = TrimText(text);
+            int32_t intValue = 0;
+            if (ReadInt32(trimmed, intValue)) {
+                data.IntValue = intValue;
+                data.IsUnsigned = false;
+            }
+            double floatValue = 0;
+            if (ReadDouble(trimmed, floatValue))
+                data.FloatValue = floatValue;
+            if (data.Kind == jkNumber &&
+                (data.IntValue != old.IntValue || data.IsUnsigned != old.IsUnsigned ||
+                 data.FloatValue != old.FloatValue))
+                changed = true;
+        }
+        break;
+    }
+    FStore.SetData(node, data);
+    if (!changed)
+        return;
+    SetMarks();
+    if (column == 1 && !IsContainer(data.Kind)) {
+        // The children go later, outside the tree's own commit handling.
+        FNodeToClear = node;
+        if (FView)
+            FView->StartDeleteNodeChildrenTimer();
+    }
+}
+
+void TJsonDocument::tmrDeleteNodeChildrenTimer()
+{
+    if (FNodeToClear == NoNode || !FStore.IsValid(FNodeToClear))
+        return;
+    // A node turned back into a container before the timer ran keeps its children.
+    if (IsContainer(FStore.Kind(FNodeToClear)))
+        return;
+    TUpdateBracket bracket(FStore);
+    FStore.DeleteAllChildren(FNodeToClear);
+}
+
+// --- Clipboard ------------------------------------------------------------------------------------
+
+std::string TJsonDocument::WrapNamedObject(TNodeId node, const std::string& text) const
+{
+    if (!FOptions.NamedObjectCopy || node == NoNode || FStore.IsTopLevel(node))
+        return text;
+    const TNodeId parent = FStore.ParentOf(node);
+    if (parent == NoNode || FStore.Kind(parent) != jkObject)
+        return text;
+    std::string wrapped = "{\"magic\": \"";
+    wrapped += NamedObjectMagic;
+    wrapped += "\",\n\"";
+    AppendEscapedJsonString(wrapped, FStore.Name(node));
+    wrapped += "\": ";
+    wrapped += text;
+    wrapped += "\n}";
+    return wrapped;
+}
+
+bool TJsonDocument::CopySelectedToClipboard(TNodeId node)
+{
+    std::string text;
+    try {
+        text = WrapNamedObject(node, GetNodeJsonText(node));
+    } catch (const EJSON& e) {
+        FUi.MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
+                       mbOK);
+        return false;
+    }
+    FClipboard.SetText(text);
+    return true;
+}
+
+void TJsonDocument::CopyNode()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode)
+        return;
+    CopySelectedToClipboard(selected);
+}
+
+void TJsonDocument::CutNode()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode)
+        return;
+    if (FStore.IsTopLevel(selected)) {
+        FUi.MessageDlg("Root node cannot be cut/deleted", "Cutting out root node is not allowed",
+                       TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
+    if (!CopySelectedToClipboard(selected))
+        return;
+    TUpdateBracket bracket(FStore);
+    FStore.DeleteNode(selected);
+}
+
+bool TJsonDocument::ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value,
+                                       std::string& name)
+{
+    const std::string text = FClipboard.GetText();
+    std::string error;
+    try {
+        parsed = ParseJsonText(text);
+        if (!parsed)
+            error = NoValueMessage;
+    } catch (const EParserError& e) {
+        error = e.what();
+    } catch (const EJSON& e) {
+        // A repeated member name: refused like a syntax error; no node is created.
+        error = e.what();
+    }
+    if (!error.empty()) {
+        parsed.reset();
+        FUi.MessageDlg("Clipboard text parsing failed", "Could not parse clipboard text as JSON.\n" + error,
+                       TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
+    value = parsed.get();
+    if (FOptions.NamedObjectCopy && value->ValueKind() == jkObject) {
+        const auto* object = static_cast<const TJSONObject*>(value);
+        const TJSONData* magic = object->FindMember("magic");
+        if (magic && magic->ValueKind() == jkString && magic->ToText() == NamedObjectMagic) {
+            // The last member other than "magic" supplies the name and the value.
+            for (size_t i = 0; i < object->Count(); ++i) {
+                if (object->NameAt(i) != "magic") {
+                    name = object->NameAt(i);
+                    value = object->ItemAt(i);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void TJsonDocument::PasteAsChild()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode)
+        return;
+    if (!EnsureContainer(selected))
+        return;
+    std::string name = NewNodeNameFor(selected);
+    std::unique_ptr<TJSONData> parsed;
+    const TJSONData* value = nullptr;
+    if (!ReadClipboardValue(parsed, value, name))
+        return;
+    {
+        TUpdateBracket bracket(FStore);
+        AddNodeFromJson(selected, name, *value);
+    }
+    parsed.reset();
+    SetMarks();
+}
+
+void TJsonDocument::PasteAsSibling()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode) {
+        FUi.MessageDlg("Node must be selected", "Node to paste next to must be selected first",
+                       TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    if (FStore.IsTopLevel(selected)) {
+        FUi.MessageDlg("Root node cannot have a sibling", "Pasting as a sibling of root node is not allowed",
+                       TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
+    const TNodeId parent = FStore.ParentOf(selected);
+    std::string name = NewNodeNameFor(parent);
+    std::unique_ptr<TJSONData> parsed;
+    const TJSONData* value = nullptr;
+    if (!ReadClipboardValue(parsed, value, name))
+        return;
+    {
+        TUpdateBracket bracket(FStore);
+        TDetachedNodes guard(FStore);
+        const TNodeId node = BuildNodeFromJson(name, *value);
+        guard.Add(node);
+        FStore.InsertNode(parent, FStore.RowOf(selected) + 1, node);
+        guard.Release();
+    }
+    parsed.reset();
+    SetMarks();
+}
+
+void TJsonDocument::PasteAsRoot()
+{
+    SetJsonText(FClipboard.GetText());
+}

@@ -1,0 +1,190 @@
+// The document editor's core: the node store, the filter state, the marks, and every tree command
+// (values to nodes and back, cell texts, add, delete, duplicate, clone, in-place commits, clipboard).
+//
+// TJsonDocument is what TfrmJsonEditor does without its widgets. The Qt layer owns one per editor,
+// fills its options from AppSettings, passes the message box, the dialogs, the clipboard and the
+// few widget actions in through small interfaces, and calls the command functions from its menu
+// handlers and timers. Nothing here shows anything by itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "editor/NodeStore.h"
+#include "editor/TreeFilter.h"
+#include "editor/UserInteraction.h"
+#include "json/JsonData.h"
+
+// The settings the editor core reads, copied from AppSettings by the Qt layer (ApplySettings and
+// before each command that needs the current value).
+struct TJsonEditorOptions {
+    bool GenerateFormatted = true;    // generateFormatted
+    bool NamedObjectCopy = false;     // namedObjectCopy
+    int32_t JsonPathFormat = 0;       // jsonPathFormat: 0 dot, 1 bracket, 2 JsonCpp
+    int32_t AutoExpandLevelsCount = 10;  // autoExpandLevelsCount
+    int32_t AutoExpandNodesCount = 100;  // autoExpandNodesCount
+};
+
+// The system clipboard as plain UTF-8 text.
+class IClipboard {
+public:
+    virtual ~IClipboard() = default;
+    virtual std::string GetText() = 0;
+    virtual void SetText(const std::string& text) = 0;
+};
+
+// The widget actions the core needs; every one has a harmless default so tests implement only what
+// they watch.
+class IJsonEditorView {
+public:
+    virtual ~IJsonEditorView() = default;
+    // Shows the page "Text" (before a parse failure is reported).
+    virtual void ShowTextPage() {}
+    // Replaces the whole text of the text view; not a user edit. `readOnly` for the placeholder.
+    virtual void SetTextViewContent(const std::string& text, bool readOnly) {}
+    // The current text of the text view.
+    virtual std::string TextViewContent() { return {}; }
+    // Starts the one-shot 10 ms timer that calls tmrDeleteNodeChildrenTimer.
+    virtual void StartDeleteNodeChildrenTimer() {}
+};
+
+// Functions of the filter, path and expansion modules, reached through hooks so the core does not
+// depend on their headers. Empty hooks mean: no node is hidden, paths are empty, nothing expands.
+struct TJsonDocumentHooks {
+    std::function<bool(const TJsonEditorFilter&, const TNodeStore&, TNodeId)> FilterHidesNode;
+    std::function<std::string(const TNodeStore&, TNodeId, int32_t format)> GetNodePath;
+    std::function<void(TNodeStore&, int32_t levels, int32_t nodes)> AutoExpandTree;
+};
+
+// The type and value texts of a record (the "Node type" and "Node value" columns, unpadded).
+[[nodiscard]] std::string NodeTypeText(const TTreeData& data);
+[[nodiscard]] std::string NodeValueText(const TTreeData& data);
+// Sets Kind and IsFloat of `data` from a type name ("Object", "Array", "String", "Integer", "Float",
+// "Bool", "Null"; anything else gives jkUnknown).
+void NodeTypeFromText(TTreeData& data, std::string_view text);
+// The value column's float text: at most 15 significant digits, '.', no trailing zeros, "E" exponent
+// for very large and very small magnitudes.
+[[nodiscard]] std::string FloatValueText(double value);
+// The same texts read straight from the store (no record copy).
+[[nodiscard]] std::string NodeTypeText(const TNodeStore& store, TNodeId node);
+[[nodiscard]] std::string NodeValueText(const TNodeStore& store, TNodeId node);
+
+class TJsonDocument : private INodeStoreObserver {
+public:
+    static constexpr size_t MaxTextViewLength = 10485760;
+    static constexpr int32_t MaxCloneCount = 1000000;
+    static constexpr const char* NewNodeName = "<add name>";
+    static constexpr const char* NamedObjectMagic = "Branchly named object";
+
+    TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard);
+    ~TJsonDocument() override;
+    TJsonDocument(const TJsonDocument&) = delete;
+    TJsonDocument& operator=(const TJsonDocument&) = delete;
+
+    void SetView(IJsonEditorView* view) { FView = view; }
+    void SetHooks(TJsonDocumentHooks hooks) { FHooks = std::move(hooks); }
+    void SetOptions(const TJsonEditorOptions& options) { FOptions = options; }
+    [[nodiscard]] const TJsonEditorOptions& Options() const { return FOptions; }
+
+    [[nodiscard]] TNodeStore& Store() { return FStore; }
+    [[nodiscard]] const TNodeStore& Store() const { return FStore; }
+    [[nodiscard]] TJsonEditorFilter& Filter() { return FFilter; }
+    [[nodiscard]] const TJsonEditorFilter& Filter() const { return FFilter; }
+
+    // --- Marks ------------------------------------------------------------------------------------
+    [[nodiscard]] bool Modified() const { return FModified; }
+    [[nodiscard]] bool TreeChanged() const { return FTreeChanged; }
+    [[nodiscard]] bool TextChanged() const { return FTextChanged; }
+    [[nodiscard]] bool TextTooLarge() const { return FTextTooLarge; }
+    void SetModified(bool value) { FModified = value; }
+    void SetTreeChanged(bool value) { FTreeChanged = value; }
+    void SetTextChanged(bool value) { FTextChanged = value; }
+    // FModified and FTreeChanged := true.
+    void SetMarks() { FModified = FTreeChanged = true; }
+    // The user edited the text view (synEditChange).
+    void TextEdited() { FModified = FTextChanged = true; }
+
+    // --- Values and nodes -------------------------------------------------------------------------
+    // Builds the node for `value` and everything inside it as the last child of `parent` (NoNode:
+    // a new top-level node) and returns it. Reads `value` only.
+    TNodeId AddNodeFromJson(TNodeId parent, std::string_view name, const TJSONData& value);
+    // Builds the node for `value` with its subtree, detached (see TNodeStore).
+    TNodeId BuildNodeFromJson(std::string_view name, const TJSONData& value);
+    // A new value tree equal to the node and its subtree. Raises EJSON when two children of one
+    // object node carry the same name; nothing is left behind then.
+    [[nodiscard]] std::unique_ptr<TJSONData> GetNodeJsonData(TNodeId node) const;
+    // The JSON text of the node in the layout chosen by GenerateFormatted; empty for NoNode.
+    // Logs its progress. A JSON error passes to the caller.
+    [[nodiscard]] std::string GetNodeJsonText(TNodeId node) const;
+    // The text of a cell: column 0 name (or "[i]", or the path under a filter), 1 type, 2 value.
+    [[nodiscard]] std::string treeGetText(TNodeId node, int column) const;
+
+    // --- The document as text ---------------------------------------------------------------------
+    // Replaces the tree by the text's value. Returns false when the text was refused (the user has
+    // been told, the page "Text" shown, the old tree kept).
+    bool SetTreeFromText(std::string_view text);
+    // Fills the text view (or its placeholder for a text over MaxTextViewLength); clears FTreeChanged.
+    void SetTextViewText(const std::string& text);
+    // SetTreeFromText, then SetTextViewText, whatever the outcome of the parse.
+    void SetJsonText(const std::string& text);
+    // The document text for saving: generated from the tree when the text view is out of date or
+    // holds the placeholder, else the text view's own text. A JSON error passes to the caller.
+    [[nodiscard]] std::string GetJsonText() const;
+
+    // --- Commands on the selected node ------------------------------------------------------------
+    bool EnsureContainer(TNodeId node);
+    void AddSiblingNode();
+    void AddChildNode();
+    void DeleteSelectedNode();
+    void DeleteAllSiblingsBeforeNode();
+    void DeleteAllSiblingsAfterNode();
+    void DuplicateNode();
+    void CloneNodeNTimes();
+    // The commit of an in-place edit: column 0 name, 1 type, 2 value.
+    void treeNewText(TNodeId node, int column, std::string_view text);
+    // The node whose children the deferred deletion removes, and the deletion itself (the Qt layer's
+    // 10 ms one-shot timer calls it).
+    [[nodiscard]] TNodeId NodeToClear() const { return FNodeToClear; }
+    void tmrDeleteNodeChildrenTimer();
+
+    // --- Clipboard ----------------------------------------------------------------------------------
+    void CopyNode();
+    void CutNode();
+    void PasteAsChild();
+    void PasteAsSibling();
+    void PasteAsRoot();
+    [[nodiscard]] std::string WrapNamedObject(TNodeId node, const std::string& text) const;
+
+    // The new-node name for a node created under `parent`: empty under an array, else "<add name>".
+    [[nodiscard]] std::string NewNodeNameFor(TNodeId parent) const;
+
+private:
+    // INodeStoreObserver: the node hooks that keep the counters and the marks.
+    void NodeCreated(TNodeId node) override;
+    void NodeFreed(TNodeId node, bool wasHidden) override;
+
+    bool FilterHides(TNodeId node) const;
+    void ApplyFilterTest(TNodeId node);
+    // Reads the clipboard for pasting; false (the user told) when it holds no usable JSON.
+    bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
+    bool CopySelectedToClipboard(TNodeId node);
+    void InsertCopies(TNodeId node, int32_t count);
+
+    IUserInteraction& FUi;
+    IJsonEditorDialogs& FDialogs;
+    IClipboard& FClipboard;
+    IJsonEditorView* FView = nullptr;
+    TJsonDocumentHooks FHooks;
+    TJsonEditorOptions FOptions;
+
+    TNodeStore FStore;
+    TJsonEditorFilter FFilter;
+    bool FModified = false;
+    bool FTreeChanged = false;
+    bool FTextChanged = false;
+    bool FTextTooLarge = false;
+    TNodeId FNodeToClear = NoNode;
+};
