@@ -393,7 +393,7 @@ void TJSONObject::Add(std::string_view name, std::unique_ptr<TJSONData>&& value)
     AppendMember(std::string(name), std::move(value));
 }
 
-void TJSONObject::Add(std::string&& name, std::unique_ptr<TJSONData>&& value)
+void TJSONObject::AddMember(std::string&& name, std::unique_ptr<TJSONData>&& value)
 {
     if (IndexOfName(name) >= 0)
         throw EJSON("Duplicate object member: \"" + name + "\"");

@@ -289,8 +289,8 @@ public:
     // Appends a member and takes the value. On a duplicate name raises EJSON
     // "Duplicate object member: "<name>"" and leaves `value` with the caller.
     void Add(std::string_view name, std::unique_ptr<TJSONData>&& value);
-    // The same, taking the name's bytes (the reader hands over its decoded names this way).
-    void Add(std::string&& name, std::unique_ptr<TJSONData>&& value);
+    // The same, taking over the name's bytes (the reader hands over its decoded names this way).
+    void AddMember(std::string&& name, std::unique_ptr<TJSONData>&& value);
     void Add(std::string_view name, bool value);     // value created through the registry
     void Add(std::string_view name, int32_t value);  // value created through the registry
     void Add(std::string_view name, const char* value) = delete;  // avoid the silent bool conversion

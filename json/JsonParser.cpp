@@ -595,7 +595,7 @@ struct TJSONParser::TImpl {
         if (!Current)
             Root = std::move(value);
         else if (CurrentIsObject)
-            static_cast<TJSONObject*>(Current)->Add(std::move(Key), std::move(value));
+            static_cast<TJSONObject*>(Current)->AddMember(std::move(Key), std::move(value));
         else
             static_cast<TJSONArray*>(Current)->Add(std::move(value));
     }

@@ -1,0 +1,275 @@
+// The JSON text reader: the accepted language, exact messages with line and Pos, number
+// classification, escapes, and robustness on any input and any depth.
+#include "json/FpjsonUtils.h"
+#include "json/JsonData.h"
+#include "json/JsonParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What reading `text` gives: the compact text of the value, "(none)", or the error's class and message.
+std::string Outcome(std::string_view text)
+{
+    try {
+        auto v = ParseJsonText(text);
+        if (!v)
+            return "(none)";
+        std::string out;
+        WriteCompactJson(*v, out);
+        return out;
+    } catch (const EScannerError& e) {
+        return std::string("EScannerError: ") + e.what();
+    } catch (const EJSONParser& e) {
+        return std::string("EJSONParser: ") + e.what();
+    } catch (const EJSON& e) {
+        return std::string("EJSON: ") + e.what();
+    }
+}
+
+class JsonReaderTest : public ::testing::Test {
+protected:
+    // Floats are read as the program's class, so their text is the program's float text.
+    void SetUp() override { RegisterValueClass(TJsonValueSlot::Float, TJSONFloatNumberCustom::Class); }
+    void TearDown() override { ResetValueClasses(); }
+};
+
+struct TReadCase {
+    std::string Text;
+    std::string Expected;
+};
+
+void CheckCases(const std::vector<TReadCase>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE("text: " + c.Text);
+        EXPECT_EQ(Outcome(c.Text), c.Expected);
+    }
+}
+
+TEST_F(JsonReaderTest, AcceptedLanguage)
+{
+    CheckCases({
+        {"", "(none)"},
+        {" \r\n\t\n ", "(none)"},
+        {"42", "42"},
+        {"\"x\"", "\"x\""},
+        {"[]", "[]"},
+        {"{}", "{}"},
+        {"{\"a\":1} trailing words", "{\"a\":1}"},
+        {"{\"a\":1}\xff\xfe garbage", "{\"a\":1}"},
+        {"{} any words", "{}"},
+        {"true abc", "true"},
+        {"['x', {y: \"z\"}]", "[\"x\",{\"y\":\"z\"}]"},
+        {"{'it''s': 'a \"b\"'}", "EJSONParser: Error at line 1, Pos 8: Expected colon (:), got token \"s\"."},
+        {"{'say': 'a \"b\"'}", "{\"say\":\"a \\\"b\\\"\"}"},
+        {"[TRUE, False, nUlL, true]", "[true,false,null,true]"},
+        {"{_a1: 1, B_2: 2}", "{\"_a1\":1,\"B_2\":2}"},
+        {"[007, .5, -.5, 1.e5, 1e5, 1E+2, 0.5e-1]", "[7,0.5,-0.5,100000.0,100000.0,100.0,0.05]"},
+        {std::string("[1.5]\0[", 7), "[1.5]"},
+        {"[\r\n1 ,\t2\n]", "[1,2]"},
+        {"[\"tab\there\"]", "[\"tab\\there\"]"},
+        {"\"\\\"\\'\\/\\\\\\b\\f\\n\\r\\t\"", "\"\\\"'/\\\\\\b\\f\\n\\r\\t\""},
+    });
+}
+
+TEST_F(JsonReaderTest, GrammarErrors)
+{
+    CheckCases({
+        {"[1,,2]", "EJSONParser: Error at line 1, Pos 4: Unexpected token (,) encountered."},
+        {"[1,]", "EJSONParser: Error at line 1, Pos 4: Unexpected token (]) encountered."},
+        {"{\"a\":1,}", "EJSONParser: Error at line 1, Pos 8: Unexpected token (}) encountered."},
+        {"[1,", "EJSONParser: Error at line 1, Pos 0: Unexpected EOF encountered."},
+        {"[", "EJSONParser: Error at line 1, Pos 0: Unexpected EOF encountered."},
+        {"trueish", "EJSONParser: Error at line 1, Pos 7: Unexpected token (trueish) encountered."},
+        {"[nullable]", "EJSONParser: Error at line 1, Pos 9: Unexpected token (nullable) encountered."},
+        {":", "EJSONParser: Error at line 1, Pos 1: Unexpected token (:) encountered."},
+        {"]", "EJSONParser: Error at line 1, Pos 1: Unexpected token (]) encountered."},
+        {"{\"a\" 1}", "EJSONParser: Error at line 1, Pos 6: Expected colon (:), got token \"1\"."},
+        {"{\"a\":1 \"b\":2}", "EJSONParser: Error at line 1, Pos 10: Expected comma (,) or square bracket (]), got token \"b\"."},
+        {"[1 2]", "EJSONParser: Error at line 1, Pos 4: Expected comma (,) or square bracket (]), got token \"2\"."},
+        {"[1 true]", "EJSONParser: Error at line 1, Pos 7: Expected comma (,) or square bracket (]), got token \"True\"."},
+        {"[1", "EJSONParser: Error at line 1, Pos 0: Expected comma (,) or square bracket (]), got token \"EOF\"."},
+        {"{1,2}", "EJSONParser: Error at line 1, Pos 2: Expected element name, got token \"1\""},
+        {"{1:2}", "EScannerError: Invalid character at line 1, pos 2: ':'"},
+        {"{,}", "EJSONParser: Error at line 1, Pos 2: Expected element name, got token \",\""},
+        {"{\"a\":1,[", "EJSONParser: Error at line 1, Pos 8: Expected element name, got token \"[\""},
+        {"{\"a\":", "EJSONParser: Error at line 1, Pos 0: Unexpected EOF encountered."},
+        {"{\"a\":1,\"a\":2}", "EJSON: Duplicate object member: \"a\""},
+        {"{a:{b:1,b:[1,2,3]}}", "EJSON: Duplicate object member: \"b\""},
+        // The third line holds the error, with either kind of line break.
+        {"[1,\n2,\n,3]", "EJSONParser: Error at line 3, Pos 1: Unexpected token (,) encountered."},
+        {"[1,\r\n2,\r\n,3]", "EJSONParser: Error at line 3, Pos 1: Unexpected token (,) encountered."},
+        {"[1,\r2,\r,3]", "EJSONParser: Error at line 3, Pos 1: Unexpected token (,) encountered."},
+    });
+}
+
+TEST_F(JsonReaderTest, LexicalErrors)
+{
+    CheckCases({
+        {"1.", "EScannerError: Invalid character at line 1, pos 1: '.'"},
+        {"[1.]", "EScannerError: Invalid character at line 1, pos 2: '.'"},
+        {"1/2", "EScannerError: Invalid character at line 1, pos 1: '/'"},
+        {"[1, // note\n2]", "EScannerError: Invalid character at line 1, pos 4: '/'"},
+        {"/* c */ 1", "EScannerError: Invalid character at line 1, pos 0: '/'"},
+        {"12abc", "EScannerError: Invalid character at line 1, pos 2: 'a'"},
+        {"{\"a\":1:}", "EScannerError: Invalid character at line 1, pos 6: ':'"},
+        {"1e", "EScannerError: Invalid character at line 1, pos 1: 'e'"},
+        {"1e+x", "EScannerError: Invalid character at line 1, pos 3: 'x'"},
+        {"-", "EScannerError: Invalid character at line 1, pos 0: '-'"},
+        {"-x", "EScannerError: Invalid character at line 1, pos 1: 'x'"},
+        {"\xEF\xBB\xBF{}", "EScannerError: Invalid character at line 1, pos 0: '\xEF'"},
+        {"[\f1]", "EScannerError: Invalid character at line 1, pos 1: '\f'"},
+        {"\n  @", "EScannerError: Invalid character at line 2, pos 2: '@'"},
+        {"\"a\\x\"", "EScannerError: Invalid character at line 1, pos 3: 'x'"},
+        {"\"\\u12G4\"", "EScannerError: Invalid character at line 1, pos 5: 'G'"},
+        {"\"abc", "EScannerError: string exceeds end of line 1"},
+        {"\"abc\\", "EScannerError: string exceeds end of line 1"},
+        {"\"\\u12", "EScannerError: string exceeds end of line 1"},
+        {"\n\n'abc", "EScannerError: string exceeds end of line 3"},
+        {std::string("\"ab\0cd\"", 7), "EScannerError: string exceeds end of line 1"},
+        {std::string("[1,\0 2]", 7), "EJSONParser: Error at line 1, Pos 0: Unexpected EOF encountered."},
+    });
+}
+
+TEST_F(JsonReaderTest, StringEscapesAndRawBytes)
+{
+    struct TCase {
+        std::string Text;
+        std::string Bytes;
+    };
+    const TCase cases[] = {
+        {"\"a\tb\"", "a\tb"},
+        {"\"\\u00e9\"", "\xC3\xA9"},
+        {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},
+        {"\"\\u4e2d\\u6587\"", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"\"\\u0000x\"", std::string("\0x", 2)},
+        {"\"\\u00E9\\u00e9\"", "\xC3\xA9\xC3\xA9"},
+        {"\"\xC3\xA9\xFF\"", "\xC3\xA9\xFF"},  // bytes from 0x80 up are taken unchecked
+        {"\"\x01 raw\r\nbreak\"", "\x01 raw\r\nbreak"},
+        {"'it\\'s \"q\"'", "it's \"q\""},
+        // Lone surrogates become U+FFFD; the escape after a lone high surrogate is read on its own.
+        {"\"\\ud800\"", "\xEF\xBF\xBD"},
+        {"\"\\udc00x\"", "\xEF\xBF\xBDx"},
+        {"\"\\ud800\\u0041\"", "\xEF\xBF\xBD" "A"},
+        {"\"\\ud800\\ud83d\\ude00\"", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"\"\\ud83d\"", "\xEF\xBF\xBD"},
+        {"\"\\udbff\\udfff\"", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        auto v = ParseJsonText(c.Text);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->ValueKind(), jkString);
+        EXPECT_EQ(v->ToText(), c.Bytes);
+    }
+}
+
+// A raw line break inside a string moves later positions to the line it starts.
+TEST_F(JsonReaderTest, PositionsAfterRawLineBreakInString)
+{
+    EXPECT_EQ(Outcome("[\"a\nbc\" x]"),
+              "EJSONParser: Error at line 2, Pos 5: Expected comma (,) or square bracket (]), got token \"x\".");
+}
+
+TEST_F(JsonReaderTest, NumberClassification)
+{
+    struct TCase {
+        const char* Text;
+        const char* Class;
+        const char* Written;
+    };
+    const TCase cases[] = {
+        {"0", "TJSONIntegerNumber", "0"},
+        {"-0", "TJSONIntegerNumber", "0"},
+        {"2147483647", "TJSONIntegerNumber", "2147483647"},
+        {"2147483648", "TJSONInt64Number", "2147483648"},
+        {"-2147483647", "TJSONIntegerNumber", "-2147483647"},
+        {"-2147483648", "TJSONInt64Number", "-2147483648"},
+        {"9007199254740993", "TJSONInt64Number", "9007199254740993"},  // 2^53 + 1 stays exact
+        {"9223372036854775807", "TJSONInt64Number", "9223372036854775807"},
+        {"9223372036854775808", "TJSONQWordNumber", "9223372036854775808"},
+        {"18446744073709551615", "TJSONQWordNumber", "18446744073709551615"},
+        {"18446744073709551616", "TJSONFloatNumberCustom", "1.84467440737096E19"},
+        {"-9223372036854775808", "TJSONInt64Number", "-9223372036854775808"},
+        {"-9223372036854775809", "TJSONFloatNumberCustom", "-9.22337203685478E18"},
+        {"00000000000000000000000000001", "TJSONIntegerNumber", "1"},
+        {"1.0", "TJSONFloatNumberCustom", "1.0"},
+        {"-0.0", "TJSONFloatNumberCustom", "0.0"},
+        {"1e2", "TJSONFloatNumberCustom", "100.0"},
+        {"1e-400", "TJSONFloatNumberCustom", "0.0"},
+        {"4.9e-324", "TJSONFloatNumberCustom", "0.0"},
+        {"1.7976931348623157e308", "TJSONFloatNumberCustom", "1.79769313486232E308"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        auto v = ParseJsonText(c.Text);
+        ASSERT_NE(v, nullptr);
+        EXPECT_STREQ(v->ClassName(), c.Class);
+        EXPECT_EQ(v->JsonText(), c.Written);
+    }
+    EXPECT_EQ(static_cast<TJSONQWordNumber&>(*ParseJsonText("18446744073709551615")).Value(),
+              18446744073709551615u);
+}
+
+TEST_F(JsonReaderTest, NumbersThatAreRefused)
+{
+    const std::string long256 = "1" + std::string(255, '0');
+    const std::string long255 = "1" + std::string(254, '0');
+    CheckCases({
+        {long256, "EJSONParser: Error at line 1, Pos 256: Number is not an integer or real number: " + long256},
+        {"[1e400]", "EJSONParser: Error at line 1, Pos 6: Number is out of range: 1e400"},
+        {"-1e400", "EJSONParser: Error at line 1, Pos 6: Number is out of range: -1e400"},
+        {"2e308", "EJSONParser: Error at line 1, Pos 5: Number is out of range: 2e308"},
+        {"0.00001e999", "EJSONParser: Error at line 1, Pos 11: Number is out of range: 0.00001e999"},
+        {"0e999999999999999999", "0.0"},
+        {"1e-99999999999999999999", "0.0"},
+    });
+    EXPECT_EQ(Outcome(long255), "1E254");
+}
+
+// Every single byte, and every pair of bytes, is handled: a value, none, or one of the reader's own
+// errors; never another exception or a crash.
+TEST_F(JsonReaderTest, EveryShortInputIsHandled)
+{
+    auto check = [](const std::string& text) {
+        try {
+            (void)ParseJsonText(text);
+        } catch (const EParserError&) {
+        } catch (const EJSON&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected exception for bytes of length " << text.size() << ": " << e.what();
+        }
+    };
+    for (int a = 0; a < 256; ++a) {
+        const std::string one(1, char(a));
+        check(one);
+        if (a >= '0' && a <= '9') {
+            EXPECT_EQ(Outcome(one), one);
+        }
+        for (int b = 0; b < 256; ++b)
+            check(one + char(b));
+    }
+}
+
+// The reader follows nesting on its own stack: a million '[' get a clear error rather than a crash,
+// and the deepest accepted document is read, written and freed.
+TEST_F(JsonReaderTest, DeepNesting)
+{
+    EXPECT_EQ(Outcome(std::string(1000000, '[')),
+              "EJSONParser: Error at line 1, Pos 100001: Nesting deeper than 100000 levels.");
+    const std::string deepest = std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']');
+    EXPECT_EQ(Outcome(deepest), deepest);
+    std::string objects;
+    for (size_t i = 0; i < kJsonMaxDepth; ++i)
+        objects += "{\"k\":";
+    objects += "1" + std::string(kJsonMaxDepth, '}');
+    EXPECT_EQ(Outcome(objects), objects);
+    EXPECT_EQ(Outcome("[" + objects + "]"),
+              "EJSONParser: Error at line 1, Pos 499997: Nesting deeper than 100000 levels.");
+}
+
+}  // namespace
