@@ -1,0 +1,134 @@
+// Fakes for the document core's interfaces: they record every box, dialog and clipboard use.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "editor/JsonDocument.h"
+#include "editor/Log.h"
+
+struct TRecordedBox {
+    std::string Caption;
+    std::string Text;
+    TMsgDlgType Type;
+    bool operator==(const TRecordedBox&) const = default;
+};
+
+class TFakeUi : public IUserInteraction {
+public:
+    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                            TMsgDlgButtons buttons) override
+    {
+        Boxes.push_back({caption, text, type});
+        return TModalResult::mrOk;
+    }
+    std::vector<TRecordedBox> Boxes;
+};
+
+class TFakeDialogs : public IJsonEditorDialogs {
+public:
+    TModalResult ChangeParentDialog(int32_t& selectedKind) override
+    {
+        ++ParentAsked;
+        selectedKind = ParentKind;
+        return ParentResult;
+    }
+    TModalResult CloneCountDialog(int32_t& selectedCount) override
+    {
+        ++CloneAsked;
+        selectedCount = CloneCount;
+        return CloneResult;
+    }
+    TModalResult ParentResult = TModalResult::mrCancel;
+    int32_t ParentKind = jkUnknown;
+    int ParentAsked = 0;
+    TModalResult CloneResult = TModalResult::mrCancel;
+    int32_t CloneCount = 1;
+    int CloneAsked = 0;
+};
+
+class TFakeClipboard : public IClipboard {
+public:
+    std::string GetText() override { return Text; }
+    void SetText(const std::string& text) override
+    {
+        Text = text;
+        ++Writes;
+    }
+    std::string Text;
+    int Writes = 0;
+};
+
+class TFakeView : public IJsonEditorView {
+public:
+    void ShowTextPage() override { ++TextPageShown; }
+    void SetTextViewContent(const std::string& text, bool readOnly) override
+    {
+        Content = text;
+        ReadOnly = readOnly;
+    }
+    std::string TextViewContent() override { return Content; }
+    void StartDeleteNodeChildrenTimer() override { ++TimerStarts; }
+    int TextPageShown = 0;
+    std::string Content;
+    bool ReadOnly = false;
+    int TimerStarts = 0;
+};
+
+// Collects log lines while alive.
+class TLogCapture {
+public:
+    TLogCapture() { FPrevious = SetLogReceiver([this](std::string_view line) { Lines.emplace_back(line); }); }
+    ~TLogCapture() { SetLogReceiver(std::move(FPrevious)); }
+    std::vector<std::string> Lines;
+
+private:
+    TLogReceiver FPrevious;
+};
+
+// One editor core with recording fakes, compact output and a quiet log.
+struct TDocumentFixture {
+    TFakeUi Ui;
+    TFakeDialogs Dialogs;
+    TFakeClipboard Clipboard;
+    TFakeView View;
+    TLogCapture Log;
+    TJsonDocument Doc{Ui, Dialogs, Clipboard};
+
+    TDocumentFixture()
+    {
+        Doc.SetView(&View);
+        TJsonEditorOptions options;
+        options.GenerateFormatted = false;
+        Doc.SetOptions(options);
+    }
+
+    // Loads a document the way opening a file does: marks cleared afterwards.
+    void Load(const std::string& text)
+    {
+        Doc.SetJsonText(text);
+        Doc.SetModified(false);
+        Doc.SetTreeChanged(false);
+        Ui.Boxes.clear();
+    }
+    // The node reached from the root node by child rows.
+    TNodeId At(std::initializer_list<uint32_t> rows) const
+    {
+        TNodeId node = Doc.Store().RootNode();
+        for (uint32_t row : rows)
+            node = Doc.Store().ChildAt(node, row);
+        return node;
+    }
+    void Select(std::initializer_list<uint32_t> rows) { Doc.Store().SetSelected(At(rows)); }
+    // The document as compact text, generated from the nodes.
+    std::string Text() const { return Doc.GetNodeJsonText(Doc.Store().RootNode()); }
+    // Counts the nodes under Root() by walking them.
+    size_t WalkCount() const
+    {
+        size_t count = 0;
+        const TNodeStore& store = Doc.Store();
+        for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
+            ++count;
+        return count;
+    }
+};

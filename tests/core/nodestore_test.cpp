@@ -1,0 +1,279 @@
+// The node store: structure, positions, notifications, id reuse, strings and numbers, deep trees.
+#include "editor/NodeStore.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records notifications as text, and checks that every "about to" is answered by its "done"
+// with the store already changed.
+class TRecorder : public INodeStoreObserver {
+public:
+    explicit TRecorder(TNodeStore& store) : FStore(store) { store.AddObserver(this); }
+    ~TRecorder() override { FStore.RemoveObserver(this); }
+
+    void RowsAboutToBeInserted(TNodeId parent, uint32_t first, uint32_t last) override
+    {
+        Events.push_back("about-insert " + Args(parent, first, last));
+        FCountBefore = FStore.ChildCount(parent);
+    }
+    void RowsInserted(TNodeId parent, uint32_t first, uint32_t last) override
+    {
+        Events.push_back("inserted " + Args(parent, first, last));
+        EXPECT_EQ(FStore.ChildCount(parent), FCountBefore + (last - first + 1));
+    }
+    void RowsAboutToBeRemoved(TNodeId parent, uint32_t first, uint32_t last) override
+    {
+        Events.push_back("about-remove " + Args(parent, first, last));
+        FCountBefore = FStore.ChildCount(parent);
+    }
+    void RowsRemoved(TNodeId parent, uint32_t first, uint32_t last) override
+    {
+        Events.push_back("removed " + Args(parent, first, last));
+        EXPECT_EQ(FStore.ChildCount(parent) + (last - first + 1), FCountBefore);
+    }
+    void RowsAboutToBeMoved(TNodeId sp, uint32_t first, uint32_t last, TNodeId dp, uint32_t row) override
+    {
+        Events.push_back("about-move " + Args(sp, first, last) + " to " + Args(dp, row, row));
+    }
+    void RowsMoved(TNodeId sp, uint32_t first, uint32_t last, TNodeId dp, uint32_t row) override
+    {
+        Events.push_back("moved");
+    }
+    void NodeDataChanged(TNodeId node) override { Events.push_back("data " + std::to_string(node)); }
+    void ModelAboutToBeReset() override { Events.push_back("about-reset"); }
+    void ModelReset() override { Events.push_back("reset"); }
+    void NodeCreated(TNodeId) override { ++Created; }
+    void NodeFreed(TNodeId node, bool) override
+    {
+        ++Freed;
+        FreedOrder.push_back(node);
+    }
+
+    std::vector<std::string> Events;
+    std::vector<TNodeId> FreedOrder;
+    int Created = 0;
+    int Freed = 0;
+
+private:
+    static std::string Args(TNodeId p, uint32_t a, uint32_t b)
+    {
+        return std::to_string(p) + ":" + std::to_string(a) + "-" + std::to_string(b);
+    }
+    TNodeStore& FStore;
+    uint32_t FCountBefore = 0;
+};
+
+// Every child's row is its index and its parent is the node that lists it.
+void ExpectConsistent(const TNodeStore& store)
+{
+    size_t walked = 0;
+    for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n)) {
+        ++walked;
+        const auto children = store.Children(n);
+        for (uint32_t i = 0; i < children.size(); ++i) {
+            ASSERT_EQ(store.RowOf(children[i]), i);
+            ASSERT_EQ(store.ParentOf(children[i]), n);
+            ASSERT_EQ(store.ChildAt(n, i), children[i]);
+        }
+    }
+    EXPECT_EQ(walked, store.NodeCount());
+}
+
+std::vector<std::string> Names(const TNodeStore& store, TNodeId parent)
+{
+    std::vector<std::string> names;
+    for (TNodeId child : store.Children(parent))
+        names.emplace_back(store.Name(child));
+    return names;
+}
+
+TNodeId AddNamed(TNodeStore& store, TNodeId parent, const std::string& name)
+{
+    const TNodeId node = store.AddChild(parent, jkString);
+    store.SetName(node, name);
+    return node;
+}
+
+}  // namespace
+
+TEST(NodeStore, PositionsFollowInsertMoveAndDelete)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    EXPECT_EQ(store.RootNode(), root);
+    EXPECT_TRUE(store.IsTopLevel(root));
+    std::vector<TNodeId> kids;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        kids.push_back(AddNamed(store, root, name));
+    EXPECT_EQ(store.ChildAt(root, 5), NoNode);
+
+    store.MoveAfter(kids[0], kids[3]);  // a after d
+    EXPECT_EQ(Names(store, root), (std::vector<std::string>{"b", "c", "d", "a", "e"}));
+    store.MoveAfter(kids[4], kids[1]);  // e after b (backwards)
+    EXPECT_EQ(Names(store, root), (std::vector<std::string>{"b", "e", "c", "d", "a"}));
+    ExpectConsistent(store);
+
+    store.DeleteNode(kids[1]);  // b
+    EXPECT_EQ(Names(store, root), (std::vector<std::string>{"e", "c", "d", "a"}));
+    store.DeleteChildren(root, 1, 2);  // c, d
+    EXPECT_EQ(Names(store, root), (std::vector<std::string>{"e", "a"}));
+    EXPECT_EQ(store.RowOf(kids[0]), 1u);
+    ExpectConsistent(store);
+    EXPECT_EQ(store.NodeCount(), 3u);
+}
+
+TEST(NodeStore, MoveAcrossParentsAndRefuseCycles)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkObject);
+    const TNodeId x = store.AddChild(root, jkArray);
+    const TNodeId y = store.AddChild(root, jkArray);
+    const TNodeId x0 = AddNamed(store, x, "x0");
+    const TNodeId y0 = AddNamed(store, y, "y0");
+    store.MoveAfter(x0, y0);
+    EXPECT_EQ(store.ChildCount(x), 0u);
+    EXPECT_EQ(Names(store, y), (std::vector<std::string>{"y0", "x0"}));
+    EXPECT_THROW(store.MoveAfter(root, y0), std::logic_error);
+    ExpectConsistent(store);
+}
+
+// The Qt model calls beginInsertRows etc. from these; a wrong row or a missing pair corrupts views.
+TEST(NodeStore, NotificationsComeInPairsOnlyForTheAttachedTree)
+{
+    TNodeStore store;
+    TRecorder rec(store);
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    const TNodeId a = AddNamed(store, root, "a");
+    // A detached subtree is built silently and attached with one notification.
+    const TNodeId sub = store.CreateNode(jkObject);
+    AddNamed(store, sub, "s1");
+    AddNamed(store, sub, "s2");
+    store.InsertNode(root, 0, sub);
+    store.MoveAfter(sub, a);
+    store.DeleteNode(a);
+    const std::string r = std::to_string(root);
+    const std::string top = std::to_string(TNodeStore::Root());
+    EXPECT_EQ(rec.Events, (std::vector<std::string>{
+                              "about-insert " + top + ":0-0", "inserted " + top + ":0-0",
+                              "about-insert " + r + ":0-0", "inserted " + r + ":0-0",
+                              "data " + std::to_string(a),  // SetName on the attached node
+                              "about-insert " + r + ":0-0", "inserted " + r + ":0-0",
+                              "about-move " + r + ":0-0 to " + r + ":2-2", "moved",
+                              "about-remove " + r + ":0-0", "removed " + r + ":0-0"}));
+    EXPECT_TRUE(store.IsAttached(store.ChildAt(sub, 1)));
+    EXPECT_EQ(rec.Created, 5);
+    EXPECT_EQ(rec.Freed, 1);
+}
+
+// A stale id must never name a new node while an edit is in progress.
+TEST(NodeStore, IdsAreReusedOnlyAfterTheUpdateBracket)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    const TNodeId a = store.AddChild(root);
+    store.BeginUpdate();
+    store.DeleteNode(a);
+    EXPECT_FALSE(store.IsValid(a));
+    const TNodeId b = store.AddChild(root);
+    EXPECT_NE(a, b);
+    store.EndUpdate();
+    store.DeleteNode(b);
+    const TNodeId c = store.AddChild(root);
+    EXPECT_TRUE(c == a || c == b);
+}
+
+TEST(NodeStore, FreedNodesAreToldChildrenFirstAndClearSelection)
+{
+    TNodeStore store;
+    TRecorder rec(store);
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    const TNodeId mid = store.AddChild(root, jkArray);
+    const TNodeId leaf = store.AddChild(mid);
+    store.SetSelected(leaf);
+    store.SetFocused(mid);
+    store.DeleteNode(mid);
+    EXPECT_EQ(rec.FreedOrder, (std::vector<TNodeId>{leaf, mid}));
+    EXPECT_EQ(store.Selected(), NoNode);
+    EXPECT_EQ(store.Focused(), NoNode);
+    rec.FreedOrder.clear();
+    store.Clear();
+    EXPECT_EQ(rec.FreedOrder, (std::vector<TNodeId>{root}));
+    EXPECT_EQ(store.NodeCount(), 0u);
+    EXPECT_EQ(store.RootNode(), NoNode);
+    EXPECT_EQ(rec.Events.back(), "reset");
+}
+
+TEST(NodeStore, StringsOfEverySizeSurvive)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    const std::vector<std::string> texts = {
+        "", "a", "abcd", "abcde", std::string("nul\0inside", 10), "line\nbreak \xC3\xA9",
+        std::string(1 << 20, 'x'), std::string((1 << 20) + 5, 'y'), std::string(1000, 'z')};
+    std::vector<TNodeId> nodes;
+    for (const auto& text : texts) {
+        const TNodeId n = store.AddChild(root, jkString);
+        store.SetStringValue(n, text);
+        store.SetName(n, text);
+        nodes.push_back(n);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(store.StringValue(nodes[i]), texts[i]);
+        EXPECT_EQ(store.Name(nodes[i]), texts[i]);
+    }
+}
+
+// IntValue and FloatValue are separate fields: a later change of type may take either.
+TEST(NodeStore, BothNumberFieldsAreKeptExactly)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    const TNodeId n = store.AddChild(root, jkNumber);
+    store.SetIntValue(n, -9223372036854775807LL - 1);
+    store.SetFloatValue(n, 0.1);
+    EXPECT_EQ(store.IntValue(n), -9223372036854775807LL - 1);
+    EXPECT_EQ(store.FloatValue(n), 0.1);
+    store.SetIsFloat(n, true);
+    EXPECT_EQ(store.IntValue(n), -9223372036854775807LL - 1);
+    EXPECT_EQ(store.FloatValue(n), 0.1);
+    store.SetIntValue(n, int64_t(18446744073709551615ULL), true);
+    EXPECT_TRUE(store.IntIsUnsigned(n));
+    EXPECT_EQ(uint64_t(store.IntValue(n)), 18446744073709551615ULL);
+    store.SetIsFloat(n, false);
+    EXPECT_EQ(std::bit_cast<uint64_t>(store.FloatValue(n)), std::bit_cast<uint64_t>(0.1));
+    store.SetIntValue(n, 5);
+    EXPECT_FALSE(store.IntIsUnsigned(n));
+
+    TTreeData data = store.Data(n);
+    data.FloatValue = -0.0;
+    data.IsFloat = true;
+    store.SetData(n, data);
+    EXPECT_TRUE(std::signbit(store.FloatValue(n)));
+    EXPECT_EQ(store.IntValue(n), 5);
+}
+
+// Building, walking and freeing must not recurse: a chain as deep as the reader allows.
+TEST(NodeStore, DeepChainsAreWalkedAndFreedIteratively)
+{
+    TNodeStore store;
+    TNodeId node = store.AddChild(TNodeStore::Root(), jkArray);
+    const TNodeId top = node;
+    for (int i = 0; i < 200000; ++i)
+        node = store.AddChild(node, jkArray);
+    EXPECT_EQ(store.LevelOf(node), 200001u);
+    size_t count = 0;
+    for (TNodeId n = top; n != NoNode; n = store.NextInTreeOrder(n))
+        ++count;
+    EXPECT_EQ(count, 200001u);
+    store.DeleteNode(store.ChildAt(top, 0));
+    EXPECT_EQ(store.NodeCount(), 1u);
+    store.Clear();
+    EXPECT_EQ(store.NodeCount(), 0u);
+}
