@@ -1,0 +1,423 @@
+// TAppSettings: defaults, the read rules of every key, the configuration file's name, reading and writing it.
+#include "settings/Settings.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "json/FpjsonUtils.h"
+#include "json/JsonData.h"
+#include "json/JsonParser.h"
+
+TAppSettings AppSettings;
+
+// --- Monitor check -----------------------------------------------------------------------------------
+
+bool PositionOnSomeMonitor(int32_t x, int32_t y, const TScreenInfo& screens)
+{
+    // 64-bit sums: a monitor edge near the int32 limit must not wrap.
+    const int64_t w = int64_t(screens.ScreenWidth) + 40;
+    const int64_t h = int64_t(screens.ScreenHeight) + 40;
+    for (const TMonitorRect& m : screens.Monitors) {
+        if (m.Left <= x && x < m.Left + w && m.Top <= y && y < m.Top + h)
+            return true;
+    }
+    return false;
+}
+
+// --- Configuration file name -------------------------------------------------------------------------
+
+std::string ResolveConfigFileName(const TConfigEnvironment& env)
+{
+    const std::string& exe = env.ExePath;
+    const size_t slash = exe.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = exe.substr(nameStart);
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        stem.resize(dot);
+    if (stem.empty())
+        stem = "treebrace";
+
+    std::string nextToExe;
+    if (!exe.empty()) {
+        nextToExe = exe.substr(0, nameStart) + stem + ".cfg";
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : exe.substr(0, slash);
+        if (!env.IsDirWritable || env.IsDirWritable(dir))
+            return nextToExe;
+    }
+
+    std::string configHome;
+    if (!env.XdgConfigHome.empty() && env.XdgConfigHome.front() == '/')
+        configHome = env.XdgConfigHome;
+    else if (!env.Home.empty())
+        configHome = env.Home + (env.Home.back() == '/' ? ".config" : "/.config");
+    if (configHome.empty())
+        return nextToExe.empty() ? stem + ".cfg" : nextToExe;
+    if (configHome.back() != '/')
+        configHome += '/';
+    return configHome + "treebrace/" + stem + ".cfg";
+}
+
+namespace {
+
+std::string RunningExecutablePath()
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return {};
+        if (size_t(n) < buffer.size()) {
+            buffer.resize(size_t(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string HomeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return {};
+}
+
+}  // namespace
+
+std::string DefaultConfigFileName()
+{
+    TConfigEnvironment env;
+    env.ExePath = RunningExecutablePath();
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"))
+        env.XdgConfigHome = xdg;
+    env.Home = HomeDirectory();
+    env.IsDirWritable = [](const std::string& dir) { return access(dir.c_str(), W_OK | X_OK) == 0; };
+    return ResolveConfigFileName(env);
+}
+
+// --- Reading -----------------------------------------------------------------------------------------
+
+TAppSettings::TAppSettings() : ConfigFileName(DefaultConfigFileName()) {}
+
+TAppSettings::TAppSettings(std::string configFileName) : ConfigFileName(std::move(configFileName)) {}
+
+namespace {
+
+// The whole file as bytes; empty when it is missing or cannot be read completely.
+std::string ReadWholeFile(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return {};
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+        text.append(chunk, n);
+        if (n < sizeof chunk)
+            break;
+    }
+    if (std::ferror(file.get()))
+        return {};
+    return text;
+}
+
+// A number member's ToInt32, or `current` when the member is missing or not a number.
+int32_t ReadInt(const TJSONObject& section, std::string_view name, int32_t current)
+{
+    try {
+        return section.ValueOr(name, current);
+    } catch (const EJSON&) {
+        return current;
+    }
+}
+
+// A boolean member's value, or `current` when the member is missing or not a boolean.
+bool ReadBool(const TJSONObject& section, std::string_view name, bool current)
+{
+    try {
+        return section.ValueOr(name, current);
+    } catch (const EJSON&) {
+        return current;
+    }
+}
+
+// True for the kinds whose ToText gives a text (every kind but null, arrays and objects).
+bool HasText(const TJSONData& value)
+{
+    const TJsonKind kind = value.ValueKind();
+    return kind != jkNull && kind != jkArray && kind != jkObject;
+}
+
+const TJSONObject* SectionObject(const TJSONObject& root, std::string_view name)
+{
+    return dynamic_cast<const TJSONObject*>(root.FindMember(name, jkObject));
+}
+
+}  // namespace
+
+void TAppSettings::ReadSettings(const TScreenInfo& screens)
+{
+    ReadFromText(ReadWholeFile(ConfigFileName), screens);
+}
+
+void TAppSettings::ReadFromText(std::string_view text, const TScreenInfo& screens)
+{
+    std::unique_ptr<TJSONData> value;
+    try {
+        value = ParseJsonText(text);
+    } catch (const EParserError&) {
+        return;  // syntax or lexical error: the settings stay as they are
+    } catch (const EJSON&) {
+        return;  // a repeated member name
+    }
+    const auto* root = dynamic_cast<const TJSONObject*>(value.get());
+    if (!root)
+        return;
+
+    if (const TJSONObject* section = SectionObject(*root, "frmMain"))
+        ReadFrmMain(*section, screens);
+    if (const TJSONData* mru = root->FindMember("mruJson"))
+        Mru.ReadJson(*mru);
+    if (const TJSONObject* section = SectionObject(*root, "general"))
+        ReadGeneral(*section);
+    if (const TJSONObject* section = SectionObject(*root, "json"))
+        ReadJson(*section);
+    if (const TJSONObject* section = SectionObject(*root, "tree"))
+        ReadTree(*section);
+}
+
+void TAppSettings::ReadFrmMain(const TJSONObject& section, const TScreenInfo& screens)
+{
+    FrmMain.x = ReadInt(section, "x", FrmMain.x);
+    FrmMain.y = ReadInt(section, "y", FrmMain.y);
+    if (!PositionOnSomeMonitor(FrmMain.x, FrmMain.y, screens)) {
+        FrmMain.x = 80;
+        FrmMain.y = 80;
+    }
+    FrmMain.width = ReadInt(section, "width", FrmMain.width);
+    FrmMain.height = ReadInt(section, "height", FrmMain.height);
+    FrmMain.maximized = ReadBool(section, "maximized", FrmMain.maximized);
+}
+
+void TAppSettings::ReadGeneral(const TJSONObject& section)
+{
+    General.loadLastFilesOnStart = ReadBool(section, "loadLastFilesOnStart", General.loadLastFilesOnStart);
+    if (const TJSONData* files = section.FindMember("lastOpenFiles", jkArray)) {
+        // Appended in array order, duplicates kept; elements without a text are skipped.
+        for (size_t i = 0; i < files->Count(); ++i) {
+            const TJSONData* item = files->ItemAt(i);
+            if (HasText(*item))
+                General.lastOpenFiles.push_back(item->ToText());
+        }
+    }
+}
+
+void TAppSettings::ReadJson(const TJSONObject& section)
+{
+    Json.generateFormatted = ReadBool(section, "generateFormatted", Json.generateFormatted);
+    const int32_t pathFormat = ReadInt(section, "jsonPathFormat", Json.jsonPathFormat);
+    if (pathFormat >= 0 && pathFormat <= 2)
+        Json.jsonPathFormat = pathFormat;
+}
+
+void TAppSettings::ReadTree(const TJSONObject& section)
+{
+    Tree.editDelay = ReadInt(section, "editDelay", Tree.editDelay);
+    if (Tree.editDelay < 50 || Tree.editDelay > 2000)
+        Tree.editDelay = 400;
+
+    Tree.multilineStringEnterHandling =
+        ReadInt(section, "multilineStringEnterHandling", Tree.multilineStringEnterHandling);
+    Tree.multilineStringValueEditor = ReadBool(section, "multilineStringValueEditor", Tree.multilineStringValueEditor);
+    Tree.multilineStringNameEditor = ReadBool(section, "multilineStringNameEditor", Tree.multilineStringNameEditor);
+    Tree.autosizeValueColumn = ReadBool(section, "autosizeValueColumn", Tree.autosizeValueColumn);
+
+    const int32_t nameWidth = ReadInt(section, "defaultNameColumnWidth", Tree.defaultNameColumnWidth);
+    Tree.defaultNameColumnWidth = nameWidth < 10 ? 10 : nameWidth > 2000 ? 2000 : nameWidth;
+
+    const int32_t typeWidth = ReadInt(section, "defaultTypeColumnWidth", Tree.defaultTypeColumnWidth);
+    if (typeWidth >= 10 && typeWidth <= 2000)
+        Tree.defaultTypeColumnWidth = typeWidth;
+
+    const int32_t levels = ReadInt(section, "autoExpandLevelsCount", Tree.autoExpandLevelsCount);
+    if (levels > 0)
+        Tree.autoExpandLevelsCount = levels;
+    const int32_t nodes = ReadInt(section, "autoExpandNodesCount", Tree.autoExpandNodesCount);
+    if (nodes > 0)
+        Tree.autoExpandNodesCount = nodes;
+
+    Tree.ctrlVAction = ReadInt(section, "ctrlVAction", Tree.ctrlVAction);
+    Tree.namedObjectCopy = ReadBool(section, "namedObjectCopy", Tree.namedObjectCopy);
+}
+
+// --- Writing -----------------------------------------------------------------------------------------
+
+namespace {
+
+void AddMember(TJSONObject& object, std::string_view name, std::unique_ptr<TJSONData> value)
+{
+    object.Add(name, std::move(value));
+}
+
+std::unique_ptr<TJSONArray> StringArray(const std::vector<std::string>& texts)
+{
+    auto array = CreateJSONArray();
+    for (const std::string& text : texts)
+        array->Add(std::string_view(text));
+    return array;
+}
+
+}  // namespace
+
+std::string TAppSettings::ToText() const
+{
+    auto root = CreateJSONObject();
+
+    auto frmMain = CreateJSONObject();
+    frmMain->Add("x", FrmMain.x);
+    frmMain->Add("y", FrmMain.y);
+    frmMain->Add("width", FrmMain.width);
+    frmMain->Add("height", FrmMain.height);
+    frmMain->Add("maximized", FrmMain.maximized);
+    AddMember(*root, "frmMain", std::move(frmMain));
+
+    AddMember(*root, "mruJson", Mru.WriteJson());
+
+    auto general = CreateJSONObject();
+    general->Add("loadLastFilesOnStart", General.loadLastFilesOnStart);
+    AddMember(*general, "lastOpenFiles", StringArray(General.lastOpenFiles));
+    AddMember(*root, "general", std::move(general));
+
+    auto json = CreateJSONObject();
+    json->Add("generateFormatted", Json.generateFormatted);
+    json->Add("jsonPathFormat", Json.jsonPathFormat);
+    AddMember(*root, "json", std::move(json));
+
+    auto tree = CreateJSONObject();
+    tree->Add("editDelay", Tree.editDelay);
+    tree->Add("multilineStringEnterHandling", Tree.multilineStringEnterHandling);
+    tree->Add("multilineStringValueEditor", Tree.multilineStringValueEditor);
+    tree->Add("multilineStringNameEditor", Tree.multilineStringNameEditor);
+    tree->Add("autosizeValueColumn", Tree.autosizeValueColumn);
+    tree->Add("defaultNameColumnWidth", Tree.defaultNameColumnWidth);
+    tree->Add("defaultTypeColumnWidth", Tree.defaultTypeColumnWidth);
+    tree->Add("autoExpandLevelsCount", Tree.autoExpandLevelsCount);
+    tree->Add("autoExpandNodesCount", Tree.autoExpandNodesCount);
+    tree->Add("ctrlVAction", Tree.ctrlVAction);
+    tree->Add("namedObjectCopy", Tree.namedObjectCopy);
+    AddMember(*root, "tree", std::move(tree));
+
+    return FormatSpacedJson(*root, 2);
+}
+
+namespace {
+
+[[noreturn]] void RaiseWriteError(const std::string& path, int error)
+{
+    throw EFileWriteError("Unable to write file \"" + path + "\": " + std::strerror(error));
+}
+
+// The file a write must replace: a symbolic link is followed, so the link itself stays a link.
+std::filesystem::path WriteTarget(const std::string& fileName)
+{
+    std::filesystem::path path(fileName);
+    std::error_code ec;
+    for (int depth = 0; depth < 40 && std::filesystem::is_symlink(path, ec); ++depth) {
+        std::filesystem::path link = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return path;
+}
+
+bool WriteAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+// Writes `text` beside `target` under a fresh name, flushes it to disk and renames it over `target`.
+void ReplaceFileAtomically(const std::string& fileName, std::string_view text)
+{
+    const std::filesystem::path target = WriteTarget(fileName);
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty())
+        dir = ".";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+
+    struct stat old {};
+    const bool hadFile = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+    std::random_device seed;
+    std::mt19937 generator(seed());
+    std::string prefix(1, '.');
+    prefix += target.filename().string();
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(generator()));
+        temp = (dir / (prefix + suffix)).string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        RaiseWriteError(fileName, errno);
+
+    if (hadFile) {
+        // Keep the old file's permissions and, where allowed, its owner.
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+        (void)::fchmod(fd, old.st_mode & 07777);
+    }
+    int error = 0;
+    if (!WriteAll(fd, text) || ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        RaiseWriteError(fileName, error);
+    }
+
+    // Make the rename itself durable.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+}  // namespace
+
+void TAppSettings::WriteSettings() const
+{
+    ReplaceFileAtomically(ConfigFileName, ToText());
+}

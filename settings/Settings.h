@@ -1,0 +1,144 @@
+// TAppSettings: every user setting, the main window's geometry, the documents open at the last close and
+// the recent-files list, with the JSON configuration file that keeps them between runs.
+//
+// The one program-wide instance is AppSettings, created with the defaults and ConfigFileName before
+// main runs. The program entry calls AppSettings.ReadSettings(screens) once before any window exists,
+// and AppSettings.WriteSettings() after a confirmed settings dialog and once more after the event loop
+// has ended. Other code reads and writes the fields directly; nothing is notified of changes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/MRU.h"
+
+class TJSONObject;
+
+// Section "frmMain": the main window in its normal (not maximized) state.
+struct TfrmMainSettings {
+    int32_t x = 80;
+    int32_t y = 80;
+    int32_t width = 600;
+    int32_t height = 450;
+    bool maximized = false;
+
+    friend bool operator==(const TfrmMainSettings&, const TfrmMainSettings&) = default;
+};
+
+// Section "general": start-up behaviour and the documents that had a file at the last close, in tab order.
+struct TGeneralSettings {
+    bool loadLastFilesOnStart = false;
+    std::vector<std::string> lastOpenFiles;
+
+    friend bool operator==(const TGeneralSettings&, const TGeneralSettings&) = default;
+};
+
+// Section "json": text generation and node path notation.
+struct TJsonSettings {
+    bool generateFormatted = true;  // formatted (tab-indented) text, else compact
+    int32_t jsonPathFormat = 0;     // 0 JSONPath dot notation, 1 JSONPath brackets, 2 JsonCpp expression
+
+    friend bool operator==(const TJsonSettings&, const TJsonSettings&) = default;
+};
+
+// Section "tree": tree editing and display.
+struct TTreeSettings {
+    int32_t editDelay = 400;                   // ms between a click on the selected node and in-place editing
+    int32_t multilineStringEnterHandling = 0;  // 0: Enter ends, Ctrl+Enter breaks the line; 1: the reverse
+    bool multilineStringValueEditor = true;
+    bool multilineStringNameEditor = false;
+    bool autosizeValueColumn = true;
+    int32_t defaultNameColumnWidth = 200;
+    int32_t defaultTypeColumnWidth = 70;
+    int32_t autoExpandLevelsCount = 10;
+    int32_t autoExpandNodesCount = 100;
+    int32_t ctrlVAction = 0;  // 1 puts Ctrl+V on "paste as sibling", any other value on "paste as child"
+    bool namedObjectCopy = false;
+
+    friend bool operator==(const TTreeSettings&, const TTreeSettings&) = default;
+};
+
+// The monitors and the screen size, for the check that moves a stored window position back onto a
+// monitor. The Qt layer fills it from its screens; tests fill it by hand.
+struct TMonitorRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+};
+struct TScreenInfo {
+    std::vector<TMonitorRect> Monitors;
+    int32_t ScreenWidth = 0;   // the whole screen (the virtual desktop spanning every monitor)
+    int32_t ScreenHeight = 0;
+};
+
+// True when some monitor with left edge L and top edge T has L <= x < L + W + 40 and T <= y < T + H + 40,
+// W and H being the whole screen's width and height (the same for every monitor).
+[[nodiscard]] bool PositionOnSomeMonitor(int32_t x, int32_t y, const TScreenInfo& screens);
+
+// Raised by WriteSettings when the configuration file cannot be written; the old file is then untouched.
+class EFileWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What ResolveConfigFileName needs to know about the process and the file system.
+struct TConfigEnvironment {
+    std::string ExePath;        // full path of the running executable; may be empty when unknown
+    std::string XdgConfigHome;  // $XDG_CONFIG_HOME (used only when absolute)
+    std::string Home;           // $HOME, or the home directory of the user
+    std::function<bool(const std::string& dir)> IsDirWritable;  // null: every directory counts as writable
+};
+
+// The configuration file for `env`: the executable's path with its extension replaced by ".cfg" (".cfg"
+// appended when the name has none; a dot that only starts the name or belongs to a directory does not
+// begin an extension). When the executable's directory is not writable (an installed program), the file
+// is <config home>/treebrace/<executable name without extension>.cfg, the config home being
+// $XDG_CONFIG_HOME, else $HOME/.config. Without any usable directory the path next to the executable stays.
+[[nodiscard]] std::string ResolveConfigFileName(const TConfigEnvironment& env);
+// ResolveConfigFileName for the running process (/proc/self/exe, the environment, access(2)).
+[[nodiscard]] std::string DefaultConfigFileName();
+
+class TAppSettings {
+public:
+    // All defaults; the configuration file is DefaultConfigFileName().
+    TAppSettings();
+    // All defaults, with the configuration file at `configFileName` (tests, tools).
+    explicit TAppSettings(std::string configFileName);
+
+    TfrmMainSettings FrmMain;  // "frmMain"
+    TMru Mru;                  // "mruJson"
+    TGeneralSettings General;  // "general"
+    TJsonSettings Json;        // "json"
+    TTreeSettings Tree;        // "tree"
+
+    std::string ConfigFileName;
+
+    // Reads ConfigFileName. A missing, empty, unreadable or unparsable file, or a root that is not an
+    // object, leaves every setting as it is; a section or key of the wrong JSON kind leaves that section
+    // or setting as it is; never raises for the file's content. `screens` serves the monitor check.
+    void ReadSettings(const TScreenInfo& screens);
+    // Applies configuration text as ReadSettings does with the file's content.
+    void ReadFromText(std::string_view text, const TScreenInfo& screens);
+
+    // The configuration text: the settings in memory, space-formatted with an indent of 2.
+    [[nodiscard]] std::string ToText() const;
+    // Writes ToText() to ConfigFileName, exactly, through a temporary file in the same directory that is
+    // flushed to disk and then renamed over the old file, so a failed write never leaves a truncated or
+    // empty file. Creates a missing parent directory. Raises EFileWriteError when the file cannot be
+    // written.
+    void WriteSettings() const;
+
+private:
+    void ReadFrmMain(const TJSONObject& section, const TScreenInfo& screens);
+    void ReadGeneral(const TJSONObject& section);
+    void ReadJson(const TJSONObject& section);
+    void ReadTree(const TJSONObject& section);
+};
+
+// The program-wide settings.
+extern TAppSettings AppSettings;

@@ -1,0 +1,452 @@
+// The settings model and its configuration file: defaults, read rules, damaged files, the exact text,
+// the safe replacement of the file and where the file lives.
+#include "settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TTempDir {
+public:
+    TTempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "treebrace-settings-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        FPath = pattern;
+    }
+    ~TTempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(FPath, ec);
+    }
+    [[nodiscard]] std::string File(const std::string& name) const { return (FPath / name).string(); }
+    [[nodiscard]] const fs::path& Path() const { return FPath; }
+    [[nodiscard]] std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(FPath))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path FPath;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// One 1920 x 1080 monitor at the origin.
+TScreenInfo OneMonitor()
+{
+    return {{{0, 0, 1920, 1080}}, 1920, 1080};
+}
+
+std::string DefaultsFixture()
+{
+    return ReadFile(std::string(TREEBRACE_TEST_DATA) + "/settings/defaults.cfg");
+}
+
+void ExpectDefaults(const TAppSettings& s)
+{
+    EXPECT_EQ(s.FrmMain, TfrmMainSettings{});
+    EXPECT_EQ(s.General, TGeneralSettings{});
+    EXPECT_EQ(s.Json, TJsonSettings{});
+    EXPECT_EQ(s.Tree, TTreeSettings{});
+    EXPECT_TRUE(s.Mru.Files().empty());
+}
+
+}  // namespace
+
+TEST(Settings, DefaultsWithoutAFile)
+{
+    TTempDir dir;
+    TAppSettings s(dir.File("none.cfg"));
+    s.ReadSettings(OneMonitor());
+    ExpectDefaults(s);
+    EXPECT_EQ(s.FrmMain.x, 80);
+    EXPECT_EQ(s.FrmMain.y, 80);
+    EXPECT_EQ(s.FrmMain.width, 600);
+    EXPECT_EQ(s.FrmMain.height, 450);
+    EXPECT_TRUE(s.Json.generateFormatted);
+    EXPECT_EQ(s.Tree.editDelay, 400);
+    EXPECT_EQ(s.Tree.defaultNameColumnWidth, 200);
+    EXPECT_EQ(s.Tree.defaultTypeColumnWidth, 70);
+    EXPECT_EQ(s.Tree.autoExpandLevelsCount, 10);
+    EXPECT_EQ(s.Tree.autoExpandNodesCount, 100);
+    EXPECT_TRUE(dir.Entries().empty());  // reading creates nothing
+}
+
+// The whole file as the program writes it for the defaults: section order, key order, the spaced layout.
+TEST(Settings, DefaultsFileTextIsExact)
+{
+    TTempDir dir;
+    TAppSettings s(dir.File("treebrace.cfg"));
+    EXPECT_EQ(s.ToText(), DefaultsFixture());
+    s.WriteSettings();
+    EXPECT_EQ(ReadFile(s.ConfigFileName), DefaultsFixture());
+}
+
+// Each key with one value: what the setting becomes. Numbers go through ToInt32; a member of the wrong
+// kind leaves the default.
+TEST(Settings, ReadRulesAndClamps)
+{
+    struct TCase {
+        const char* section;
+        const char* key;
+        const char* value;  // JSON text
+        std::function<int32_t(const TAppSettings&)> get;
+        int32_t expected;
+    };
+    const auto editDelay = [](const TAppSettings& s) { return s.Tree.editDelay; };
+    const auto nameWidth = [](const TAppSettings& s) { return s.Tree.defaultNameColumnWidth; };
+    const auto typeWidth = [](const TAppSettings& s) { return s.Tree.defaultTypeColumnWidth; };
+    const auto levels = [](const TAppSettings& s) { return s.Tree.autoExpandLevelsCount; };
+    const auto nodes = [](const TAppSettings& s) { return s.Tree.autoExpandNodesCount; };
+    const auto enterHandling = [](const TAppSettings& s) { return s.Tree.multilineStringEnterHandling; };
+    const auto ctrlV = [](const TAppSettings& s) { return s.Tree.ctrlVAction; };
+    const auto pathFormat = [](const TAppSettings& s) { return s.Json.jsonPathFormat; };
+    const auto width = [](const TAppSettings& s) { return s.FrmMain.width; };
+    const auto height = [](const TAppSettings& s) { return s.FrmMain.height; };
+    const auto maximized = [](const TAppSettings& s) { return int32_t(s.FrmMain.maximized); };
+    const auto formatted = [](const TAppSettings& s) { return int32_t(s.Json.generateFormatted); };
+    const auto loadLast = [](const TAppSettings& s) { return int32_t(s.General.loadLastFilesOnStart); };
+    const auto valueEditor = [](const TAppSettings& s) { return int32_t(s.Tree.multilineStringValueEditor); };
+    const auto nameEditor = [](const TAppSettings& s) { return int32_t(s.Tree.multilineStringNameEditor); };
+    const auto autosize = [](const TAppSettings& s) { return int32_t(s.Tree.autosizeValueColumn); };
+    const auto namedCopy = [](const TAppSettings& s) { return int32_t(s.Tree.namedObjectCopy); };
+
+    const TCase cases[] = {
+        {"tree", "editDelay", "10", editDelay, 400},
+        {"tree", "editDelay", "49", editDelay, 400},
+        {"tree", "editDelay", "50", editDelay, 50},
+        {"tree", "editDelay", "2000", editDelay, 2000},
+        {"tree", "editDelay", "2001", editDelay, 400},
+        {"tree", "editDelay", "2500", editDelay, 400},
+        {"tree", "editDelay", "\"1000\"", editDelay, 400},
+        {"tree", "editDelay", "999.6", editDelay, 1000},
+        {"tree", "defaultNameColumnWidth", "5", nameWidth, 10},
+        {"tree", "defaultNameColumnWidth", "-7", nameWidth, 10},
+        {"tree", "defaultNameColumnWidth", "3000", nameWidth, 2000},
+        {"tree", "defaultNameColumnWidth", "10", nameWidth, 10},
+        {"tree", "defaultNameColumnWidth", "333", nameWidth, 333},
+        {"tree", "defaultTypeColumnWidth", "5", typeWidth, 70},
+        {"tree", "defaultTypeColumnWidth", "3000", typeWidth, 70},
+        {"tree", "defaultTypeColumnWidth", "10", typeWidth, 10},
+        {"tree", "defaultTypeColumnWidth", "2000", typeWidth, 2000},
+        {"tree", "autoExpandLevelsCount", "0", levels, 10},
+        {"tree", "autoExpandLevelsCount", "-3", levels, 10},
+        {"tree", "autoExpandLevelsCount", "1", levels, 1},
+        {"tree", "autoExpandLevelsCount", "25", levels, 25},
+        {"tree", "autoExpandNodesCount", "0", nodes, 100},
+        {"tree", "autoExpandNodesCount", "5000", nodes, 5000},
+        {"tree", "multilineStringEnterHandling", "7", enterHandling, 7},
+        {"tree", "multilineStringEnterHandling", "-5", enterHandling, -5},
+        {"tree", "ctrlVAction", "1", ctrlV, 1},
+        {"tree", "ctrlVAction", "99", ctrlV, 99},
+        {"tree", "ctrlVAction", "null", ctrlV, 0},
+        {"json", "jsonPathFormat", "3", pathFormat, 0},
+        {"json", "jsonPathFormat", "-1", pathFormat, 0},
+        {"json", "jsonPathFormat", "2", pathFormat, 2},
+        {"json", "jsonPathFormat", "true", pathFormat, 0},
+        {"frmMain", "width", "\"7\"", width, 600},
+        {"frmMain", "width", "1024", width, 1024},
+        {"frmMain", "height", "[300]", height, 450},
+        {"frmMain", "height", "-20", height, -20},
+        {"frmMain", "maximized", "\"true\"", maximized, 0},
+        {"frmMain", "maximized", "1", maximized, 0},
+        {"frmMain", "maximized", "true", maximized, 1},
+        {"json", "generateFormatted", "false", formatted, 0},
+        {"json", "generateFormatted", "0", formatted, 1},
+        {"general", "loadLastFilesOnStart", "true", loadLast, 1},
+        {"tree", "multilineStringValueEditor", "false", valueEditor, 0},
+        {"tree", "multilineStringNameEditor", "true", nameEditor, 1},
+        {"tree", "autosizeValueColumn", "false", autosize, 0},
+        {"tree", "namedObjectCopy", "true", namedCopy, 1},
+        {"tree", "namedObjectCopy", "{}", namedCopy, 0},
+    };
+    for (const TCase& c : cases) {
+        const std::string text =
+            std::string("{\"") + c.section + "\": {\"" + c.key + "\": " + c.value + "}}";
+        SCOPED_TRACE(text);
+        TAppSettings s("unused.cfg");
+        s.ReadFromText(text, OneMonitor());
+        EXPECT_EQ(c.get(s), c.expected);
+    }
+}
+
+// A section or a root of the wrong kind is passed over; the rest of the file still counts.
+TEST(Settings, WrongKindsOfSectionsAreIgnored)
+{
+    TAppSettings s("unused.cfg");
+    s.ReadFromText(R"({"frmMain": [1, 2], "mruJson": {"a": "b"}, "general": "x", "json": null,
+                       "tree": {"editDelay": 700}, "other": {"editDelay": 900}, "Tree": {"ctrlVAction": 1}})",
+                   OneMonitor());
+    EXPECT_EQ(s.FrmMain, TfrmMainSettings{});
+    EXPECT_TRUE(s.Mru.Files().empty());
+    EXPECT_EQ(s.General, TGeneralSettings{});
+    EXPECT_EQ(s.Json, TJsonSettings{});
+    EXPECT_EQ(s.Tree.editDelay, 700);
+    EXPECT_EQ(s.Tree.ctrlVAction, 0);  // keys are case-sensitive
+
+    for (const char* root : {"[{\"tree\": {\"editDelay\": 700}}]", "42", "\"text\"", "null", "", "  \n "}) {
+        SCOPED_TRACE(root);
+        TAppSettings t("unused.cfg");
+        t.ReadFromText(root, OneMonitor());
+        ExpectDefaults(t);
+    }
+}
+
+TEST(Settings, MonitorCheckMovesAnUnreachablePositionBack)
+{
+    // Two monitors side by side; the whole screen spans both.
+    const TScreenInfo twoMonitors{{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}, 3840, 1080};
+    // A monitor left of the primary one.
+    const TScreenInfo leftMonitor{{{-1920, 0, 1920, 1080}, {0, 0, 1920, 1080}}, 3840, 1080};
+    struct TCase {
+        const char* name;
+        TScreenInfo screens;
+        int32_t x, y;
+        bool kept;
+    };
+    const TCase cases[] = {
+        {"inside the first monitor", OneMonitor(), 100, 200, true},
+        {"left and top edge", OneMonitor(), 0, 0, true},
+        {"just inside the 40 pixel margin", OneMonitor(), 1959, 1119, true},
+        {"right of the margin", OneMonitor(), 1960, 100, false},
+        {"below the margin", OneMonitor(), 100, 1120, false},
+        {"left of every monitor", OneMonitor(), -1, 100, false},
+        {"above every monitor", OneMonitor(), 100, -1, false},
+        {"far right of every monitor", twoMonitors, 100000, 100, false},
+        {"on the second monitor", twoMonitors, 3000, 500, true},
+        {"on a monitor at negative x", leftMonitor, -1000, 10, true},
+        {"no monitors at all", TScreenInfo{}, 100, 100, false},
+        {"int32 edges do not wrap", TScreenInfo{{{INT32_MAX - 10, 0, 10, 10}}, INT32_MAX, 10}, INT32_MAX, 5, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PositionOnSomeMonitor(c.x, c.y, c.screens), c.kept);
+        TAppSettings s("unused.cfg");
+        s.ReadFromText("{\"frmMain\": {\"x\": " + std::to_string(c.x) + ", \"y\": " + std::to_string(c.y) +
+                           ", \"width\": 900}}",
+                       c.screens);
+        EXPECT_EQ(s.FrmMain.x, c.kept ? c.x : 80);
+        EXPECT_EQ(s.FrmMain.y, c.kept ? c.y : 80);
+        EXPECT_EQ(s.FrmMain.width, 900);
+    }
+}
+
+// A damaged file must not stop the program: syntax, lexical and value-model errors all give the defaults,
+// and the next write replaces the file with a complete one.
+TEST(Settings, DamagedFileGivesDefaultsAndIsRewrittenInFull)
+{
+    const char* damaged[] = {
+        R"({"tree": {"editDelay": 1000})",                                   // unfinished object
+        R"({"tree": {"editDelay": 1000}, "json": [1,,2]})",                   // grammar error
+        R"({"tree": {"editDelay": 1000}, "json": @})",                        // invalid character
+        "{\"tree\": {\"editDelay\": 1000}, \"general\": \"unterminated",      // string runs off the end
+        R"({"tree": {"editDelay": 1000, "editDelay": 500}})",                 // repeated member name
+        R"({"tree": {"editDelay": 1000}, "tree": {}})",                       // repeated section
+        "\xEF\xBB\xBF{\"tree\": {\"editDelay\": 1000}}",                      // byte-order mark
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        TTempDir dir;
+        TAppSettings s(dir.File("treebrace.cfg"));
+        WriteFile(s.ConfigFileName, text);
+        ASSERT_NO_THROW(s.ReadSettings(OneMonitor()));
+        ExpectDefaults(s);
+        s.WriteSettings();
+        EXPECT_EQ(ReadFile(s.ConfigFileName), DefaultsFixture());
+    }
+
+    // An unreadable path (a directory where the file should be) counts as a missing file.
+    TTempDir dir;
+    fs::create_directory(dir.File("treebrace.cfg"));
+    TAppSettings s(dir.File("treebrace.cfg"));
+    ASSERT_NO_THROW(s.ReadSettings(OneMonitor()));
+    ExpectDefaults(s);
+}
+
+// Elements of "lastOpenFiles" without a text are skipped; the others are kept in order, duplicates too.
+TEST(Settings, LastOpenFilesSkipElementsWithoutText)
+{
+    TAppSettings s("unused.cfg");
+    s.ReadFromText(R"({"general": {"lastOpenFiles": ["/a.json", null, ["/b"], {"c": 1}, "/a.json", 5, true],
+                                   "loadLastFilesOnStart": true},
+                       "mruJson": ["/m1", null, "/m2"],
+                       "tree": {"editDelay": 1500}})",
+                   OneMonitor());
+    EXPECT_EQ(s.General.lastOpenFiles, (std::vector<std::string>{"/a.json", "/a.json", "5", "True"}));
+    EXPECT_TRUE(s.General.loadLastFilesOnStart);
+    EXPECT_EQ(s.Mru.Files(), (std::vector<std::string>{"/m1", "/m2"}));
+    EXPECT_EQ(s.Tree.editDelay, 1500);  // the rest of the file still counts
+}
+
+TEST(Settings, WriteThenReadBackGivesTheSameSettings)
+{
+    TTempDir dir;
+    TAppSettings s(dir.File("treebrace.cfg"));
+    s.FrmMain = {-1500, 30, 1024, 768, true};
+    s.General.loadLastFilesOnStart = true;
+    s.General.lastOpenFiles = {"/home/u/a b.json", "/tmp/\"quoted\"\\back.json", "/d/\xC3\xA9t\xC3\xA9.json",
+                               "/home/u/a b.json"};
+    s.Json = {false, 2};
+    s.Tree = {2000, 1, false, true, false, 10, 2000, 3, 5000, 1, true};
+    for (const char* path : {"/x/1.json", "/x/2.json", "/x/\ttab.json"})
+        s.Mru.AddFile(path);
+    s.WriteSettings();
+
+    const TScreenInfo screens{{{-1920, 0, 1920, 1080}, {0, 0, 1920, 1080}}, 3840, 1080};
+    TAppSettings t(s.ConfigFileName);
+    t.ReadSettings(screens);
+    EXPECT_EQ(t.FrmMain, s.FrmMain);
+    EXPECT_EQ(t.General, s.General);
+    EXPECT_EQ(t.Json, s.Json);
+    EXPECT_EQ(t.Tree, s.Tree);
+    EXPECT_EQ(t.Mru.Files(), s.Mru.Files());
+    EXPECT_EQ(t.ToText(), s.ToText());
+}
+
+// The file is replaced through a temporary file and a rename: nothing is left beside it, the old file's
+// permissions stay, a link to the file stays a link, a missing directory is created.
+TEST(Settings, WriteReplacesTheFileSafely)
+{
+    TTempDir dir;
+    const std::string path = dir.File("treebrace.cfg");
+    WriteFile(path, "old content");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    TAppSettings s(path);
+    s.Tree.editDelay = 1234;
+    s.WriteSettings();
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"treebrace.cfg"});
+    EXPECT_NE(ReadFile(path).find("\"editDelay\" : 1234"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Through a link: the target gets the text, the link stays.
+    fs::create_directory(dir.Path() / "real");
+    const std::string target = dir.File("real/target.cfg");
+    WriteFile(target, "old");
+    fs::create_symlink(target, dir.File("link.cfg"));
+    TAppSettings linked(dir.File("link.cfg"));
+    linked.WriteSettings();
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.cfg")));
+    EXPECT_EQ(ReadFile(target), DefaultsFixture());
+
+    // The per-user configuration directory may not exist yet.
+    TAppSettings nested(dir.File("config/treebrace/treebrace.cfg"));
+    nested.WriteSettings();
+    EXPECT_EQ(ReadFile(nested.ConfigFileName), DefaultsFixture());
+}
+
+// A write that fails half-way (here: the file size limit) raises and leaves the old file as it was,
+// never a truncated or empty one, and no temporary file behind.
+TEST(Settings, FailedWriteKeepsTheOldFile)
+{
+    TTempDir dir;
+    const std::string path = dir.File("treebrace.cfg");
+    WriteFile(path, "{\"tree\": {\"editDelay\": 1234}}");
+
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TAppSettings s(path);
+    EXPECT_THROW(s.WriteSettings(), EFileWriteError);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(ReadFile(path), "{\"tree\": {\"editDelay\": 1234}}");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"treebrace.cfg"});
+
+    // A directory that cannot be created: the error names the file.
+    WriteFile(dir.File("plain"), "x");
+    TAppSettings blocked(dir.File("plain/treebrace.cfg"));
+    try {
+        blocked.WriteSettings();
+        ADD_FAILURE() << "no error raised";
+    } catch (const EFileWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find(blocked.ConfigFileName), std::string::npos) << e.what();
+    }
+}
+
+TEST(Settings, ConfigFileNameFollowsTheExecutable)
+{
+    struct TCase {
+        const char* exe;
+        bool dirWritable;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const TCase cases[] = {
+        {"/opt/tb/treebrace", true, "", "/home/u", "/opt/tb/treebrace.cfg"},
+        {"/opt/tb/treebrace.bin", true, "", "/home/u", "/opt/tb/treebrace.cfg"},
+        {"/opt/tb/treebrace.", true, "", "/home/u", "/opt/tb/treebrace.cfg"},
+        {"/opt/t.b/treebrace", true, "", "/home/u", "/opt/t.b/treebrace.cfg"},
+        {"/opt/tb/.treebrace", true, "", "/home/u", "/opt/tb/.treebrace.cfg"},
+        {"/opt/tb/tree.brace.x", true, "", "/home/u", "/opt/tb/tree.brace.cfg"},
+        {"/treebrace", true, "", "/home/u", "/treebrace.cfg"},
+        // An installed program: the user's configuration directory.
+        {"/usr/bin/treebrace", false, "/home/u/cfg", "/home/u", "/home/u/cfg/treebrace/treebrace.cfg"},
+        {"/usr/bin/treebrace", false, "/home/u/cfg/", "/home/u", "/home/u/cfg/treebrace/treebrace.cfg"},
+        {"/usr/bin/treebrace", false, "", "/home/u", "/home/u/.config/treebrace/treebrace.cfg"},
+        {"/usr/bin/treebrace", false, "relative/cfg", "/home/u", "/home/u/.config/treebrace/treebrace.cfg"},
+        {"/usr/bin/treebrace.exe", false, "", "/home/u/", "/home/u/.config/treebrace/treebrace.cfg"},
+        {"/usr/bin/treebrace", false, "", "", "/usr/bin/treebrace.cfg"},
+        {"", true, "", "/home/u", "/home/u/.config/treebrace/treebrace.cfg"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.exe + std::string(c.dirWritable ? " (writable)" : " (read-only)"));
+        std::vector<std::string> asked;
+        TConfigEnvironment env{c.exe, c.xdg, c.home, [&](const std::string& dir) {
+                                   asked.push_back(dir);
+                                   return c.dirWritable;
+                               }};
+        EXPECT_EQ(ResolveConfigFileName(env), c.expected);
+    }
+
+    // The directory asked about is the executable's own.
+    std::string asked;
+    (void)ResolveConfigFileName({"/opt/tb/treebrace", "", "", [&](const std::string& dir) {
+                               asked = dir;
+                               return true;
+                           }});
+    EXPECT_EQ(asked, "/opt/tb");
+
+    // The running program's own name (from /proc/self/exe) decides the default file's name.
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(fs::path(DefaultConfigFileName()).filename(), exe.stem().string() + ".cfg");
+}
