@@ -372,6 +372,9 @@ void ReplaceFileAtomically(const std::string& fileName, std::string_view text)
 
     struct stat old {};
     const bool hadFile = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A file the user made read-only stays untouched, as it would with an in-place write.
+    if (hadFile && ::access(target.c_str(), W_OK) != 0)
+        RaiseWriteError(fileName, errno);
 
     std::random_device seed;
     std::mt19937 generator(seed());

@@ -130,7 +130,7 @@ public:
     // Writes ToText() to ConfigFileName, exactly, through a temporary file in the same directory that is
     // flushed to disk and then renamed over the old file, so a failed write never leaves a truncated or
     // empty file. Creates a missing parent directory. Raises EFileWriteError when the file cannot be
-    // written.
+    // written, also when the existing file is read-only for the user.
     void WriteSettings() const;
 
 private:

@@ -16,6 +16,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -400,6 +401,21 @@ TEST(Settings, FailedWriteKeepsTheOldFile)
     } catch (const EFileWriteError& e) {
         EXPECT_NE(std::string(e.what()).find(blocked.ConfigFileName), std::string::npos) << e.what();
     }
+}
+
+// A configuration file the user made read-only is not replaced behind their back.
+TEST(Settings, ReadOnlyFileIsNotReplaced)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    TTempDir dir;
+    const std::string path = dir.File("treebrace.cfg");
+    WriteFile(path, "{}");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    TAppSettings s(path);
+    EXPECT_THROW(s.WriteSettings(), EFileWriteError);
+    EXPECT_EQ(ReadFile(path), "{}");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"treebrace.cfg"});
 }
 
 TEST(Settings, ConfigFileNameFollowsTheExecutable)
