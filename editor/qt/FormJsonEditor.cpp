@@ -1,11 +1,25 @@
-// The document editor widget: page control with the tree and text views, the marks that keep them in step.
+// The document editor widget: the page control with the tree and text views, the tree's popup menu,
+// the filter panel and the editor's timers, all wired to the document core.
 #include "editor/qt/FormJsonEditor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -13,54 +27,380 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "editor/Log.h"
+#include "editor/qt/FormJsonEditorChangeParentDialog.h"
+#include "editor/qt/FormJsonEditorCloneCount.h"
+#include "editor/qt/JsonTreeDelegate.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
+#include "settings/Settings.h"
 
 namespace {
 const char* const FormCaption = "JSON editor";
-const char* const TooLargePlaceholder = "[FILE TOO LARGE USE TEXT VIEW, SWITCH TO THE TREE VIEW]";
+constexpr int PanelDesignHeight = 115;
+constexpr int PanelFormDelta = 85;
+
+QString ToQString(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string ToStdString(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+// A wait cursor for long work; nested uses keep one cursor.
+class TBusyCursor {
+public:
+    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
 }  // namespace
 
-TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent) : QWidget(parent), FUi(ui)
+// Message boxes shown during long work get the normal cursor back while they are open.
+class TfrmJsonEditor::TBusyAwareUi : public IUserInteraction {
+public:
+    explicit TBusyAwareUi(IUserInteraction& inner) : FInner(inner) {}
+    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                            TMsgDlgButtons buttons) override
+    {
+        int suspended = 0;
+        while (QApplication::overrideCursor()) {
+            QApplication::restoreOverrideCursor();
+            ++suspended;
+        }
+        const TModalResult result = FInner.MessageDlg(caption, text, type, buttons);
+        while (suspended-- > 0)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        return result;
+    }
+
+private:
+    IUserInteraction& FInner;
+};
+
+// --- Creation -----------------------------------------------------------------------------------------
+
+TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
+    : QWidget(parent), FUi(std::make_unique<TBusyAwareUi>(ui))
 {
     setWindowTitle(FormCaption);
+    FDoc = std::make_unique<TJsonDocument>(*FUi, static_cast<IJsonEditorDialogs&>(*this),
+                                          static_cast<IClipboard&>(*this));
+    FDoc->SetView(static_cast<IJsonEditorView*>(this));
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-
     pageControl = new QTabWidget(this);
     pageControl->setTabPosition(QTabWidget::West);
     pageControl->setDocumentMode(true);
     layout->addWidget(pageControl);
-
     tsTree = new QWidget;
     tsText = new QWidget;
     pageControl->addTab(tsTree, "Tree");
     pageControl->addTab(tsText, "Text");
 
+    CreateTreePage();
+    CreateTextPage();
+    CreatePopupMenu();
+
+    tmrUpdateFilter.setInterval(500);
+    tmrUpdateFilter.setSingleShot(false);
+    tmrUpdateNodeCount.setInterval(500);
+    tmrDeleteNodeChildren.setInterval(10);
+    connect(&tmrUpdateFilter, &QTimer::timeout, this, &TfrmJsonEditor::tmrUpdateFilterTimer);
+    connect(&tmrUpdateNodeCount, &QTimer::timeout, this, &TfrmJsonEditor::tmrUpdateNodeCountTimer);
+    connect(&tmrDeleteNodeChildren, &QTimer::timeout, this, &TfrmJsonEditor::tmrDeleteNodeChildrenTimer);
+    tmrUpdateNodeCount.start();
+
+    connect(pageControl, &QTabWidget::currentChanged, this, &TfrmJsonEditor::pageControlChange);
+    FormCreate();
+}
+
+TfrmJsonEditor::~TfrmJsonEditor()
+{
+    // The model observes the document's store: it goes first.
+    tree->setModel(nullptr);
+    delete FModel;
+    FModel = nullptr;
+}
+
+void TfrmJsonEditor::CreateTreePage()
+{
+    auto* layout = new QVBoxLayout(tsTree);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    tree = new TJsonTreeView(tsTree);
+    TJsonTreeModel::THooks hooks;
+    hooks.CellText = [this](TNodeId node, int column) { return FDoc->treeGetText(node, column); };
+    hooks.EditText = [this](TNodeId node, int column) { return TJsonTreeDelegate::EditText(FDoc->Store(), node, column); };
+    hooks.CanEdit = [this](TNodeId node, int column) { return TJsonTreeDelegate::treeEditing(FDoc->Store(), node, column); };
+    hooks.Commit = [this](TNodeId node, int column, const std::string& text) {
+        RefreshOptions();
+        FDoc->treeNewText(node, column, text);
+    };
+    FModel = new TJsonTreeModel(FDoc->Store(), std::move(hooks), this);
+    tree->SetJsonModel(FModel);
+    tree->setItemDelegate(new TJsonTreeDelegate(FDoc->Store(), tree));
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        UpdatePopupMenu();
+        popupTree->popup(tree->viewport()->mapToGlobal(pos));
+    });
+    // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
+    connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
+
+    QHeaderView* header = tree->header();
+    QFont headerFont = header->font();
+    headerFont.setBold(true);
+    header->setFont(headerFont);
+    header->setSectionsMovable(true);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(50);
+    header->setDefaultSectionSize(300);
+    connect(header, &QHeaderView::sectionResized, this, [header](int logical, int, int newSize) {
+        const int minimum = logical == 1 ? 50 : 80;
+        if (newSize < minimum && header->sectionResizeMode(logical) == QHeaderView::Interactive)
+            header->resizeSection(logical, minimum);
+    });
+    layout->addWidget(tree, 1);
+
+    CreateFilterPanel();
+    layout->addWidget(pnlBottom);
+}
+
+void TfrmJsonEditor::CreateFilterPanel()
+{
+    pnlBottom = new QFrame(tsTree);
+    pnlBottom->setFrameShape(QFrame::NoFrame);
+    auto* grid = new QGridLayout(pnlBottom);
+    grid->setContentsMargins(6, 3, 6, 3);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+
+    lblFilter = new QLabel("Filter", pnlBottom);
+    edFilter = new QLineEdit(pnlBottom);
+    edFilter->setClearButtonEnabled(true);
+    lblFilter->setBuddy(edFilter);
+    btnFilterMore = new QPushButton("More...", pnlBottom);
+    lblNodesCount = new QLabel("Nodes: 0", pnlBottom);
+    lblNodesCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblNodesCount->setMinimumWidth(lblNodesCount->fontMetrics().horizontalAdvance("Nodes: 0000000 of 0000000"));
+
+    chbFilterCaseSensitive = new QCheckBox("case sensitive", pnlBottom);
+    chbFilterWholeText = new QCheckBox("whole text", pnlBottom);
+    lblFilterSearchFor = new QLabel("Search for", pnlBottom);
+    cbFilterSearchFor = new QComboBox(pnlBottom);
+    cbFilterSearchFor->addItems({"node names and values", "node names only", "node values only"});
+    cbFilterSearchFor->setCurrentIndex(0);
+    lblFilterSearchFor->setBuddy(cbFilterSearchFor);
+    lblFilterNodeTypes = new QLabel("Node types", pnlBottom);
+    chbFilterString = new QCheckBox("string", pnlBottom);
+    chbFilterNumbers = new QCheckBox("numbers", pnlBottom);
+    chbFilterBool = new QCheckBox("bool", pnlBottom);
+    chbFilterObject = new QCheckBox("object", pnlBottom);
+    chbFilterArray = new QCheckBox("array", pnlBottom);
+    chbFilterNull = new QCheckBox("null", pnlBottom);
+    for (QCheckBox* box : {chbFilterString, chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray, chbFilterNull})
+        box->setChecked(true);
+
+    // Row 0: the short form. Rows 1 and 2: the options and the kind boxes of the tall form.
+    auto* row0 = new QHBoxLayout;
+    row0->addWidget(lblFilter);
+    row0->addWidget(edFilter, 1);
+    row0->addWidget(btnFilterMore);
+    row0->addSpacing(12);
+    row0->addWidget(lblNodesCount);
+    grid->addLayout(row0, 0, 0);
+    auto* row1 = new QHBoxLayout;
+    row1->addWidget(chbFilterCaseSensitive);
+    row1->addWidget(chbFilterWholeText);
+    row1->addSpacing(16);
+    row1->addWidget(lblFilterSearchFor);
+    row1->addWidget(cbFilterSearchFor);
+    row1->addStretch(1);
+    grid->addLayout(row1, 1, 0);
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(lblFilterNodeTypes);
+    for (QCheckBox* box : {chbFilterString, chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray, chbFilterNull})
+        row2->addWidget(box);
+    row2->addStretch(1);
+    grid->addLayout(row2, 2, 0);
+
+    connect(edFilter, &QLineEdit::textChanged, this, &TfrmJsonEditor::controlFilterChange);
+    connect(cbFilterSearchFor, &QComboBox::currentIndexChanged, this, &TfrmJsonEditor::controlFilterChange);
+    for (QCheckBox* box : {chbFilterCaseSensitive, chbFilterWholeText, chbFilterString, chbFilterNumbers, chbFilterBool,
+                           chbFilterObject, chbFilterArray, chbFilterNull})
+        connect(box, &QCheckBox::toggled, this, &TfrmJsonEditor::controlFilterChange);
+    connect(btnFilterMore, &QPushButton::clicked, this, &TfrmJsonEditor::btnFilterMoreClick);
+}
+
+void TfrmJsonEditor::CreateTextPage()
+{
     auto* textLayout = new QVBoxLayout(tsText);
     textLayout->setContentsMargins(0, 0, 0, 0);
     synEdit = new QsciScintilla(tsText);
     textLayout->addWidget(synEdit);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    FTextFont = font;
     synEdit->setFont(font);
+    synEdit->setMarginsFont(font);
     synEdit->setUtf8(true);
+    synEdit->setFrameShape(QFrame::NoFrame);
     synEdit->setMarginType(0, QsciScintilla::NumberMargin);
-    synEdit->setMarginWidth(0, "0000000");
-    synEdit->setFolding(QsciScintilla::BoxedTreeFoldStyle);
-    connect(synEdit, &QsciScintilla::textChanged, this, &TfrmJsonEditor::synEditChange);
+    synEdit->setMarginLineNumbers(0, true);
+    synEdit->setMarginWidth(0, "00000");
+    synEdit->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
+    synEdit->setTabWidth(4);
+    synEdit->setIndentationGuides(true);
+    synEdit->setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    synEdit->setCaretLineVisible(true);
+    synEdit->setCaretLineBackgroundColor(QColor(0xF0, 0xF4, 0xFA));
+    synEdit->setMarginsBackgroundColor(palette().color(QPalette::Window));
+    synEdit->setMarginsForegroundColor(palette().color(QPalette::Mid).darker(150));
+    synEdit->setFoldMarginColors(palette().color(QPalette::Window), palette().color(QPalette::Window));
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
 
-    connect(pageControl, &QTabWidget::currentChanged, this, &TfrmJsonEditor::pageControlChange);
-    FormCreate();
+    FLexer = new QsciLexerJSON(synEdit);
+    FLexer->setDefaultFont(font);
+    FLexer->setFont(font, -1);
+    FLexer->setFoldCompact(false);
+    connect(synEdit, &QsciScintilla::textChanged, this, &TfrmJsonEditor::synEditChange);
 }
 
-TfrmJsonEditor::~TfrmJsonEditor() = default;
+void TfrmJsonEditor::CreatePopupMenu()
+{
+    popupTree = new QMenu(this);
+    auto add = [this](QMenu* menu, const char* caption, void (TfrmJsonEditor::*handler)()) {
+        QAction* action = menu->addAction(caption);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    miAddNodeSibling = add(popupTree, "Add sibling", &TfrmJsonEditor::miAddNodeSiblingClick);
+    micAddChild = add(popupTree, "Add child", &TfrmJsonEditor::micAddChildClick);
+    popupTree->addSeparator();
+    miExpand = popupTree->addMenu("Expand");
+    miExpandAll = add(miExpand, "All", &TfrmJsonEditor::miExpandAllClick);
+    miExpand->addSeparator();
+    const char* const levelCaptions[5] = {"1 level", "2 levels", "3 levels", "4 levels", "5 levels"};
+    for (int i = 0; i < 5; ++i) {
+        miExpandLevels[i] = add(miExpand, levelCaptions[i], &TfrmJsonEditor::miExpandLevelsClick);
+        miExpandLevels[i]->setData(i + 1);
+    }
+    miExpand->addSeparator();
+    const int budgets[4] = {20, 50, 100, 200};
+    for (int i = 0; i < 4; ++i) {
+        const std::string caption = "up to " + std::to_string(budgets[i]) + " nodes visible";
+        miNodeExpandCustomUpTo[i] = add(miExpand, caption.c_str(), &TfrmJsonEditor::miNodeExpandCustomUpToClick);
+        miNodeExpandCustomUpTo[i]->setData(budgets[i]);
+    }
+    miCollapseAll = add(popupTree, "Collapse all", &TfrmJsonEditor::miCollapseAllClick);
+    popupTree->addSeparator();
+    miCutNode = add(popupTree, "Cut node", &TfrmJsonEditor::miCutNodeClick);
+    miCutNode->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    miCopyNode = add(popupTree, "Copy node", &TfrmJsonEditor::miCopyNodeClick);
+    miCopyNode->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    miPasteAsChild = add(popupTree, "Paste as child", &TfrmJsonEditor::miPasteAsChildClick);
+    miPasteAsChild->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    miPasteAsSibling = add(popupTree, "Paste as sibling", &TfrmJsonEditor::miPasteAsSiblingClick);
+    miPasteAsRoot = add(popupTree, "Paste as root", &TfrmJsonEditor::miPasteAsRootClick);
+    popupTree->addSeparator();
+    miDuplicateNode = add(popupTree, "Duplicate node", &TfrmJsonEditor::miDuplicateNodeClick);
+    miCloneNodeNTimes = add(popupTree, "Clone node N times", &TfrmJsonEditor::miCloneNodeNTimesClick);
+    popupTree->addSeparator();
+    miCopyNodePath = add(popupTree, "Copy node path", &TfrmJsonEditor::miCopyNodePathClick);
+    miClearFiltersGoToNode = add(popupTree, "Clear filters and go to node", &TfrmJsonEditor::miClearFiltersGoToNodeClick);
+    popupTree->addSeparator();
+    miDeleteNode = add(popupTree, "Delete node", &TfrmJsonEditor::miDeleteNodeClick);
+    miDeleteNode->setShortcut(QKeySequence(Qt::Key_Delete));
+    miDeleteAllSiblings = popupTree->addMenu("Delete all siblings");
+    miDeleteAllSiblingsBeforeNode = add(miDeleteAllSiblings, "before node", &TfrmJsonEditor::miDeleteAllSiblingsBeforeNodeClick);
+    miDeleteAllSiblingsAfterNode = add(miDeleteAllSiblings, "after node", &TfrmJsonEditor::miDeleteAllSiblingsAfterNodeClick);
+
+    // The shortcuts work while the tree has the focus (not inside an in-place editor).
+    for (QAction* action : {miCutNode, miCopyNode, miPasteAsChild, miPasteAsSibling, miDeleteNode}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        tree->addAction(action);
+    }
+}
 
 void TfrmJsonEditor::FormCreate()
 {
-    pageControl->setCurrentWidget(tsTree);
+    ShowPage(tsTree);
+    RegisterValueClass(TJsonValueSlot::Float, TJSONFloatNumberCustom::Class);
+    pnlBottom->setFixedHeight(PanelDesignHeight);
+    pnlBottom->setFixedHeight(pnlBottom->maximumHeight() - PanelFormDelta);
+    for (QWidget* w : std::initializer_list<QWidget*>{chbFilterCaseSensitive, chbFilterWholeText, lblFilterSearchFor,
+                                                      cbFilterSearchFor, lblFilterNodeTypes, chbFilterString,
+                                                      chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray,
+                                                      chbFilterNull})
+        w->setVisible(false);
+    QHeaderView* header = tree->header();
+    header->resizeSection(0, AppSettings.Tree.defaultNameColumnWidth);
+    header->resizeSection(1, AppSettings.Tree.defaultTypeColumnWidth);
+    header->resizeSection(2, 300);
     ApplySettings();
 }
 
-void TfrmJsonEditor::ApplySettings() {}
+void TfrmJsonEditor::ApplySettings()
+{
+    tree->SetEditDelay(AppSettings.Tree.editDelay);
+    tree->header()->setSectionResizeMode(2, AppSettings.Tree.autosizeValueColumn ? QHeaderView::Stretch
+                                                                                  : QHeaderView::Interactive);
+    if (AppSettings.Tree.ctrlVAction == 1) {
+        miPasteAsChild->setShortcut(QKeySequence());
+        miPasteAsSibling->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    } else {
+        miPasteAsSibling->setShortcut(QKeySequence());
+        miPasteAsChild->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    }
+    RefreshOptions();
+    tree->viewport()->update();
+}
+
+void TfrmJsonEditor::RefreshOptions()
+{
+    TJsonEditorOptions options;
+    options.GenerateFormatted = AppSettings.Json.generateFormatted;
+    options.NamedObjectCopy = AppSettings.Tree.namedObjectCopy;
+    options.JsonPathFormat = AppSettings.Json.jsonPathFormat;
+    options.AutoExpandLevelsCount = AppSettings.Tree.autoExpandLevelsCount;
+    options.AutoExpandNodesCount = AppSettings.Tree.autoExpandNodesCount;
+    FDoc->SetOptions(options);
+}
+
+// --- Marks and file name ------------------------------------------------------------------------------
+
+bool TfrmJsonEditor::GetModified() const
+{
+    return FDoc->Modified();
+}
+
+void TfrmJsonEditor::ClearModified()
+{
+    FDoc->SetModified(false);
+}
+
+bool TfrmJsonEditor::TreeChanged() const
+{
+    return FDoc->TreeChanged();
+}
+
+bool TfrmJsonEditor::TextChanged() const
+{
+    return FDoc->TextChanged();
+}
+
+bool TfrmJsonEditor::TextTooLarge() const
+{
+    return FDoc->TextTooLarge();
+}
 
 void TfrmJsonEditor::SetFileName(const std::string& name, bool hasFile)
 {
@@ -68,43 +408,74 @@ void TfrmJsonEditor::SetFileName(const std::string& name, bool hasFile)
     FHasFile = hasFile;
 }
 
-void TfrmJsonEditor::SetSynEditText(const std::string& text)
+// --- Text and tree ------------------------------------------------------------------------------------
+
+void TfrmJsonEditor::ShowPage(QWidget* page)
+{
+    const bool inPageChange = FInPageChange;
+    FInPageChange = true;
+    pageControl->setCurrentWidget(page);
+    FInPageChange = inPageChange;
+}
+
+void TfrmJsonEditor::ShowTextPage()
+{
+    ShowPage(tsText);
+}
+
+void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
 {
     FSettingText = true;
-    synEdit->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    synEdit->setReadOnly(false);
+    const bool highlight = !readOnly && text.size() <= MaxHighlightedLength;
+    if (highlight && synEdit->lexer() != FLexer)
+        synEdit->setLexer(FLexer);
+    else if (!highlight && synEdit->lexer())
+        synEdit->setLexer(nullptr);
+    if (!highlight) {
+        // Without the lexer the editor's own font applies to the default style.
+        synEdit->setFont(FTextFont);
+    }
+    // The bytes go in unchanged, NUL bytes and all; the text is not converted to and from UTF-16.
+    synEdit->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    synEdit->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, (unsigned long)text.size(), text.data());
+    synEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
+    synEdit->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    const int lines = synEdit->lines();
+    synEdit->setMarginWidth(0, QString(QString::number(lines).size() + 1, QChar('0')));
+    synEdit->setReadOnly(readOnly);
     FSettingText = false;
+}
+
+std::string TfrmJsonEditor::TextViewContent()
+{
+    const long length = synEdit->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto* bytes = reinterpret_cast<const char*>(synEdit->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    if (!bytes || length <= 0)
+        return {};
+    return std::string(bytes, size_t(length));
 }
 
 void TfrmJsonEditor::synEditChange()
 {
     if (FSettingText)
         return;
-    FModified = true;
-    FTextChanged = true;
+    FDoc->TextEdited();
 }
 
 void TfrmJsonEditor::SetTreeFromText(const std::string& text)
 {
-    DebugLn("SetTreeFromText start, length = " + std::to_string(text.size()));
-    FTextChanged = false;
-    DebugLn("SetTreeFromText end");
+    TBusyCursor busy;
+    RefreshOptions();
+    FDoc->SetTreeFromText(text);
+    SelectionToView();
 }
 
 void TfrmJsonEditor::SetTextViewText(const std::string& text)
 {
-    if (text.size() <= MaxTextViewLength) {
-        DebugLn("synEdit: setting text");
-        SetSynEditText(text);
-        DebugLn("synEdit: setting text done");
-        synEdit->setReadOnly(false);
-        FTextTooLarge = false;
-    } else {
-        DebugLn("JSON text too long to use in text view, length = " + std::to_string(text.size()));
-        SetSynEditText(TooLargePlaceholder);
-        synEdit->setReadOnly(true);
-        FTextTooLarge = true;
-    }
-    FTreeChanged = false;
+    TBusyCursor busy;
+    FDoc->SetTextViewText(text);
 }
 
 void TfrmJsonEditor::SetJsonText(const std::string& text)
@@ -115,14 +486,44 @@ void TfrmJsonEditor::SetJsonText(const std::string& text)
 
 std::string TfrmJsonEditor::GetJsonText()
 {
-    const QByteArray bytes = synEdit->text().toUtf8();
-    return std::string(bytes.constData(), size_t(bytes.size()));
+    TBusyCursor busy;
+    RefreshOptions();
+    return FDoc->GetJsonText();
 }
 
-void TfrmJsonEditor::pageControlChange(int index) {}
+void TfrmJsonEditor::pageControlChange(int index)
+{
+    // Pages shown from inside this handler (after a failure) are not a new change.
+    if (FInPageChange)
+        return;
+    FInPageChange = true;
+    TBusyCursor busy;
+    RefreshOptions();
+    bool generated = true;
+    if (FDoc->TreeChanged()) {
+        try {
+            const std::string text = FDoc->GetJsonText();
+            FDoc->SetTextViewText(text);
+        } catch (const EJSON& e) {
+            generated = false;
+            FUi->MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
+                            mbOK);
+            pageControl->setCurrentWidget(tsTree);
+        }
+    }
+    if (generated && FDoc->TextChanged()) {
+        FDoc->SetTreeFromText(TextViewContent());
+        SelectionToView();
+    }
+    FInPageChange = false;
+}
+
+// --- Files --------------------------------------------------------------------------------------------
 
 int TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content)
 {
+    content.clear();
+    // Linux has no share modes: the file is read in one go right after opening.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -134,21 +535,23 @@ int TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& conte
             size_t got = 0;
             while (got < content.size()) {
                 const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
                 if (n <= 0)
                     break;
                 got += size_t(n);
             }
             ok = got == content.size();
-        } catch (...) {
+        } catch (const std::exception&) {
             ok = false;
         }
     }
     ::close(fd);
     if (!ok) {
-        content.clear();
+        std::string().swap(content);
         return -1;
     }
-    FModified = false;
+    FDoc->SetModified(false);
     return 0;
 }
 
@@ -156,12 +559,220 @@ int TfrmJsonEditor::LoadFile(const std::string& fileName)
 {
     FFileName = fileName;
     FHasFile = true;
-    std::string content;
-    if (ReadFileText(fileName, content) != 0) {
-        FUi.MessageDlg("Cannot read file", "Failed to read " + fileName, TMsgDlgType::mtWarning, mbOK);
+    try {
+        TBusyCursor busy;
+        std::string content;
+        if (ReadFileText(fileName, content) != 0) {
+            FUi->MessageDlg("Cannot read file", "Failed to read " + fileName, TMsgDlgType::mtWarning, mbOK);
+            return -1;
+        }
+        SetJsonText(content);
+        FDoc->SetModified(false);
+        return 0;
+    } catch (const std::ios_base::failure& e) {
+        FUi->MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
+        return -1;
+    } catch (const std::system_error& e) {
+        FUi->MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
         return -1;
     }
-    SetJsonText(content);
-    FModified = false;
-    return 0;
+}
+
+// --- Interfaces for the core ----------------------------------------------------------------------------
+
+void TfrmJsonEditor::StartDeleteNodeChildrenTimer()
+{
+    tmrDeleteNodeChildren.start();
+}
+
+void TfrmJsonEditor::tmrDeleteNodeChildrenTimer()
+{
+    tmrDeleteNodeChildren.stop();
+    FDoc->tmrDeleteNodeChildrenTimer();
+}
+
+TModalResult TfrmJsonEditor::ChangeParentDialog(int32_t& selectedKind)
+{
+    if (!FChangeParentDialog)
+        FChangeParentDialog = new TfrmJsonEditorChangeParentDialog(this);
+    const int result = FChangeParentDialog->exec();
+    selectedKind = FChangeParentDialog->SelectedKind();
+    return result == QDialog::Accepted ? TModalResult::mrOk : TModalResult::mrCancel;
+}
+
+TModalResult TfrmJsonEditor::CloneCountDialog(int32_t& selectedCount)
+{
+    if (!FCloneCountDialog)
+        FCloneCountDialog = new TfrmJsonEditorCloneCount(this);
+    const int result = FCloneCountDialog->exec();
+    selectedCount = FCloneCountDialog->SelectedCount();
+    return result == QDialog::Accepted ? TModalResult::mrOk : TModalResult::mrCancel;
+}
+
+std::string TfrmJsonEditor::GetText()
+{
+    return ToStdString(QApplication::clipboard()->text());
+}
+
+void TfrmJsonEditor::SetText(const std::string& text)
+{
+    QApplication::clipboard()->setText(ToQString(text));
+}
+
+// --- Tree commands ------------------------------------------------------------------------------------
+
+void TfrmJsonEditor::SelectionFromView()
+{
+    const TNodeId node = tree->CurrentNode();
+    const bool selected = tree->selectionModel() && tree->selectionModel()->isSelected(tree->currentIndex());
+    FDoc->Store().SetFocused(node);
+    FDoc->Store().SetSelected(selected ? node : NoNode);
+}
+
+void TfrmJsonEditor::SelectionToView()
+{
+    TNodeStore& store = FDoc->Store();
+    const TNodeId node = store.Focused() != NoNode ? store.Focused() : store.Selected();
+    const QModelIndex index = FModel->IndexOf(node);
+    if (index.isValid() && index != tree->currentIndex())
+        tree->setCurrentIndex(index);
+    if (index.isValid())
+        tree->scrollTo(index);
+    SelectionFromView();
+}
+
+template <typename F>
+void TfrmJsonEditor::RunTreeCommand(F&& command)
+{
+    if (tree->IsEditing())
+        tree->setFocus();  // commits the open in-place edit first
+    RefreshOptions();
+    SelectionFromView();
+    command();
+    SelectionToView();
+}
+
+void TfrmJsonEditor::UpdatePopupMenu()
+{
+    // Every item stays enabled: the commands explain themselves when they cannot run.
+}
+
+void TfrmJsonEditor::miAddNodeSiblingClick()
+{
+    RunTreeCommand([this] { FDoc->AddSiblingNode(); });
+}
+
+void TfrmJsonEditor::micAddChildClick()
+{
+    RunTreeCommand([this] { FDoc->AddChildNode(); });
+}
+
+void TfrmJsonEditor::miExpandAllClick() {}
+void TfrmJsonEditor::miExpandLevelsClick() {}
+void TfrmJsonEditor::miNodeExpandCustomUpToClick() {}
+void TfrmJsonEditor::miCollapseAllClick() {}
+
+void TfrmJsonEditor::miCutNodeClick()
+{
+    RunTreeCommand([this] { FDoc->CutNode(); });
+}
+
+void TfrmJsonEditor::miCopyNodeClick()
+{
+    RunTreeCommand([this] { FDoc->CopyNode(); });
+}
+
+void TfrmJsonEditor::miPasteAsChildClick()
+{
+    RunTreeCommand([this] {
+        TBusyCursor busy;
+        FDoc->PasteAsChild();
+    });
+}
+
+void TfrmJsonEditor::miPasteAsSiblingClick()
+{
+    RunTreeCommand([this] {
+        TBusyCursor busy;
+        FDoc->PasteAsSibling();
+    });
+}
+
+void TfrmJsonEditor::miPasteAsRootClick()
+{
+    RunTreeCommand([this] {
+        TBusyCursor busy;
+        FDoc->PasteAsRoot();
+    });
+}
+
+void TfrmJsonEditor::miDuplicateNodeClick()
+{
+    RunTreeCommand([this] { FDoc->DuplicateNode(); });
+}
+
+void TfrmJsonEditor::miCloneNodeNTimesClick()
+{
+    RunTreeCommand([this] { FDoc->CloneNodeNTimes(); });
+}
+
+void TfrmJsonEditor::miCopyNodePathClick() {}
+void TfrmJsonEditor::miClearFiltersGoToNodeClick() {}
+
+void TfrmJsonEditor::miDeleteNodeClick()
+{
+    RunTreeCommand([this] { FDoc->DeleteSelectedNode(); });
+}
+
+void TfrmJsonEditor::miDeleteAllSiblingsBeforeNodeClick()
+{
+    RunTreeCommand([this] { FDoc->DeleteAllSiblingsBeforeNode(); });
+}
+
+void TfrmJsonEditor::miDeleteAllSiblingsAfterNodeClick()
+{
+    RunTreeCommand([this] { FDoc->DeleteAllSiblingsAfterNode(); });
+}
+
+// --- Filter panel -------------------------------------------------------------------------------------
+
+void TfrmJsonEditor::controlFilterChange()
+{
+    tmrUpdateFilter.stop();
+    tmrUpdateFilter.start();
+}
+
+void TfrmJsonEditor::tmrUpdateFilterTimer()
+{
+    tmrUpdateFilter.stop();
+    ApplyFilterNow();
+}
+
+void TfrmJsonEditor::ApplyFilterNow() {}
+
+void TfrmJsonEditor::tmrUpdateNodeCountTimer()
+{
+    const TJsonEditorFilter& filter = FDoc->Filter();
+    QString text;
+    if (filter.Active)
+        text = QString("Nodes: %1 of %2").arg(filter.NodeCount - filter.HiddenCount).arg(filter.NodeCount);
+    else
+        text = QString("Nodes: %1").arg(filter.NodeCount);
+    if (lblNodesCount->text() != text)
+        lblNodesCount->setText(text);
+}
+
+void TfrmJsonEditor::btnFilterMoreClick()
+{
+    QFont font = btnFilterMore->font();
+    const bool tall = font.bold();
+    font.setBold(!tall);
+    btnFilterMore->setFont(font);
+    btnFilterMore->setText(tall ? "More..." : "Less");
+    for (QWidget* w : std::initializer_list<QWidget*>{chbFilterCaseSensitive, chbFilterWholeText, lblFilterSearchFor,
+                                                      cbFilterSearchFor, lblFilterNodeTypes, chbFilterString,
+                                                      chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray,
+                                                      chbFilterNull})
+        w->setVisible(!tall);
+    pnlBottom->setFixedHeight(pnlBottom->maximumHeight() + (tall ? -PanelFormDelta : PanelFormDelta));
 }

@@ -1,17 +1,37 @@
 // The document editor widget: one per document tab, showing the document as a tree and as text.
+//
+// The widget is the Qt face of TJsonDocument (the editor's core): it owns the document, shows its
+// node store through TJsonTreeModel, keeps the QScintilla text view, and turns menu commands, page
+// changes and timers into calls of the core.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include <QFont>
+#include <QTimer>
 #include <QWidget>
 
+#include "editor/JsonDocument.h"
 #include "editor/UserInteraction.h"
 
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
 class QTabWidget;
-class QsciScintilla;
 class QsciLexerJSON;
+class QsciScintilla;
+class TJsonTreeModel;
+class TJsonTreeView;
+class TfrmJsonEditorChangeParentDialog;
+class TfrmJsonEditorCloneCount;
 
-class TfrmJsonEditor : public QWidget {
+class TfrmJsonEditor : public QWidget, private IJsonEditorView, private IJsonEditorDialogs, private IClipboard {
     Q_OBJECT
 public:
     // `ui` shows message boxes and questions (tests pass a fake); it outlives the editor.
@@ -21,44 +41,143 @@ public:
     int LoadFile(const std::string& fileName);  // 0 on success, -1 on failure (the user has been told)
     void SetJsonText(const std::string& text);  // replaces the document by the text
     std::string GetJsonText();                  // the document text for saving; may throw EJSON
-    [[nodiscard]] bool GetModified() const { return FModified; }
-    void ClearModified() { FModified = false; }
+    [[nodiscard]] bool GetModified() const;
+    void ClearModified();
     [[nodiscard]] const std::string& GetFileName() const { return FFileName; }
     [[nodiscard]] bool HasFile() const { return FHasFile; }
     void SetFileName(const std::string& name, bool hasFile);
     void ApplySettings();  // re-reads AppSettings
 
-    // Operations inside the editor, public for tests.
+    // Operations inside the editor, public for tests and benchmarks.
     void SetTreeFromText(const std::string& text);
     void SetTextViewText(const std::string& text);
-    // Reads a whole file; returns 0 and its bytes in `content`, or -1.
+    // Reads a whole file; returns 0 and its bytes in `content`, or -1 (nothing told).
     int ReadFileText(const std::string& fileName, std::string& content);
+    [[nodiscard]] TJsonDocument& Document() { return *FDoc; }
+    [[nodiscard]] bool TreeChanged() const;
+    [[nodiscard]] bool TextChanged() const;
+    [[nodiscard]] bool TextTooLarge() const;
+    // Texts up to this many bytes are coloured as JSON in the text view; longer ones stay plain
+    // so that loading and editing stay quick.
+    static constexpr size_t MaxHighlightedLength = 2 * 1024 * 1024;
 
-    [[nodiscard]] bool TreeChanged() const { return FTreeChanged; }
-    [[nodiscard]] bool TextChanged() const { return FTextChanged; }
-    [[nodiscard]] bool TextTooLarge() const { return FTextTooLarge; }
-
-    // The largest text the text view takes; longer documents show a placeholder there.
-    static constexpr size_t MaxTextViewLength = 10485760;
-
+    // --- Components -------------------------------------------------------------------------------
     QTabWidget* pageControl = nullptr;
     QWidget* tsTree = nullptr;
     QWidget* tsText = nullptr;
+    TJsonTreeView* tree = nullptr;
     QsciScintilla* synEdit = nullptr;
+    QMenu* popupTree = nullptr;
 
-private:
-    void FormCreate();
+    QFrame* pnlBottom = nullptr;
+    QLabel* lblFilter = nullptr;
+    QLineEdit* edFilter = nullptr;
+    QPushButton* btnFilterMore = nullptr;
+    QCheckBox* chbFilterCaseSensitive = nullptr;
+    QCheckBox* chbFilterWholeText = nullptr;
+    QLabel* lblFilterSearchFor = nullptr;
+    QComboBox* cbFilterSearchFor = nullptr;
+    QLabel* lblFilterNodeTypes = nullptr;
+    QCheckBox* chbFilterString = nullptr;
+    QCheckBox* chbFilterNumbers = nullptr;
+    QCheckBox* chbFilterBool = nullptr;
+    QCheckBox* chbFilterObject = nullptr;
+    QCheckBox* chbFilterArray = nullptr;
+    QCheckBox* chbFilterNull = nullptr;
+    QLabel* lblNodesCount = nullptr;
+
+    QTimer tmrUpdateFilter;
+    QTimer tmrUpdateNodeCount;
+    QTimer tmrDeleteNodeChildren;
+
+    QAction* miAddNodeSibling = nullptr;
+    QAction* micAddChild = nullptr;
+    QMenu* miExpand = nullptr;
+    QAction* miExpandAll = nullptr;
+    QAction* miExpandLevels[5] = {};
+    QAction* miNodeExpandCustomUpTo[4] = {};
+    QAction* miCollapseAll = nullptr;
+    QAction* miCutNode = nullptr;
+    QAction* miCopyNode = nullptr;
+    QAction* miPasteAsChild = nullptr;
+    QAction* miPasteAsSibling = nullptr;
+    QAction* miPasteAsRoot = nullptr;
+    QAction* miDuplicateNode = nullptr;
+    QAction* miCloneNodeNTimes = nullptr;
+    QAction* miCopyNodePath = nullptr;
+    QAction* miClearFiltersGoToNode = nullptr;
+    QAction* miDeleteNode = nullptr;
+    QMenu* miDeleteAllSiblings = nullptr;
+    QAction* miDeleteAllSiblingsBeforeNode = nullptr;
+    QAction* miDeleteAllSiblingsAfterNode = nullptr;
+
+    // --- Event handlers ---------------------------------------------------------------------------
     void pageControlChange(int index);
     void synEditChange();
-    void SetSynEditText(const std::string& text);
+    void tmrDeleteNodeChildrenTimer();
+    void tmrUpdateFilterTimer();
+    void tmrUpdateNodeCountTimer();
+    void controlFilterChange();
+    void btnFilterMoreClick();
+    void miAddNodeSiblingClick();
+    void micAddChildClick();
+    void miExpandAllClick();
+    void miExpandLevelsClick();
+    void miNodeExpandCustomUpToClick();
+    void miCollapseAllClick();
+    void miCutNodeClick();
+    void miCopyNodeClick();
+    void miPasteAsChildClick();
+    void miPasteAsSiblingClick();
+    void miPasteAsRootClick();
+    void miDuplicateNodeClick();
+    void miCloneNodeNTimesClick();
+    void miCopyNodePathClick();
+    void miClearFiltersGoToNodeClick();
+    void miDeleteNodeClick();
+    void miDeleteAllSiblingsBeforeNodeClick();
+    void miDeleteAllSiblingsAfterNodeClick();
 
-    IUserInteraction& FUi;
+private:
+    // IJsonEditorView
+    void ShowTextPage() override;
+    void SetTextViewContent(const std::string& text, bool readOnly) override;
+    std::string TextViewContent() override;
+    void StartDeleteNodeChildrenTimer() override;
+    // IJsonEditorDialogs
+    TModalResult ChangeParentDialog(int32_t& selectedKind) override;
+    TModalResult CloneCountDialog(int32_t& selectedCount) override;
+    // IClipboard
+    std::string GetText() override;
+    void SetText(const std::string& text) override;
+
+    void FormCreate();
+    void CreateTreePage();
+    void CreateFilterPanel();
+    void CreateTextPage();
+    void CreatePopupMenu();
+    // Copies the settings the core reads from AppSettings.
+    void RefreshOptions();
+    // Runs a tree command of the core with the current settings and the view's selection, then shows
+    // the store's selection in the view.
+    template <typename F>
+    void RunTreeCommand(F&& command);
+    void SelectionFromView();
+    void SelectionToView();
+    void ShowPage(QWidget* page);
+    void UpdatePopupMenu();
+    void ApplyFilterNow();
+
+    class TBusyAwareUi;
+    std::unique_ptr<TBusyAwareUi> FUi;
+    std::unique_ptr<TJsonDocument> FDoc;
+    TJsonTreeModel* FModel = nullptr;
     QsciLexerJSON* FLexer = nullptr;
-    bool FModified = false;
-    bool FTreeChanged = false;
-    bool FTextChanged = false;
-    bool FTextTooLarge = false;
-    bool FSettingText = false;  // the program is replacing the text of synEdit: not a user edit
+    QFont FTextFont;
+    TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
+    TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;
+    bool FSettingText = false;   // the program is replacing the text of synEdit: not a user edit
+    bool FInPageChange = false;  // pages shown by the program raise no second page change
     std::string FFileName;
     bool FHasFile = false;
 };

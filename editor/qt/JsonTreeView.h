@@ -22,6 +22,7 @@ public:
     void SyncExpansionFromStore();
     // The node of the current row, or NoNode.
     [[nodiscard]] TNodeId CurrentNode() const;
+    [[nodiscard]] bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;

@@ -1,0 +1,174 @@
+// In-place editors of the document tree. An editor only collects text; the model's setData hands it
+// to the document's commit, which decides what changed.
+#include "editor/qt/JsonTreeDelegate.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "editor/JsonDocument.h"
+#include "settings/Settings.h"
+
+namespace {
+QString ToQString(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool IsTextEditor(QObject* object)
+{
+    return qobject_cast<QLineEdit*>(object) || qobject_cast<QPlainTextEdit*>(object);
+}
+}  // namespace
+
+TJsonTreeDelegate::TJsonTreeDelegate(const TNodeStore& store, QObject* parent)
+    : QStyledItemDelegate(parent), FStore(store)
+{
+}
+
+bool TJsonTreeDelegate::treeEditing(const TNodeStore& store, TNodeId node, int column)
+{
+    switch (column) {
+    case 0:
+        return !store.IsTopLevel(node) && store.Kind(store.ParentOf(node)) != jkArray;
+    case 1:
+        return true;
+    case 2: {
+        const TJsonKind kind = store.Kind(node);
+        return kind == jkString || kind == jkNumber || kind == jkBoolean;
+    }
+    default:
+        return false;
+    }
+}
+
+std::string TJsonTreeDelegate::EditText(const TNodeStore& store, TNodeId node, int column)
+{
+    switch (column) {
+    case 0:
+        return std::string(store.Name(node));
+    case 1:
+        return NodeTypeText(store, node);
+    case 2:
+        if (store.Kind(node) == jkString)
+            return std::string(store.StringValue(node));
+        return NodeValueText(store, node);
+    default:
+        return "UNHANDLED COLUMN ID!";
+    }
+}
+
+QWidget* TJsonTreeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const
+{
+    const TNodeId node = TNodeId(index.internalId());
+    const int column = index.column();
+    if (!treeEditing(FStore, node, column))
+        return nullptr;
+    if (column == 1 || (column == 2 && FStore.Kind(node) == jkBoolean)) {
+        auto* combo = new QComboBox(parent);
+        if (column == 1) {
+            TTreeData data;
+            const std::pair<TJsonKind, bool> kinds[] = {{jkObject, false}, {jkArray, false},  {jkString, false},
+                                                        {jkNumber, false}, {jkNumber, true},  {jkBoolean, false},
+                                                        {jkNull, false}};
+            for (const auto& [kind, isFloat] : kinds) {
+                data.Kind = kind;
+                data.IsFloat = isFloat;
+                combo->addItem(ToQString(NodeTypeText(data)));
+            }
+        } else {
+            combo->addItems({"false", "true"});
+        }
+        // Picking an item ends the edit, as Enter does.
+        connect(combo, &QComboBox::activated, this, [this, combo] {
+            auto* self = const_cast<TJsonTreeDelegate*>(this);
+            emit self->commitData(combo);
+            emit self->closeEditor(combo, QAbstractItemDelegate::NoHint);
+        });
+        QTimer::singleShot(0, combo, [combo] {
+            if (combo->isVisible())
+                combo->showPopup();
+        });
+        return combo;
+    }
+    const bool multiline = column == 0 ? AppSettings.Tree.multilineStringNameEditor
+                                       : FStore.Kind(node) == jkString && AppSettings.Tree.multilineStringValueEditor;
+    if (multiline) {
+        auto* memo = new QPlainTextEdit(parent);
+        memo->setTabChangesFocus(true);
+        memo->setFrameShape(QFrame::Box);
+        return memo;
+    }
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame(false);
+    return edit;
+}
+
+void TJsonTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::EditRole).toString();
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        // The first item equal to the node's text; none for an unknown kind.
+        combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+        memo->setPlainText(text);
+        memo->selectAll();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        edit->setText(text);
+        edit->selectAll();
+    }
+}
+
+void TJsonTreeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    QString text;
+    if (auto* combo = qobject_cast<QComboBox*>(editor))
+        text = combo->currentIndex() >= 0 ? combo->currentText() : QString();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor))
+        text = memo->toPlainText();
+    else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        text = edit->text();
+    model->setData(index, text, Qt::EditRole);
+}
+
+void TJsonTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                             const QModelIndex& index) const
+{
+    QRect rect = option.rect;
+    if (qobject_cast<QPlainTextEdit*>(editor)) {
+        // A multi-line editor gets room for a few lines below the cell's top.
+        const int lines = 6;
+        rect.setHeight(std::max(rect.height(), editor->fontMetrics().lineSpacing() * lines + 8));
+    }
+    editor->setGeometry(rect);
+}
+
+bool TJsonTreeDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && IsTextEditor(object)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* editor = static_cast<QWidget*>(object);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // multilineStringEnterHandling 0: Enter ends, Ctrl+Enter breaks the line; 1: the reverse.
+            const bool ctrl = key->modifiers() & Qt::ControlModifier;
+            const int handling = AppSettings.Tree.multilineStringEnterHandling;
+            if ((handling == 0 && !ctrl) || (handling == 1 && ctrl)) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return true;
+            }
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(object))
+                memo->insertPlainText("\n");
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            emit closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}

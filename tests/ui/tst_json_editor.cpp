@@ -1,0 +1,433 @@
+// The document editor widget: loading files, the two views kept in step through page changes,
+// the too-large placeholder, the marks, and tree commands reached through the popup menu.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <Qsci/qsciscintilla.h>
+
+#include "editor/qt/FormJsonEditor.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
+#include "settings/Settings.h"
+
+namespace {
+
+// Records every message box and answers OK.
+class TRecordingUi : public IUserInteraction {
+public:
+    struct TAsked {
+        std::string Caption;
+        std::string Text;
+        TMsgDlgType Type;
+    };
+    std::vector<TAsked> Asked;
+
+    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                            TMsgDlgButtons) override
+    {
+        Asked.push_back({caption, text, type});
+        return TModalResult::mrOk;
+    }
+};
+
+// The bytes the text view holds.
+std::string ViewText(const TfrmJsonEditor& editor)
+{
+    const long length = editor.synEdit->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto* bytes =
+        reinterpret_cast<const char*>(editor.synEdit->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    return std::string(bytes, size_t(length));
+}
+
+QModelIndex IndexOfPath(TfrmJsonEditor& editor, std::initializer_list<int> rows)
+{
+    QAbstractItemModel* model = editor.tree->model();
+    QModelIndex index;
+    for (int row : rows)
+        index = model->index(row, 0, index);
+    return index;
+}
+
+QString CellText(TfrmJsonEditor& editor, std::initializer_list<int> rows, int column)
+{
+    return IndexOfPath(editor, rows).siblingAtColumn(column).data().toString().trimmed();
+}
+
+void SelectRow(TfrmJsonEditor& editor, std::initializer_list<int> rows)
+{
+    editor.tree->setCurrentIndex(IndexOfPath(editor, rows));
+}
+
+// A user's edit of the text view: keystrokes at the end of the text.
+void TypeAtEnd(TfrmJsonEditor& editor, const QString& keys)
+{
+    editor.synEdit->setFocus();
+    editor.synEdit->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClicks(editor.synEdit->viewport(), keys);
+}
+
+}  // namespace
+
+class TestJsonEditor : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir FDir;
+
+    std::string WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = FDir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write test file");
+        file.write(bytes);
+        return path.toStdString();
+    }
+
+private slots:
+    void init()
+    {
+        AppSettings = TAppSettings(FDir.filePath("test.cfg").toStdString());
+    }
+
+    // The editor starts on the page "Tree" with an empty tree, no marks, and the form's layout.
+    void StartsEmptyOnTreePage()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        QCOMPARE(editor.windowTitle(), QString("JSON editor"));
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
+        QCOMPARE(editor.pageControl->tabPosition(), QTabWidget::West);
+        QCOMPARE(editor.pageControl->tabText(0), QString("Tree"));
+        QCOMPARE(editor.pageControl->tabText(1), QString("Text"));
+        QCOMPARE(editor.tree->model()->rowCount(), 0);
+        QVERIFY(!editor.GetModified());
+        QVERIFY(!editor.TreeChanged() && !editor.TextChanged() && !editor.TextTooLarge());
+        QCOMPARE(editor.pnlBottom->maximumHeight(), 30);
+        QCOMPARE(editor.tree->header()->sectionSize(0), 200);
+        QCOMPARE(editor.tree->header()->sectionSize(1), 70);
+        QCOMPARE(editor.tree->model()->headerData(0, Qt::Horizontal).toString(), QString("Node path"));
+        QVERIFY(ui.Asked.empty());
+    }
+
+    // Loading a file fills both views and leaves the document unmodified, although clearing the old
+    // tree marked it.
+    void LoadFileFillsBothViews()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("[1]");
+        editor.SetJsonText("[2]");
+        QVERIFY(editor.GetModified());
+        const QByteArray text = "{\"a\": [10, \"a\", null], \"b\": 2.50}";
+        const std::string path = WriteFile("good.json", text);
+        QCOMPARE(editor.LoadFile(path), 0);
+        QVERIFY(ui.Asked.empty());
+        QCOMPARE(editor.GetFileName(), path);
+        QVERIFY(editor.HasFile());
+        QVERIFY(!editor.GetModified());
+        QVERIFY(!editor.TreeChanged() && !editor.TextChanged() && !editor.TextTooLarge());
+        QCOMPARE(ViewText(editor), text.toStdString());
+        QCOMPARE(editor.GetJsonText(), text.toStdString());
+        QCOMPARE(CellText(editor, {0}, 0), QString("root"));
+        QCOMPARE(CellText(editor, {0}, 1), QString("Object"));
+        QCOMPARE(CellText(editor, {0, 0, 0}, 0), QString("[0]"));
+        QCOMPARE(CellText(editor, {0, 0, 0}, 2), QString("10"));
+        QCOMPARE(CellText(editor, {0, 1}, 2), QString("2.5"));
+        QCOMPARE(editor.tree->currentIndex(), IndexOfPath(editor, {0}));
+    }
+
+    void LoadFileFailures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // empty: the name is not created as a file
+        QTest::addColumn<bool>("makeDir");
+        QTest::newRow("missing") << "missing.json" << QByteArray() << false;
+        QTest::newRow("empty file") << "empty.json" << QByteArray("") << false;
+        QTest::newRow("directory") << "adir" << QByteArray() << true;
+    }
+
+    // A file that cannot be read is refused with "Cannot read file"; the name stays set.
+    void LoadFileFailures()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, makeDir);
+        std::string path = FDir.filePath(name).toStdString();
+        if (makeDir)
+            QDir(FDir.path()).mkdir(name);
+        else if (name == "empty.json")
+            path = WriteFile(name, content);
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("{\"kept\": 1}");
+        QCOMPARE(editor.LoadFile(path), -1);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
+        QCOMPARE(ui.Asked[0].Text, "Failed to read " + path);
+        QVERIFY(ui.Asked[0].Type == TMsgDlgType::mtWarning);
+        QCOMPARE(editor.GetFileName(), path);
+        QVERIFY(editor.HasFile());
+        QCOMPARE(CellText(editor, {0, 0}, 0), QString("kept"));
+    }
+
+    void InvalidJsonShownAsText_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("syntax error") << QByteArray("{\"a\": [1, 2}");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"a\": 1}");
+        QTest::newRow("repeated member") << QByteArray("{\"a\": 1, \"a\": 2}");
+        QTest::newRow("whitespace only") << QByteArray(" \n\t ");
+    }
+
+    // A file that does not parse loads as text only: the page "Text" shows it with the message, the
+    // old tree stays, and LoadFile still succeeds without marking the document.
+    void InvalidJsonShownAsText()
+    {
+        QFETCH(QByteArray, content);
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("{\"old\": true}");
+        const std::string path = WriteFile("bad.json", content);
+        QCOMPARE(editor.LoadFile(path), 0);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("Text parsing failed"));
+        QVERIFY(ui.Asked[0].Text.rfind("Could not parse text as JSON.\n", 0) == 0);
+        QVERIFY(ui.Asked[0].Text.size() > std::string("Could not parse text as JSON.\n").size());
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
+        QCOMPARE(ViewText(editor), content.toStdString());
+        QCOMPARE(CellText(editor, {0, 0}, 0), QString("old"));
+        QVERIFY(!editor.GetModified());
+        // Saving now writes exactly the bytes shown.
+        QCOMPARE(editor.GetJsonText(), content.toStdString());
+    }
+
+    // Edits in the text view are the user's: they mark the document and the tree out of date; a page
+    // change re-parses them, and the next visit of "Text" shows text generated from the tree.
+    void TextRoundTripThroughPageChanges()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("[1, 2]");
+        editor.ClearModified();
+        QVERIFY(!editor.TextChanged());
+
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QCOMPARE(ViewText(editor), std::string("[1, 2]"));  // nothing pending: the text stays as typed
+        editor.synEdit->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        editor.synEdit->SendScintilla(QsciScintillaBase::SCI_CHARLEFT);
+        TypeAtEnd(editor, "");
+        editor.synEdit->setCursorPosition(0, 5);
+        QTest::keyClicks(editor.synEdit->viewport(), ", 3");
+        QCOMPARE(ViewText(editor), std::string("[1, 2, 3]"));
+        QVERIFY(editor.TextChanged());
+        QVERIFY(editor.GetModified());
+        // Saving before the page change writes the text as typed.
+        QCOMPARE(editor.GetJsonText(), std::string("[1, 2, 3]"));
+
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        QVERIFY(ui.Asked.empty());
+        QVERIFY(!editor.TextChanged());
+        QCOMPARE(editor.tree->model()->rowCount(IndexOfPath(editor, {0})), 3);
+        QCOMPARE(CellText(editor, {0, 2}, 2), QString("3"));
+
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QCOMPARE(ViewText(editor), std::string("[1,2,3]"));  // regenerated, compact
+        QVERIFY(!editor.TreeChanged());
+    }
+
+    // An edit that breaks the JSON keeps the user on the page "Text" with the edit intact; the next
+    // page change after a fix rebuilds the tree.
+    void InvalidTextEditStaysOnTextPage()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("{\"a\": 1}");
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        editor.synEdit->setFocus();
+        editor.synEdit->setCursorPosition(0, 7);
+        QTest::keyClicks(editor.synEdit->viewport(), ",");
+        const std::string broken = ViewText(editor);
+        QCOMPARE(broken, std::string("{\"a\": 1,}"));
+
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("Text parsing failed"));
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
+        QCOMPARE(ViewText(editor), broken);
+        QVERIFY(editor.TextChanged());
+        QCOMPARE(CellText(editor, {0, 0}, 0), QString("a"));
+
+        editor.synEdit->setCursorPosition(0, 8);
+        QTest::keyClicks(editor.synEdit->viewport(), "\"b\":2");
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
+        QCOMPARE(CellText(editor, {0, 1}, 0), QString("b"));
+    }
+
+    // The text view takes texts up to 10485760 bytes; a longer one gives the read-only placeholder,
+    // and the document text is then generated from the tree.
+    void TooLargeTextGivesPlaceholder()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        const size_t limit = 10485760;
+        const std::string fits = "[\"" + std::string(limit - 4, 'x') + "\"]";
+        QCOMPARE(fits.size(), limit);
+        editor.SetJsonText(fits);
+        QVERIFY(!editor.TextTooLarge());
+        QVERIFY(!editor.synEdit->isReadOnly());
+        QCOMPARE(size_t(editor.synEdit->length()), limit);
+
+        const std::string tooLong = "[ \"" + std::string(limit - 4, 'x') + "\"]";
+        QCOMPARE(tooLong.size(), limit + 1);
+        editor.SetJsonText(tooLong);
+        QVERIFY(editor.TextTooLarge());
+        QVERIFY(editor.synEdit->isReadOnly());
+        QCOMPARE(ViewText(editor), std::string("[FILE TOO LARGE USE TEXT VIEW, SWITCH TO THE TREE VIEW]"));
+        QVERIFY(!editor.TextChanged());
+        QCOMPARE(editor.GetJsonText(), fits);  // generated compactly from the tree
+        QVERIFY(ui.Asked.empty());
+    }
+
+    // Replacing the text by the program is no user edit; the marks follow the table of the editor.
+    void ProgrammaticTextIsNoEdit()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("{\"x\": \"y\"}");
+        QVERIFY(!editor.TextChanged());
+        editor.ClearModified();
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        QVERIFY(!editor.GetModified());
+        QVERIFY(!editor.TextChanged() && !editor.TreeChanged());
+    }
+
+    // A tree that cannot be written (two members of one object with the same name) keeps the user on
+    // the page "Tree" with the message of the form.
+    void GenerateFailureKeepsTreePage()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("{}");
+        editor.show();
+        SelectRow(editor, {0});
+        editor.micAddChild->trigger();
+        editor.micAddChild->trigger();
+        QCOMPARE(editor.tree->model()->rowCount(IndexOfPath(editor, {0})), 2);
+        QVERIFY(editor.TreeChanged());
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
+        QCOMPARE(ui.Asked[0].Text, std::string("Failed to generate JSON. \nDuplicate object member: \"<add name>\""));
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
+        QCOMPARE(ViewText(editor), std::string("{}"));
+    }
+
+    // Tree commands from the popup menu change the document and refuse the root where they must.
+    void MenuCommands()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("[1, 2, 3, 4, 5]");
+        editor.show();
+
+        SelectRow(editor, {0});
+        editor.miDeleteNode->trigger();
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("Root node cannot be deleted"));
+        editor.miAddNodeSibling->trigger();
+        QCOMPARE(ui.Asked.back().Caption, std::string("Cannot add sibling to root node"));
+        QVERIFY(ui.Asked.back().Type == TMsgDlgType::mtError);
+
+        SelectRow(editor, {0, 2});
+        editor.miDeleteAllSiblingsBeforeNode->trigger();
+        QCOMPARE(editor.GetJsonText(), std::string("[3,4,5]"));
+        QCOMPARE(CellText(editor, {0, 0}, 0), QString("[0]"));
+
+        SelectRow(editor, {0, 1});
+        editor.miDuplicateNode->trigger();
+        QCOMPARE(editor.GetJsonText(), std::string("[3,4,4,5]"));
+        editor.miDeleteNode->trigger();
+        QCOMPARE(editor.GetJsonText(), std::string("[3,4,5]"));
+
+        SelectRow(editor, {0, 0});
+        editor.miAddNodeSibling->trigger();
+        QCOMPARE(editor.GetJsonText(), std::string("[3,\"\",4,5]"));
+        QVERIFY(editor.GetModified());
+
+        // Cut and paste through the system clipboard.
+        SelectRow(editor, {0, 3});
+        editor.miCutNode->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("5"));
+        SelectRow(editor, {0, 0});
+        editor.miPasteAsSibling->trigger();
+        QCOMPARE(editor.GetJsonText(), std::string("[3,5,\"\",4]"));
+        QApplication::clipboard()->setText("{\"k\": null}");
+        editor.miPasteAsRoot->trigger();
+        QCOMPARE(editor.GetJsonText(), std::string("{\"k\": null}"));
+        QCOMPARE(CellText(editor, {0, 0}, 0), QString("k"));
+    }
+
+    // Ctrl+V belongs to "Paste as child" or, with ctrlVAction 1, to "Paste as sibling", and moves
+    // back when the setting does.
+    void CtrlVFollowsSetting()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        const QKeySequence ctrlV(Qt::CTRL | Qt::Key_V);
+        QCOMPARE(editor.miPasteAsChild->shortcut(), ctrlV);
+        QVERIFY(editor.miPasteAsSibling->shortcut().isEmpty());
+        AppSettings.Tree.ctrlVAction = 1;
+        editor.ApplySettings();
+        QCOMPARE(editor.miPasteAsSibling->shortcut(), ctrlV);
+        QVERIFY(editor.miPasteAsChild->shortcut().isEmpty());
+        AppSettings.Tree.ctrlVAction = 0;
+        editor.ApplySettings();
+        QCOMPARE(editor.miPasteAsChild->shortcut(), ctrlV);
+        QCOMPARE(editor.miCutNode->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+        QCOMPARE(editor.miCopyNode->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+        QCOMPARE(editor.miDeleteNode->shortcut(), QKeySequence(Qt::Key_Delete));
+    }
+
+    // An in-place edit of the type column that makes a container scalar drops its children 10 ms later,
+    // never inside the commit itself.
+    void TypeChangeDeletesChildrenLater()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("{\"o\": {\"a\": 1, \"b\": 2}}");
+        QAbstractItemModel* model = editor.tree->model();
+        const QModelIndex type = IndexOfPath(editor, {0, 0}).siblingAtColumn(1);
+        QVERIFY(model->setData(type, "String"));
+        QCOMPARE(CellText(editor, {0, 0}, 1), QString("String"));
+        QCOMPARE(model->rowCount(IndexOfPath(editor, {0, 0})), 2);
+        QTRY_COMPARE(model->rowCount(IndexOfPath(editor, {0, 0})), 0);
+        QCOMPARE(editor.GetJsonText(), std::string("{\"o\":\"\"}"));
+
+        const QModelIndex name = IndexOfPath(editor, {0, 0});
+        QVERIFY(model->flags(name) & Qt::ItemIsEditable);
+        QVERIFY(!(model->flags(IndexOfPath(editor, {0})) & Qt::ItemIsEditable));  // the root's name
+        QVERIFY(model->setData(name, "renamed"));
+        QVERIFY(model->setData(name.siblingAtColumn(2), "text"));
+        QCOMPARE(editor.GetJsonText(), std::string("{\"renamed\":\"text\"}"));
+    }
+};
+
+QTEST_MAIN(TestJsonEditor)
+#include "tst_json_editor.moc"
