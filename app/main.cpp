@@ -1,13 +1,50 @@
-// Program entry: a placeholder main window until the shell is in place.
+// Program entry: settings first, then the windows, the event loop, and the settings written last.
 #include <QApplication>
-#include <QMainWindow>
+#include <QIcon>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "app/QtUserInteraction.h"
+#include "settings/Settings.h"
 
 int main(int argc, char* argv[])
 {
+    // AppSettings already holds the defaults and the configuration file's path. Qt 6 scales every
+    // window with the screen's pixel density by itself.
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Treebrace");
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    Q_INIT_RESOURCE(treebrace);
+    QApplication::setApplicationName("Treebrace");
+    QApplication::setApplicationVersion(TREEBRACE_VERSION);
+    QGuiApplication::setDesktopFileName("treebrace");
+    QApplication::setWindowIcon(QIcon(":/icons/treebrace.png"));
+
+    // No window exists yet: nothing in the file can be reported, a bad file leaves the defaults.
+    AppSettings.ReadSettings(CurrentScreenInfo());
+
+    std::vector<std::string> commandLine;
+    // QApplication has taken its own options (-platform, -style, ...) out of argv.
+    for (int i = 1; i < argc; ++i)
+        commandLine.emplace_back(argv[i]);
+
+    int exitCode = 0;
+    {
+        TQtUserInteraction ui;
+        TQtFileDialogs dialogs;
+        TfrmMain frmMain(ui, dialogs, std::move(commandLine));
+        ui.SetParent(&frmMain);
+        dialogs.SetParent(&frmMain);
+        frmMain.show();
+        exitCode = QApplication::exec();
+    }
+
+    try {
+        AppSettings.WriteSettings();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Treebrace: the settings could not be saved: %s\n", e.what());
+        return exitCode == 0 ? 1 : exitCode;
+    }
+    return exitCode;
 }

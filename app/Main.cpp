@@ -1,0 +1,694 @@
+// The main window: menus and actions, the document tabs, every file command, start-up and close.
+#include "app/Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+
+#include <exception>
+#include <memory>
+
+#include "app/Examples.h"
+#include "editor/Log.h"
+#include "editor/qt/FormJsonEditor.h"
+#include "json/JsonData.h"
+
+namespace {
+
+const char* const AppTitle = "Treebrace";
+const char* const OpenDialogFilter = "JSON files (*.json);;All files (*)";
+
+// Everything after the last '/'.
+std::string LastPathComponent(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The directory part without a trailing separator; "/" for a file directly under the root, empty for a
+// bare name.
+std::string DirectoryPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// A tab caption shows '&' as itself, not as an accelerator mark.
+QString TabText(const std::string& caption)
+{
+    QString text = QString::fromStdString(caption);
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return text;
+}
+
+bool PathExists(const std::string& path)
+{
+    return QFileInfo::exists(QString::fromStdString(path));
+}
+
+// A busy cursor for work that may take a while (reading or writing a large document). Before the work
+// starts, pending paint events are handled so the window is drawn (the closed dialog's area included)
+// while the work runs. Questions shown meanwhile switch back to the arrow (TQtUserInteraction).
+class TBusyCursor {
+public:
+    TBusyCursor()
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+}  // namespace
+
+TScreenInfo CurrentScreenInfo()
+{
+    TScreenInfo info;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        info.Monitors.push_back({g.left(), g.top(), g.width(), g.height()});
+    }
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        const QRect whole = primary->virtualGeometry();
+        info.ScreenWidth = whole.width();
+        info.ScreenHeight = whole.height();
+    }
+    return info;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error)
+{
+    // QSaveFile writes a temporary file in the target's directory and renames it over the target on
+    // commit; it follows a symbolic link to the file it names and gives the new file the old one's
+    // permissions. Nothing is replaced unless every byte was written.
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    const qint64 size = qint64(bytes.size());
+    if (size > 0 && file.write(bytes.data(), size) != size) {
+        error = file.errorString().toStdString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+std::string DocumentTitle(const std::string& fileName, bool modified)
+{
+    if (fileName.empty())
+        return std::string("[new file] - ") + AppTitle;
+    const std::string name = LastPathComponent(fileName);
+    const std::string dir = DirectoryPart(fileName);
+    return "[" + name + (modified ? " *" : "") + "] - [" + dir + "] - " + AppTitle;
+}
+
+TfrmMain::TfrmMain(IUserInteraction& ui, IFileDialogs& dialogs, std::vector<std::string> commandLine,
+                   QWidget* parent)
+    : QMainWindow(parent), FUi(ui), FDialogs(dialogs), FCommandLine(std::move(commandLine))
+{
+    setObjectName("frmMain");
+    setWindowTitle(AppTitle);
+    resize(550, 350);
+    setMinimumSize(550, 350);
+    setAcceptDrops(true);
+
+    pcDocuments = new QTabWidget(this);
+    pcDocuments->setObjectName("pcDocuments");
+    pcDocuments->setTabsClosable(true);
+    pcDocuments->setMovable(true);  // tabs are reordered by dragging them along the strip
+    pcDocuments->setDocumentMode(true);
+    pcDocuments->setUsesScrollButtons(true);
+    pcDocuments->setElideMode(Qt::ElideNone);
+    pcDocuments->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    setCentralWidget(pcDocuments);
+
+    popupDocuments = new QMenu(this);
+    popupDocuments->setObjectName("popupDocuments");
+    miDocumentsClose = popupDocuments->addAction("Close");
+    miDocumentsClose->setObjectName("miDocumentsClose");
+
+    tmrStartup = new QTimer(this);
+    tmrStartup->setObjectName("tmrStartup");
+    tmrStartup->setInterval(50);
+    tmrStartup->setSingleShot(true);
+    tmrCheckIfFileChanged = new QTimer(this);
+    tmrCheckIfFileChanged->setObjectName("tmrCheckIfFileChanged");
+    tmrCheckIfFileChanged->setInterval(200);
+
+    CreateActions();
+    CreateMenus();
+
+    connect(pcDocuments, &QTabWidget::currentChanged, this, &TfrmMain::pcDocumentsChange);
+    connect(pcDocuments, &QTabWidget::tabCloseRequested, this, &TfrmMain::pcDocumentsCloseTabClicked);
+    connect(pcDocuments->tabBar(), &QWidget::customContextMenuRequested, this,
+            &TfrmMain::pcDocumentsContextPopup);
+    connect(miDocumentsClose, &QAction::triggered, this, &TfrmMain::miDocumentsCloseClick);
+    connect(tmrStartup, &QTimer::timeout, this, &TfrmMain::tmrStartupTimer);
+    connect(tmrCheckIfFileChanged, &QTimer::timeout, this, &TfrmMain::tmrCheckIfFileChangedTimer);
+
+    FormCreate();
+    tmrStartup->start();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CreateActions()
+{
+    const auto makeAction = [this](const char* name, const char* caption, const QKeySequence& shortcut,
+                                   void (TfrmMain::*handler)()) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(name);
+        action->setProperty("category", "File");
+        if (!shortcut.isEmpty())
+            action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+        return action;
+    };
+    actFileNew = makeAction("actFileNew", "&New", QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmMain::actFileNewExecute);
+    actFileOpen =
+        makeAction("actFileOpen", "&Open", QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmMain::actFileOpenExecute);
+    actFileReload = makeAction("actFileReload", "Reload file", {}, &TfrmMain::actFileReloadExecute);
+    actFileSave = makeAction("actFileSave", "Save", QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmMain::actFileSaveExecute);
+    // One chord only: registering the same chord a second time would make it ambiguous in Qt.
+    actFileSaveAs = makeAction("actFileSaveAs", "Save As...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                               &TfrmMain::actFileSaveAsExecute);
+    actFileSaveAll = makeAction("actFileSaveAll", "Save All", {}, &TfrmMain::actFileSaveAllExecute);
+
+    actFileExit = new QAction("E&xit", this);
+    actFileExit->setObjectName("actFileExit");
+    actFileExit->setProperty("category", "File");
+    actFileExit->setStatusTip("Exit");
+    actFileExit->setToolTip("Exit");
+    actFileExit->setMenuRole(QAction::QuitRole);
+    connect(actFileExit, &QAction::triggered, this, &QWidget::close);
+}
+
+void TfrmMain::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+
+    miFile = bar->addMenu("&File");
+    miFile->setObjectName("miFile");
+    miFile->addAction(actFileNew);
+    miFile->addAction(actFileOpen);
+    miOpenRecent = miFile->addMenu("Open recent");
+    miOpenRecent->setObjectName("miOpenRecent");
+    miReloadFile = actFileReload;
+    miFile->addAction(actFileReload);
+    miFile->addSeparator();
+    miFile->addAction(actFileSave);
+    miFile->addAction(actFileSaveAs);
+    miFile->addAction(actFileSaveAll);
+    miFile->addSeparator();
+    miFile->addAction(actFileExit);
+    connect(miFile, &QMenu::aboutToShow, this, &TfrmMain::miFileClick);
+
+    // The log window, the settings dialog, the node statistics and the about box are separate windows;
+    // their items stay disabled while the program is built without them.
+    miView = bar->addMenu("View");
+    miView->setObjectName("miView");
+    miViewLog = miView->addAction("Log");
+    miViewLog->setObjectName("miViewLog");
+    miViewLog->setEnabled(false);
+
+    miConfiguration = bar->addMenu("&Configuration");
+    miConfiguration->setObjectName("miConfiguration");
+    miSettings = miConfiguration->addAction("&Settings");
+    miSettings->setObjectName("miSettings");
+    miSettings->setEnabled(false);
+
+    miTools = bar->addMenu("&Tools");
+    miTools->setObjectName("miTools");
+    miNodeStatistics = miTools->addAction("Tree: node statistics");
+    miNodeStatistics->setObjectName("miNodeStatistics");
+    miNodeStatistics->setEnabled(false);
+
+    miHelp = bar->addMenu("&Help");
+    miHelp->setObjectName("miHelp");
+    miHelpExamples = miHelp->addMenu("Examples");
+    miHelpExamples->setObjectName("miHelpExamples");
+    miAbout = miHelp->addAction("About");
+    miAbout->setObjectName("miAbout");
+    miAbout->setEnabled(false);
+}
+
+void TfrmMain::FormCreate()
+{
+    FShownOnce = false;
+    FNewDocumentCounter = 1;
+    // Every float read by any document is the program's float class with its own text form.
+    (void)RegisterValueClass(TJsonValueSlot::Float, TJSONFloatNumberCustom::Class);
+    for (size_t i = 0; i < Examples.size(); ++i) {
+        QAction* item = miHelpExamples->addAction(TabText(std::string(Examples[i].Caption)));
+        item->setData(int(i));
+        connect(item, &QAction::triggered, this, [this, i] { OpenExample(int(i)); });
+    }
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void TfrmMain::FormShow()
+{
+    if (FShownOnce)
+        return;
+    FShownOnce = true;
+    const TfrmMainSettings& geometry = AppSettings.FrmMain;
+    move(geometry.x, geometry.y);
+    resize(std::max(geometry.width, minimumWidth()), std::max(geometry.height, minimumHeight()));
+    if (geometry.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    DebugLn("Application started");
+}
+
+void TfrmMain::tmrStartupTimer()
+{
+    tmrStartup->stop();
+    if (AppSettings.General.loadLastFilesOnStart) {
+        const std::vector<std::string> lastFiles = AppSettings.General.lastOpenFiles;
+        for (const std::string& path : lastFiles)
+            if (PathExists(path))
+                OpenFile(path);
+    }
+    if (!FCommandLine.empty()) {
+        DebugLn("Opening [" + FCommandLine.front() + "] passed from command line");
+        OpenFile(FCommandLine.front());
+    }
+    if (pcDocuments->count() == 0)
+        NewDocument();
+    tmrCheckIfFileChanged->start();
+}
+
+// --- Tabs -------------------------------------------------------------------------------------------------
+
+TfrmJsonEditor* TfrmMain::EditorOfTab(int tabIndex) const
+{
+    return qobject_cast<TfrmJsonEditor*>(pcDocuments->widget(tabIndex));
+}
+
+TfrmJsonEditor* TfrmMain::ActiveEditor() const
+{
+    return qobject_cast<TfrmJsonEditor*>(pcDocuments->currentWidget());
+}
+
+int TfrmMain::TabOfEditor(const TfrmJsonEditor* editor) const
+{
+    return pcDocuments->indexOf(const_cast<TfrmJsonEditor*>(editor));
+}
+
+TfrmJsonEditor* TfrmMain::AddDocumentTab(const std::string& caption)
+{
+    auto* editor = new TfrmJsonEditor(FUi, pcDocuments);
+    const int index = pcDocuments->addTab(editor, TabText(caption));
+    pcDocuments->setTabToolTip(index, QString::fromStdString(caption));
+    return editor;
+}
+
+void TfrmMain::DestroyTab(int tabIndex)
+{
+    // The tab owns its editor: removing the tab hands the editor back, and it goes with it.
+    std::unique_ptr<QWidget> page(pcDocuments->widget(tabIndex));
+    pcDocuments->removeTab(tabIndex);
+    page.reset();
+    if (pcDocuments->count() == 0)
+        setWindowTitle(AppTitle);
+}
+
+void TfrmMain::pcDocumentsChange(int tabIndex)
+{
+    if (TfrmJsonEditor* editor = EditorOfTab(tabIndex))
+        UpdateTitle(editor->GetFileName(), editor->GetModified());
+}
+
+void TfrmMain::UpdateTitle(const std::string& fileName, bool modified)
+{
+    setWindowTitle(QString::fromStdString(DocumentTitle(fileName, modified)));
+}
+
+void TfrmMain::UpdateTitleForActive()
+{
+    if (TfrmJsonEditor* editor = ActiveEditor())
+        UpdateTitle(editor->GetFileName(), editor->GetModified());
+}
+
+void TfrmMain::UpdateTabCaption(int tabIndex)
+{
+    TfrmJsonEditor* editor = EditorOfTab(tabIndex);
+    if (!editor)
+        return;
+    const std::string caption = LastPathComponent(editor->GetFileName()) + (editor->GetModified() ? " *" : "");
+    pcDocuments->setTabText(tabIndex, TabText(caption));
+    pcDocuments->setTabToolTip(tabIndex, QString::fromStdString(editor->GetFileName()));
+}
+
+void TfrmMain::tmrCheckIfFileChangedTimer()
+{
+    TfrmJsonEditor* editor = ActiveEditor();
+    if (!editor || editor->GetModified() == FLastSeenModified)
+        return;
+    UpdateTitle(editor->GetFileName(), editor->GetModified());
+    UpdateTabCaption(pcDocuments->currentIndex());
+    FLastSeenModified = !FLastSeenModified;
+}
+
+// --- Opening ----------------------------------------------------------------------------------------------
+
+void TfrmMain::OpenFile(const std::string& path)
+{
+    for (int i = 0; i < pcDocuments->count(); ++i) {
+        const TfrmJsonEditor* editor = EditorOfTab(i);
+        if (editor && editor->HasFile() && editor->GetFileName() == path) {
+            pcDocuments->setCurrentIndex(i);
+            return;
+        }
+    }
+
+    TfrmJsonEditor* editor = nullptr;
+    try {
+        editor = AddDocumentTab(LastPathComponent(path));
+        TBusyCursor busy;
+        const int loaded = editor->LoadFile(path);
+        AppSettings.Mru.AddFile(path);
+        if (loaded != 0) {
+            DestroyTab(TabOfEditor(editor));
+            return;
+        }
+    } catch (const std::exception& e) {
+        // The half-built tab goes away; the document could not be read.
+        if (editor && TabOfEditor(editor) >= 0)
+            DestroyTab(TabOfEditor(editor));
+        FUi.MessageDlg(windowTitle().toStdString(), std::string("Failed to read file. \n") + e.what(),
+                       TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
+    pcDocuments->setCurrentWidget(editor);
+    UpdateTitle(editor->GetFileName(), editor->GetModified());
+}
+
+void TfrmMain::OpenUntitled(const std::string& name, std::string_view jsonText)
+{
+    TfrmJsonEditor* editor = AddDocumentTab(name);
+    editor->SetJsonText(std::string(jsonText));
+    editor->SetFileName(name, false);
+    pcDocuments->setCurrentWidget(editor);
+    UpdateTitle(editor->GetFileName(), editor->GetModified());
+    UpdateTabCaption(TabOfEditor(editor));
+}
+
+void TfrmMain::NewDocument()
+{
+    const std::string name = "New" + std::to_string(FNewDocumentCounter) + ".json";
+    ++FNewDocumentCounter;
+    OpenUntitled(name, "{\n}");
+}
+
+void TfrmMain::OpenExample(int index)
+{
+    if (index < 0 || size_t(index) >= Examples.size())
+        return;
+    OpenUntitled("Example" + std::to_string(index + 1) + ".json", Examples[size_t(index)].Json);
+}
+
+void TfrmMain::actFileNewExecute()
+{
+    NewDocument();
+}
+
+void TfrmMain::actFileOpenExecute()
+{
+    TFileDialogOptions options;
+    options.Filter = OpenDialogFilter;
+    if (const std::optional<std::string> path = FDialogs.ExecuteOpen(options))
+        OpenFile(*path);
+}
+
+void TfrmMain::FormDropFiles(const std::vector<std::string>& fileNames)
+{
+    for (const std::string& path : fileNames)
+        OpenFile(path);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) {
+        for (const QUrl& url : event->mimeData()->urls())
+            if (url.isLocalFile()) {
+                event->acceptProposedAction();
+                return;
+            }
+    }
+    QMainWindow::dragEnterEvent(event);
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> fileNames;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            fileNames.push_back(url.toLocalFile().toStdString());
+    if (fileNames.empty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    FormDropFiles(fileNames);
+}
+
+void TfrmMain::actFileReloadExecute()
+{
+    TfrmJsonEditor* editor = ActiveEditor();
+    // An untitled document has no file to read again (its bare name would be looked up in the current
+    // directory and then be saved there without a question).
+    if (!editor || !editor->HasFile())
+        return;
+    const std::string fileName = editor->GetFileName();
+    {
+        TBusyCursor busy;
+        (void)editor->LoadFile(fileName);
+    }
+    AppSettings.Mru.AddFile(fileName);
+    UpdateTitle(editor->GetFileName(), editor->GetModified());
+    UpdateTabCaption(TabOfEditor(editor));
+}
+
+void TfrmMain::miFileClick()
+{
+    miOpenRecent->clear();
+    for (const TMruMenuItem& item : AppSettings.Mru.BuildMenu()) {
+        if (item.Separator) {
+            miOpenRecent->addSeparator();
+            continue;
+        }
+        QAction* action = miOpenRecent->addAction(TabText(item.Caption));
+        action->setEnabled(item.Enabled);
+        connect(action, &QAction::triggered, this, [this, item] {
+            const bool listChanged =
+                AppSettings.Mru.ExecuteMenuItem(item, [this](const std::string& path) { OpenFile(path); });
+            // The submenu is rebuilt after the triggered item's handler has returned.
+            if (listChanged)
+                QTimer::singleShot(0, this, &TfrmMain::miFileClick);
+        });
+    }
+}
+
+// --- Saving -----------------------------------------------------------------------------------------------
+
+bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
+{
+    TBusyCursor busy;
+    std::string text;
+    try {
+        text = editor->GetJsonText();
+    } catch (const std::exception& e) {
+        FUi.MessageDlg(windowTitle().toStdString(), std::string("Failed to generate JSON. \n") + e.what(),
+                       TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
+    std::string error;
+    if (!WriteFileReplacing(path, text, error)) {
+        FUi.MessageDlg(windowTitle().toStdString(), "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    return true;
+}
+
+bool TfrmMain::SaveDocument(TfrmJsonEditor* editor)
+{
+    if (!editor)
+        return false;
+    bool written = false;
+    if (editor->HasFile()) {
+        written = WriteDocument(editor, editor->GetFileName());
+    } else {
+        TFileDialogOptions options;
+        options.FileName = editor->GetFileName();
+        if (const std::optional<std::string> path = FDialogs.ExecuteSave(options)) {
+            written = WriteDocument(editor, *path);
+            if (written)
+                editor->SetFileName(*path, true);
+        }
+    }
+    if (written) {
+        editor->ClearModified();
+        UpdateTabCaption(TabOfEditor(editor));
+        UpdateTitleForActive();
+    }
+    return written;
+}
+
+void TfrmMain::actFileSaveExecute()
+{
+    SaveDocument(ActiveEditor());
+}
+
+void TfrmMain::actFileSaveAllExecute()
+{
+    for (int i = 0; i < pcDocuments->count(); ++i)
+        SaveDocument(EditorOfTab(i));
+}
+
+void TfrmMain::actFileSaveAsExecute()
+{
+    TfrmJsonEditor* editor = ActiveEditor();
+    if (!editor)
+        return;
+    TFileDialogOptions options;
+    options.FileName = editor->GetFileName();
+    if (PathExists(options.FileName))
+        options.InitialDir = QFileInfo(QString::fromStdString(options.FileName)).absolutePath().toStdString();
+    options.ConfirmOverwrite = false;  // asked below, in the program's own words
+    const std::optional<std::string> path = FDialogs.ExecuteSave(options);
+    if (!path)
+        return;
+    if (PathExists(*path)) {
+        const std::string text = "File: \n" + *path + "\n" + "already exists, file will be overwritten." + "\r\n" +
+                                 "Are you sure you want to continue?";
+        if (FUi.MessageDlg(windowTitle().toStdString(), text, TMsgDlgType::mtWarning, mbYes | mbNo) !=
+            TModalResult::mrYes)
+            return;
+    }
+    if (!WriteDocument(editor, *path))
+        return;
+    editor->SetFileName(*path, true);
+    editor->ClearModified();
+    UpdateTabCaption(TabOfEditor(editor));
+    UpdateTitle(editor->GetFileName(), editor->GetModified());
+}
+
+// --- Closing ----------------------------------------------------------------------------------------------
+
+bool TfrmMain::AskSaveDocument(TfrmJsonEditor* editor)
+{
+    if (!editor || !editor->GetModified())
+        return false;
+    const TModalResult answer = FUi.MessageDlg("Save file?", "Save " + editor->GetFileName() + "?",
+                                               TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+    if (answer == TModalResult::mrNo)
+        return false;
+    if (answer != TModalResult::mrYes)
+        return true;  // Cancel, or the box closed without an answer: keep the document
+    TFileDialogOptions options;
+    options.FileName = editor->GetFileName();
+    const std::optional<std::string> path = FDialogs.ExecuteSave(options);
+    // The user wanted the changes kept: without a written file the close does not go on.
+    if (!path || !WriteDocument(editor, *path))
+        return true;
+    editor->SetFileName(*path, true);
+    editor->ClearModified();
+    UpdateTabCaption(TabOfEditor(editor));
+    UpdateTitleForActive();
+    return false;
+}
+
+void TfrmMain::pcDocumentsCloseTabClicked(int tabIndex)
+{
+    TfrmJsonEditor* editor = EditorOfTab(tabIndex);
+    if (!editor || AskSaveDocument(editor))
+        return;
+    // The question may have taken a while; the tab may have moved meanwhile.
+    const int index = TabOfEditor(editor);
+    if (index >= 0)
+        DestroyTab(index);
+}
+
+void TfrmMain::pcDocumentsContextPopup(const QPoint& pos)
+{
+    FPopupTabIndex = pcDocuments->tabBar()->tabAt(pos);
+    if (FPopupTabIndex < 0)
+        return;
+    popupDocuments->popup(pcDocuments->tabBar()->mapToGlobal(pos));
+}
+
+void TfrmMain::miDocumentsCloseClick()
+{
+    if (FPopupTabIndex < 0 || FPopupTabIndex >= pcDocuments->count())
+        return;
+    pcDocuments->setCurrentIndex(FPopupTabIndex);
+    pcDocumentsCloseTabClicked(FPopupTabIndex);
+}
+
+bool TfrmMain::FormCloseQuery()
+{
+    TfrmMainSettings& geometry = AppSettings.FrmMain;
+    if (isMaximized()) {
+        geometry.maximized = true;
+    } else {
+        geometry.x = x();
+        geometry.y = y();
+        geometry.width = width();
+        geometry.height = height();
+        geometry.maximized = false;
+    }
+    std::vector<std::string>& lastOpenFiles = AppSettings.General.lastOpenFiles;
+    lastOpenFiles.clear();
+    for (int i = 0; i < pcDocuments->count(); ++i) {
+        TfrmJsonEditor* editor = EditorOfTab(i);
+        if (!editor)
+            continue;
+        if (editor->GetModified())
+            pcDocuments->setCurrentIndex(i);  // the user sees the document the question is about
+        if (AskSaveDocument(editor))
+            return false;
+        if (editor->HasFile())
+            lastOpenFiles.push_back(editor->GetFileName());
+    }
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (FormCloseQuery()) {
+        tmrCheckIfFileChanged->stop();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

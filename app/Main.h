@@ -1,0 +1,135 @@
+// The main window: menus and actions, the document tabs, every file command, start-up and close.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "app/FileDialogs.h"
+#include "editor/UserInteraction.h"
+#include "settings/Settings.h"
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class QTimer;
+class TfrmJsonEditor;
+
+// The monitors and the whole screen as Qt reports them, for the stored-position check of the settings.
+[[nodiscard]] TScreenInfo CurrentScreenInfo();
+
+// Writes `bytes` to `path` without ever leaving a half-written file behind: the bytes go to a temporary
+// file next to the target, which then replaces it. An existing file keeps its permissions; a symbolic
+// link keeps pointing at the saved file (the link's target is the file replaced). On failure answers
+// false with the reason in `error`, and the old file is untouched.
+[[nodiscard]] bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
+
+// The window's title for a document: "[name *] - [directory] - Treebrace", "[new file] - Treebrace"
+// for an empty name.
+[[nodiscard]] std::string DocumentTitle(const std::string& fileName, bool modified);
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // `ui` asks the questions and `dialogs` the file names (tests pass fakes); both outlive the window.
+    // `commandLine` holds the program's arguments after its own name; the first one is opened at start.
+    TfrmMain(IUserInteraction& ui, IFileDialogs& dialogs, std::vector<std::string> commandLine,
+             QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // --- Documents ---------------------------------------------------------------------------------
+    // Opens `path` in a new tab, or activates the tab whose file is exactly that path.
+    void OpenFile(const std::string& path);
+    // A new untitled document "New<n>.json".
+    void NewDocument();
+    // The built-in example `index` (0-based) as the untitled document "Example<index+1>.json".
+    void OpenExample(int index);
+    // Saves the document under its file name, or under a name asked for when it has none.
+    // Answers true when the text was written.
+    bool SaveDocument(TfrmJsonEditor* editor);
+    // Generates the document's text and writes exactly its bytes to `path`; failures are reported here.
+    // Answers true when the text was written.
+    bool WriteDocument(TfrmJsonEditor* editor, const std::string& path);
+    // The question before a document goes away; answers true when the close must stop.
+    bool AskSaveDocument(TfrmJsonEditor* editor);
+    void UpdateTitle(const std::string& fileName, bool modified);
+    void UpdateTabCaption(int tabIndex);
+    // Files dropped onto the window, opened in the order given.
+    void FormDropFiles(const std::vector<std::string>& fileNames);
+
+    [[nodiscard]] TfrmJsonEditor* EditorOfTab(int tabIndex) const;
+    [[nodiscard]] TfrmJsonEditor* ActiveEditor() const;
+    [[nodiscard]] int TabOfEditor(const TfrmJsonEditor* editor) const;
+
+    // --- Event handlers, public so tests drive them as the toolkit would ----------------------------
+    void actFileNewExecute();
+    void actFileOpenExecute();
+    void actFileReloadExecute();
+    void actFileSaveExecute();
+    void actFileSaveAsExecute();
+    void actFileSaveAllExecute();
+    void miFileClick();  // the File menu is about to open: rebuilds "Open recent"
+    void pcDocumentsCloseTabClicked(int tabIndex);
+    void pcDocumentsContextPopup(const QPoint& pos);  // position in the tab bar
+    void miDocumentsCloseClick();
+    void tmrStartupTimer();
+    void tmrCheckIfFileChangedTimer();
+
+    // --- Components ---------------------------------------------------------------------------------
+    QTabWidget* pcDocuments = nullptr;
+    QMenu* miFile = nullptr;
+    QMenu* miOpenRecent = nullptr;
+    QMenu* miView = nullptr;
+    QMenu* miConfiguration = nullptr;
+    QMenu* miTools = nullptr;
+    QMenu* miHelp = nullptr;
+    QMenu* miHelpExamples = nullptr;
+    QMenu* popupDocuments = nullptr;
+    QAction* miReloadFile = nullptr;
+    QAction* miViewLog = nullptr;
+    QAction* miSettings = nullptr;
+    QAction* miNodeStatistics = nullptr;
+    QAction* miAbout = nullptr;
+    QAction* miDocumentsClose = nullptr;
+    QAction* actFileNew = nullptr;
+    QAction* actFileOpen = nullptr;
+    QAction* actFileReload = nullptr;
+    QAction* actFileSave = nullptr;
+    QAction* actFileSaveAs = nullptr;
+    QAction* actFileSaveAll = nullptr;
+    QAction* actFileExit = nullptr;
+    QTimer* tmrStartup = nullptr;
+    QTimer* tmrCheckIfFileChanged = nullptr;
+
+    [[nodiscard]] int PopupTabIndex() const { return FPopupTabIndex; }
+    [[nodiscard]] int NewDocumentCounter() const { return FNewDocumentCounter; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    // Runs the close questions; false refuses the close. Records the geometry and lastOpenFiles.
+    bool FormCloseQuery();
+    void CreateActions();
+    void CreateMenus();
+    void pcDocumentsChange(int tabIndex);
+    // A new tab holding a new editor, appended after the last tab; not yet active.
+    TfrmJsonEditor* AddDocumentTab(const std::string& caption);
+    void DestroyTab(int tabIndex);
+    void OpenUntitled(const std::string& name, std::string_view jsonText);
+    void UpdateTitleForActive();
+
+    IUserInteraction& FUi;
+    IFileDialogs& FDialogs;
+    std::vector<std::string> FCommandLine;
+    bool FShownOnce = false;
+    int FNewDocumentCounter = 1;
+    int FPopupTabIndex = 0;
+    bool FLastSeenModified = false;  // the active document's modified mark, as the watch last saw it
+};

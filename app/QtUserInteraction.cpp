@@ -1,0 +1,126 @@
+// The real message boxes and file dialogs behind IUserInteraction and IFileDialogs.
+#include "app/QtUserInteraction.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+// While a busy cursor is up, a box or dialog the user must answer shows the ordinary arrow.
+class TArrowCursorWhileAsking {
+public:
+    TArrowCursorWhileAsking() : FActive(QApplication::overrideCursor() != nullptr)
+    {
+        if (FActive)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~TArrowCursorWhileAsking()
+    {
+        if (FActive)
+            QApplication::restoreOverrideCursor();
+    }
+    TArrowCursorWhileAsking(const TArrowCursorWhileAsking&) = delete;
+    TArrowCursorWhileAsking& operator=(const TArrowCursorWhileAsking&) = delete;
+
+private:
+    bool FActive;
+};
+
+QMessageBox::Icon IconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
+                                         const TFileDialogOptions& options)
+{
+    TArrowCursorWhileAsking arrow;
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!options.Filter.empty())
+        dialog.setNameFilter(QString::fromStdString(options.Filter));
+    if (!options.ConfirmOverwrite)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+
+    const QString fileName = QString::fromStdString(options.FileName);
+    QString folder = QString::fromStdString(options.InitialDir);
+    QString preset = fileName;
+    if (fileName.contains(QLatin1Char('/'))) {
+        const QFileInfo info(fileName);
+        if (folder.isEmpty())
+            folder = info.absolutePath();
+        preset = info.fileName();
+    }
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
+    if (!preset.isEmpty())
+        dialog.selectFile(preset);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty())
+        return std::nullopt;
+    return chosen.front().toStdString();
+}
+
+}  // namespace
+
+TModalResult TQtUserInteraction::MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                                            TMsgDlgButtons buttons)
+{
+    TArrowCursorWhileAsking arrow;
+    QMessageBox box(FParent);
+    box.setWindowTitle(QString::fromStdString(caption));
+    // Plain text: file names may hold '<' and '&'. A "\r\n" in a message is one line break on screen.
+    box.setTextFormat(Qt::PlainText);
+    QString shown = QString::fromStdString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    box.setText(shown);
+    box.setIcon(IconOf(type));
+
+    QMessageBox::StandardButtons set;
+    if (buttons & mbYes)
+        set |= QMessageBox::Yes;
+    if (buttons & mbNo)
+        set |= QMessageBox::No;
+    if (buttons & mbOK)
+        set |= QMessageBox::Ok;
+    if (buttons & mbCancel)
+        set |= QMessageBox::Cancel;
+    if (set == QMessageBox::NoButton)
+        set = QMessageBox::Ok;
+    box.setStandardButtons(set);
+    if (set & QMessageBox::Yes)
+        box.setDefaultButton(QMessageBox::Yes);
+    else if (set & QMessageBox::Ok)
+        box.setDefaultButton(QMessageBox::Ok);
+    if (set & QMessageBox::Cancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+
+    switch (box.exec()) {
+    case QMessageBox::Yes: return TModalResult::mrYes;
+    case QMessageBox::No: return TModalResult::mrNo;
+    case QMessageBox::Ok: return TModalResult::mrOk;
+    default: return TModalResult::mrCancel;
+    }
+}
+
+std::optional<std::string> TQtFileDialogs::ExecuteOpen(const TFileDialogOptions& options)
+{
+    return RunFileDialog(FParent, QFileDialog::AcceptOpen, QObject::tr("Open"), options);
+}
+
+std::optional<std::string> TQtFileDialogs::ExecuteSave(const TFileDialogOptions& options)
+{
+    return RunFileDialog(FParent, QFileDialog::AcceptSave, QObject::tr("Save"), options);
+}

@@ -1,0 +1,34 @@
+// The real message boxes and file dialogs behind IUserInteraction and IFileDialogs.
+#pragma once
+
+#include "app/FileDialogs.h"
+#include "editor/UserInteraction.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// Shows one modal QMessageBox per question: caption, text, an icon by kind, the asked buttons.
+// A box closed without choosing a button answers mrCancel.
+class TQtUserInteraction : public IUserInteraction {
+public:
+    // `parent` (may be null, may change with SetParent) centres the boxes over the main window.
+    explicit TQtUserInteraction(QWidget* parent = nullptr) : FParent(parent) {}
+    void SetParent(QWidget* parent) { FParent = parent; }
+    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                            TMsgDlgButtons buttons) override;
+
+private:
+    QPointer<QWidget> FParent;
+};
+
+// QFileDialog with the given preset name, folder and filter.
+class TQtFileDialogs : public IFileDialogs {
+public:
+    explicit TQtFileDialogs(QWidget* parent = nullptr) : FParent(parent) {}
+    void SetParent(QWidget* parent) { FParent = parent; }
+    std::optional<std::string> ExecuteOpen(const TFileDialogOptions& options) override;
+    std::optional<std::string> ExecuteSave(const TFileDialogOptions& options) override;
+
+private:
+    QPointer<QWidget> FParent;
+};

@@ -1,0 +1,466 @@
+// The main window: start-up order and what it opens, titles, menus and actions, the recent-files
+// submenu, the examples, and what the close records and asks.
+#include "ShellTestSupport.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+
+#include "app/Examples.h"
+#include "json/JsonParser.h"
+
+namespace {
+std::vector<std::string> ToStdList(const QStringList& list)
+{
+    std::vector<std::string> out;
+    for (const QString& s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+QStringList ActionTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FConfig;
+
+    // "%D" in a path stands for the test's temporary folder.
+    QString Expand(QString path) const { return path.replace("%D", FDir->path()); }
+
+private slots:
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(FDir->isValid());
+        FConfig = FDir->filePath("treebrace.cfg");
+        AppSettings = TAppSettings(FConfig.toStdString());
+    }
+
+    // A first run: no configuration file, no argument. One untitled document, the default geometry.
+    void startupWithoutConfiguration()
+    {
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TLogCapture log;
+        AppSettings.ReadSettings(CurrentScreenInfo());
+        TfrmMain window(ui, dialogs, {});
+        QCOMPARE(window.windowTitle(), QString("Treebrace"));
+        QCOMPARE(window.pcDocuments->count(), 0);
+        QVERIFY(WaitForStartup(window));
+
+        QCOMPARE(TabCaptions(window), QStringList{"New1.json"});
+        QCOMPARE(window.pcDocuments->currentIndex(), 0);
+        QCOMPARE(window.windowTitle(), QString("[New1.json] - [] - Treebrace"));
+        QCOMPARE(window.pos(), QPoint(80, 80));
+        QCOMPARE(window.size(), QSize(600, 450));
+        QCOMPARE(window.minimumSize(), QSize(550, 350));
+        QCOMPARE(log.Count("Application started"), 1);
+        QVERIFY(!window.tmrStartup->isActive());
+        QVERIFY(ui.Asked.empty());
+        QVERIFY(!QFile::exists(FConfig));
+    }
+
+    // Which documents the start-up opens: the last run's files (missing ones skipped silently), the
+    // first command-line argument only, a tab already holding the argument's exact path, an untitled
+    // document when nothing could be opened.
+    void startupDocuments_data()
+    {
+        QTest::addColumn<bool>("loadLast");
+        QTest::addColumn<QStringList>("lastFiles");
+        QTest::addColumn<QStringList>("commandLine");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<int>("active");
+        QTest::addColumn<int>("messages");
+
+        QTest::newRow("last files off") << false << QStringList{"%D/a.json"} << QStringList{}
+                                        << QStringList{"New1.json"} << 0 << 0;
+        QTest::newRow("missing last file skipped") << true << QStringList{"%D/gone.json", "%D/a.json"}
+                                                   << QStringList{} << QStringList{"a.json"} << 0 << 0;
+        QTest::newRow("only the first argument") << false << QStringList{} << QStringList{"%D/b.json", "%D/c.json"}
+                                                 << QStringList{"b.json"} << 0 << 0;
+        QTest::newRow("argument already open") << true << QStringList{"%D/a.json", "%D/b.json"}
+                                               << QStringList{"%D/b.json"} << QStringList{"a.json", "b.json"} << 1
+                                               << 0;
+        QTest::newRow("same file, other spelling") << true << QStringList{"%D/a.json"} << QStringList{"%D/./a.json"}
+                                                   << QStringList{"a.json", "a.json"} << 1 << 0;
+        QTest::newRow("argument cannot be read") << false << QStringList{} << QStringList{"%D/gone.json"}
+                                                 << QStringList{"New1.json"} << 0 << 1;
+    }
+
+    void startupDocuments()
+    {
+        QFETCH(bool, loadLast);
+        QFETCH(QStringList, lastFiles);
+        QFETCH(QStringList, commandLine);
+        QFETCH(QStringList, captions);
+        QFETCH(int, active);
+        QFETCH(int, messages);
+
+        for (const char* name : {"a.json", "b.json", "c.json"})
+            WriteTextFile(*FDir, name, QByteArray("{\"name\": \"") + name + "\"}");
+        QStringList last;
+        for (const QString& path : lastFiles)
+            last << Expand(path);
+        QStringList args;
+        for (const QString& arg : commandLine)
+            args << Expand(arg);
+        AppSettings.General.loadLastFilesOnStart = loadLast;
+        AppSettings.General.lastOpenFiles = ToStdList(last);
+
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TLogCapture log;
+        TfrmMain window(ui, dialogs, ToStdList(args));
+        QVERIFY(WaitForStartup(window));
+
+        QCOMPARE(TabCaptions(window), captions);
+        QCOMPARE(window.pcDocuments->currentIndex(), active);
+        QCOMPARE(int(ui.Asked.size()), messages);
+        if (!args.isEmpty()) {
+            QCOMPARE(log.Count("Opening [" + args.front().toStdString() + "] passed from command line"), 1);
+            if (args.size() > 1)
+                QCOMPARE(log.Count("Opening [" + args[1].toStdString() + "] passed from command line"), 0);
+        }
+    }
+
+    // A configuration file of an earlier run puts the window back where it was.
+    void startupWithConfiguration()
+    {
+        QFile file(FConfig);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"frmMain": {"x": 30, "y": 40, "width": 700, "height": 500, "maximized": false}})");
+        file.close();
+        AppSettings.ReadSettings(CurrentScreenInfo());
+
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        QCOMPARE(window.pos(), QPoint(30, 40));
+        QCOMPARE(window.size(), QSize(700, 500));
+        QVERIFY(!window.isMaximized());
+    }
+
+    void documentTitle_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("untitled") << "New1.json" << false << "[New1.json] - [] - Treebrace";
+        QTest::newRow("modified") << "/home/u/data/a.json" << true << "[a.json *] - [/home/u/data] - Treebrace";
+        QTest::newRow("saved") << "/home/u/data/a.json" << false << "[a.json] - [/home/u/data] - Treebrace";
+        QTest::newRow("under the root") << "/a.json" << false << "[a.json] - [/] - Treebrace";
+        QTest::newRow("no name") << "" << true << "[new file] - Treebrace";
+    }
+
+    void documentTitle()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(bool, modified);
+        QFETCH(QString, title);
+        QCOMPARE(QString::fromStdString(DocumentTitle(fileName.toStdString(), modified)), title);
+    }
+
+    // The watch puts " *" into the title and the tab caption after an edit, and a save takes it away;
+    // switching to an unmodified tab refreshes the title too.
+    void modifiedMarkInTitleAndCaption()
+    {
+        const std::string a = WriteTextFile(*FDir, "a.json", "{\"a\": 1}");
+        const std::string b = WriteTextFile(*FDir, "b.json", "{\"b\": 2}");
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {a});
+        QVERIFY(WaitForStartup(window));
+        window.OpenFile(b);
+        const QString dir = FDir->path();
+        QCOMPARE(window.windowTitle(), "[b.json] - [" + dir + "] - Treebrace");
+
+        TypeIntoDocument(window.ActiveEditor());
+        QTRY_COMPARE(window.windowTitle(), "[b.json *] - [" + dir + "] - Treebrace");
+        QCOMPARE(TabCaptions(window), (QStringList{"a.json", "b.json *"}));
+
+        window.pcDocuments->setCurrentIndex(0);
+        QTRY_COMPARE(window.windowTitle(), "[a.json] - [" + dir + "] - Treebrace");
+        window.pcDocuments->setCurrentIndex(1);
+        QTRY_COMPARE(window.windowTitle(), "[b.json *] - [" + dir + "] - Treebrace");
+
+        window.actFileSave->trigger();
+        QTRY_COMPARE(window.windowTitle(), "[b.json] - [" + dir + "] - Treebrace");
+        QCOMPARE(TabCaptions(window), (QStringList{"a.json", "b.json"}));
+        QVERIFY(ui.Asked.empty());
+    }
+
+    void menusAndActions()
+    {
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QStringList menus;
+        for (const QAction* action : window.menuBar()->actions())
+            menus << action->text();
+        QCOMPARE(menus, (QStringList{"&File", "View", "&Configuration", "&Tools", "&Help"}));
+        QCOMPARE(ActionTexts(window.miFile), (QStringList{"&New", "&Open", "Open recent", "Reload file", "-", "Save",
+                                                          "Save As...", "Save All", "-", "E&xit"}));
+        QCOMPARE(ActionTexts(window.miView), QStringList{"Log"});
+        QCOMPARE(ActionTexts(window.miConfiguration), QStringList{"&Settings"});
+        QCOMPARE(ActionTexts(window.miTools), QStringList{"Tree: node statistics"});
+        QCOMPARE(ActionTexts(window.miHelp), (QStringList{"Examples", "About"}));
+        QCOMPARE(ActionTexts(window.popupDocuments), QStringList{"Close"});
+
+        QCOMPARE(window.actFileNew->shortcut(), QKeySequence("Ctrl+N"));
+        QCOMPARE(window.actFileOpen->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(window.actFileSave->shortcut(), QKeySequence("Ctrl+S"));
+        QCOMPARE(window.actFileSaveAs->shortcut(), QKeySequence("Ctrl+Shift+S"));
+        QVERIFY(window.actFileReload->shortcut().isEmpty());
+        QVERIFY(window.actFileSaveAll->shortcut().isEmpty());
+        QCOMPARE(window.actFileExit->toolTip(), QString("Exit"));
+
+        QCOMPARE(window.miHelpExamples->actions().size(), 10);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(window.miHelpExamples->actions()[i]->data().toInt(), i);
+    }
+
+    // Ctrl+N reaches the action from anywhere in the window.
+    void shortcutCreatesDocument()
+    {
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(TabCaptions(window), (QStringList{"New1.json", "New2.json"}));
+    }
+
+    // "Open recent" is rebuilt from the recent-files list each time the File menu opens; its items
+    // open files and run the two list commands.
+    void recentFilesSubmenu()
+    {
+        const std::string a = WriteTextFile(*FDir, "a.json", "[1]");
+        const std::string b = WriteTextFile(*FDir, "b.json", "[2]");
+        const std::string c = WriteTextFile(*FDir, "c&d.json", "[3]");
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+
+        emit window.miFile->aboutToShow();
+        QCOMPARE(ActionTexts(window.miOpenRecent),
+                 (QStringList{"- empty -", "-", "Remove obsolete files", "Clear list"}));
+        QVERIFY(!window.miOpenRecent->actions().front()->isEnabled());
+
+        window.OpenFile(a);
+        window.OpenFile(b);
+        window.OpenFile(c);
+        emit window.miFile->aboutToShow();
+        QCOMPARE(ActionTexts(window.miOpenRecent),
+                 (QStringList{QString::fromStdString(c).replace("&", "&&"), QString::fromStdString(b),
+                              QString::fromStdString(a), "-", "Remove obsolete files", "Clear list"}));
+
+        // Close a's tab, then open it from the submenu: a new tab, and a is the newest entry.
+        window.pcDocumentsCloseTabClicked(1);
+        window.miOpenRecent->actions()[2]->trigger();
+        QCOMPARE(TabCaptions(window), (QStringList{"New1.json", "b.json", "c&&d.json", "a.json"}));
+        QCOMPARE(AppSettings.Mru.Files(), (std::vector<std::string>{b, c, a}));
+
+        // Reopening a path whose tab is open only activates the tab and leaves the list alone.
+        emit window.miFile->aboutToShow();
+        window.miOpenRecent->actions()[1]->trigger();  // c
+        QCOMPARE(window.pcDocuments->currentIndex(), 2);
+        QCOMPARE(AppSettings.Mru.Files(), (std::vector<std::string>{b, c, a}));
+
+        // A path whose file has gone: the editor's failure, no tab, the path is the newest entry.
+        window.pcDocumentsCloseTabClicked(1);
+        QVERIFY(QFile::remove(QString::fromStdString(b)));
+        emit window.miFile->aboutToShow();
+        window.miOpenRecent->actions()[2]->trigger();  // b
+        QCOMPARE(int(ui.Asked.size()), 1);
+        QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
+        QCOMPARE(TabCaptions(window), (QStringList{"New1.json", "c&&d.json", "a.json"}));
+        QCOMPARE(AppSettings.Mru.Files(), (std::vector<std::string>{c, a, b}));
+
+        emit window.miFile->aboutToShow();
+        window.miOpenRecent->actions()[4]->trigger();  // Remove obsolete files
+        QTRY_COMPARE(window.miOpenRecent->actions().size(), 5);
+        QCOMPARE(AppSettings.Mru.Files(), (std::vector<std::string>{c, a}));
+        window.miOpenRecent->actions()[4]->trigger();  // Clear list
+        QTRY_COMPARE(ActionTexts(window.miOpenRecent),
+                     (QStringList{"- empty -", "-", "Remove obsolete files", "Clear list"}));
+        QVERIFY(AppSettings.Mru.Files().empty());
+    }
+
+    // Every example is a JSON document the reader takes; each opens as an untitled document named
+    // after its position, without touching the numbering of new documents.
+    void examples()
+    {
+        for (size_t i = 0; i < Examples.size(); ++i) {
+            QVERIFY2(!Examples[i].Caption.empty(), qPrintable(QString::number(i)));
+            std::unique_ptr<TJSONData> value;
+            try {
+                value = ParseJsonText(Examples[i].Json);
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(QString("example %1: %2").arg(i).arg(e.what())));
+            }
+            QVERIFY(value != nullptr);
+            QVERIFY(value->ValueKind() == TJsonKind::jkObject || value->ValueKind() == TJsonKind::jkArray);
+        }
+
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        window.miHelpExamples->actions()[0]->trigger();
+        window.miHelpExamples->actions()[0]->trigger();
+        window.miHelpExamples->actions()[9]->trigger();
+        window.NewDocument();
+        QCOMPARE(TabCaptions(window),
+                 (QStringList{"New1.json", "Example1.json", "Example1.json", "Example10.json", "New2.json"}));
+        TfrmJsonEditor* example = window.EditorOfTab(3);
+        QVERIFY(!example->HasFile());
+        QCOMPARE(example->GetFileName(), std::string("Example10.json"));
+        QCOMPARE(window.pcDocuments->currentIndex(), 4);
+        QVERIFY(ui.Asked.empty());
+    }
+
+    // The close records the geometry and the documents that have a file, in tab order; the
+    // configuration written after the event loop carries them to the next start.
+    void closeWritesConfiguration()
+    {
+        const std::string a = WriteTextFile(*FDir, "a.json", "{}");
+        const std::string b = WriteTextFile(*FDir, "b.json", "[]");
+        AppSettings.General.loadLastFilesOnStart = true;
+        {
+            TFakeUi ui;
+            TFakeDialogs dialogs;
+            TfrmMain window(ui, dialogs, {a});
+            QVERIFY(WaitForStartup(window));
+            window.NewDocument();
+            window.OpenFile(b);
+            window.move(100, 120);
+            window.resize(700, 500);
+            QVERIFY(window.close());
+            QVERIFY(ui.Asked.empty());
+        }
+        AppSettings.WriteSettings();
+
+        TAppSettings stored(FConfig.toStdString());
+        stored.ReadSettings(CurrentScreenInfo());
+        QCOMPARE(stored.FrmMain.x, 100);
+        QCOMPARE(stored.FrmMain.y, 120);
+        QCOMPARE(stored.FrmMain.width, 700);
+        QCOMPARE(stored.FrmMain.height, 500);
+        QCOMPARE(stored.FrmMain.maximized, false);
+        QCOMPARE(stored.General.lastOpenFiles, (std::vector<std::string>{a, b}));
+        QCOMPARE(stored.Mru.Files(), (std::vector<std::string>{a, b}));
+
+        // The next start reopens them.
+        AppSettings = stored;
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        QCOMPARE(TabCaptions(window), (QStringList{"a.json", "b.json"}));
+        QCOMPARE(window.pos(), QPoint(100, 120));
+    }
+
+    // Closed while maximized: the next run comes up maximized, and the normal geometry it keeps is
+    // the one the closed run started with.
+    void closeWhileMaximized()
+    {
+        AppSettings.FrmMain = {50, 60, 640, 480, false};
+        {
+            TFakeUi ui;
+            TFakeDialogs dialogs;
+            TfrmMain window(ui, dialogs, {});
+            QVERIFY(WaitForStartup(window));
+            window.resize(800, 600);
+            window.showMaximized();
+            QTRY_VERIFY(window.isMaximized());
+            QVERIFY(window.close());
+        }
+        QCOMPARE(AppSettings.FrmMain, (TfrmMainSettings{50, 60, 640, 480, true}));
+        AppSettings.WriteSettings();
+        AppSettings = TAppSettings(FConfig.toStdString());
+        AppSettings.ReadSettings(CurrentScreenInfo());
+
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        QVERIFY(window.isMaximized());
+    }
+
+    // The close question for a modified document. Yes followed by a cancelled save dialog or a failed
+    // write keeps the window open: the user asked for the changes to be kept.
+    void closeQuestions_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("savePath");  // empty: the save dialog is cancelled
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("written");
+
+        QTest::newRow("cancel") << int(TModalResult::mrCancel) << "" << false << false;
+        QTest::newRow("no") << int(TModalResult::mrNo) << "" << true << false;
+        QTest::newRow("yes, saved") << int(TModalResult::mrYes) << "%D/saved.json" << true << true;
+        QTest::newRow("yes, dialog cancelled") << int(TModalResult::mrYes) << "" << false << false;
+        QTest::newRow("yes, write failed") << int(TModalResult::mrYes) << "%D/missing-dir/saved.json" << false
+                                           << false;
+    }
+
+    void closeQuestions()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, savePath);
+        QFETCH(bool, closed);
+        QFETCH(bool, written);
+
+        const std::string clean = WriteTextFile(*FDir, "clean.json", "{}");
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {clean});
+        QVERIFY(WaitForStartup(window));
+        window.NewDocument();
+        TfrmJsonEditor* untitled = window.ActiveEditor();
+        TypeIntoDocument(untitled, "[\"kept\"]");
+        window.pcDocuments->setCurrentIndex(0);
+
+        ui.Answers = {TModalResult(answer)};
+        if (!savePath.isEmpty())
+            dialogs.SaveAnswers = {Expand(savePath).toStdString()};
+        QCOMPARE(window.close(), closed);
+
+        QVERIFY(!ui.Asked.empty());
+        QCOMPARE(ui.Asked[0].Caption, std::string("Save file?"));
+        QCOMPARE(ui.Asked[0].Text, std::string("Save New1.json?"));
+        QVERIFY(ui.Asked[0].Type == TMsgDlgType::mtConfirmation);
+        QCOMPARE(ui.Asked[0].Buttons, TMsgDlgButtons(mbYes | mbNo | mbCancel));
+        if (answer == int(TModalResult::mrYes)) {
+            QCOMPARE(int(dialogs.SaveAsked.size()), 1);
+            QCOMPARE(dialogs.SaveAsked[0].FileName, std::string("New1.json"));
+        }
+        QCOMPARE(QFile::exists(Expand("%D/saved.json")), written);
+        if (written) {
+            QCOMPARE(ReadBytes(Expand("%D/saved.json").toStdString()), QByteArray(untitled->GetJsonText().c_str()));
+            QCOMPARE(AppSettings.General.lastOpenFiles, (std::vector<std::string>{clean, Expand(savePath).toStdString()}));
+        }
+        if (!closed) {
+            QVERIFY(window.isVisible());
+            QCOMPARE(window.pcDocuments->count(), 2);
+            QVERIFY(untitled->GetModified());
+            QCOMPARE(window.ActiveEditor(), untitled);  // the document asked about is shown
+        }
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
