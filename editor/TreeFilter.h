@@ -1,8 +1,13 @@
-// The tree filter state of one document editor and its two node counters (plain data).
+// The tree filter of one document editor: its state and two node counters, reading the state from
+// the filter controls, the test whether a node is hidden, applying and clearing the filter over the
+// whole tree, and the node-count text. The timers and the widgets are the Qt layer's.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "editor/NodeStore.h"
 
 // Filled from the filter controls; read when deciding whether a node is hidden. NodeCount and
 // HiddenCount are kept exact by the document core's node hooks (every node created raises
@@ -25,4 +30,48 @@ struct TJsonEditorFilter {
     bool IncludeNull = true;
     bool CaseSensitive = false;
     bool WholeText = false;
+    // Text upper-cased by the full Unicode mapping, for part matches without "case sensitive"
+    // (filled by ReadFilterControls; worked out on the fly when empty).
+    std::string TextUnicodeUpper;
 };
+
+// The values of the filter controls, as the Qt layer reads them from its widgets.
+struct TFilterControls {
+    std::string Text;        // edFilter
+    int32_t SearchFor = 0;   // cbFilterSearchFor: item index
+    bool String = true;      // chbFilterString
+    bool Numbers = true;     // chbFilterNumbers
+    bool Bool = true;        // chbFilterBool
+    bool Object = true;      // chbFilterObject
+    bool Array = true;       // chbFilterArray
+    bool Null = true;        // chbFilterNull
+    bool CaseSensitive = false;  // chbFilterCaseSensitive
+    bool WholeText = false;      // chbFilterWholeText
+};
+
+// The caption lblNodesCount shows while ApplyFilter filters.
+inline constexpr const char* FilteringCaption = "Filtering...";
+
+// Fills the filter state from the controls (the two counters are kept). The caller then restarts
+// its filter timer.
+void ReadFilterControls(const TFilterControls& controls, TJsonEditorFilter& filter);
+
+// What ClearFilter does to the controls: the text emptied and the six kind boxes checked; the two
+// option boxes and the search-for choice keep their state.
+void ClearFilterControls(TFilterControls& controls);
+
+// Reads a filter text as a number: a decimal number with '.', an optional sign and exponent,
+// surrounding spaces allowed, no locale; infinities and NaN are not numbers.
+[[nodiscard]] bool ReadFilterNumber(std::string_view text, double& value);
+
+// True when the filter hides the node: neither its value (by kind) nor its name matches.
+[[nodiscard]] bool FilterHidesNode(const TJsonEditorFilter& filter, const TNodeStore& store, TNodeId node);
+
+// Applies the filter to every node of the tree in one walk inside an update bracket, with its log
+// lines. Active: expands every node, sets each node's hidden mark by FilterHidesNode and counts
+// the hidden nodes. Not active (clearing): removes every hidden mark, expansion unchanged. The
+// caller shows FilteringCaption on lblNodesCount around an active application.
+void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter);
+
+// The text of lblNodesCount: "Nodes: N", or under a filter "Nodes: shown of N".
+[[nodiscard]] std::string NodeCountText(const TJsonEditorFilter& filter);

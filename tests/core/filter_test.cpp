@@ -1,0 +1,297 @@
+// The tree filter: reading the controls, which nodes a filter hides, applying and clearing with the
+// log lines and counters, the node-count text, and nodes inserted under a filter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DocumentFakes.h"
+#include "editor/NodePaths.h"
+#include "editor/TreeAlgorithmHooks.h"
+#include "editor/TreeFilter.h"
+#include "json/JsonParser.h"
+
+namespace {
+
+// The dot paths of the nodes without the hidden mark, in tree order.
+std::vector<std::string> ShownPaths(const TNodeStore& store)
+{
+    std::vector<std::string> shown;
+    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
+        if (!store.Hidden(n))
+            shown.push_back(GetNodePath(store, n, jpfDot));
+    return shown;
+}
+
+TFilterControls Controls(const std::string& text)
+{
+    TFilterControls controls;
+    controls.Text = text;
+    return controls;
+}
+
+const char* const FilterDocument =
+    R"({"name": "Alpha", "n1": 1, "f1": 1.001, "f2": 1.01, "t": true, "f": false, "z": null,)"
+    R"( "arr": ["ab", "AB", "abc"], "obj": {"acc": "\u00c9", "x": "stra\u00dfe"}, "big": 18446744073709551615})";
+
+struct TFilterCase {
+    const char* Name;
+    TFilterControls Controls;
+    std::vector<std::string> Shown;
+};
+
+std::vector<TFilterCase> FilterCases()
+{
+    std::vector<TFilterCase> cases;
+    const std::vector<std::string> all = {"$", "$.name", "$.n1", "$.f1", "$.f2", "$.t", "$.f", "$.z", "$.arr",
+                                          "$.arr[0]", "$.arr[1]", "$.arr[2]", "$.obj", "$.obj.acc", "$.obj.x",
+                                          "$.big"};
+    cases.push_back({"no filter", Controls(""), all});
+    {
+        // An empty text is not a number, so number nodes go with the null nodes.
+        TFilterControls c = Controls("");
+        c.Null = false;
+        cases.push_back({"empty text, null unchecked", c,
+                         {"$", "$.name", "$.t", "$.f", "$.arr", "$.arr[0]", "$.arr[1]", "$.arr[2]", "$.obj",
+                          "$.obj.acc", "$.obj.x"}});
+    }
+    // The top node matches neither by name nor by value and is hidden; its children still show.
+    cases.push_back({"true keeps true booleans", Controls("tRUe"), {"$.t"}});
+    cases.push_back({"other text keeps false booleans", Controls("abc"), {"$.f", "$.arr[2]"}});
+    cases.push_back({"number window of 0.001", Controls("1.0005"), {"$.n1", "$.f1", "$.f"}});
+    cases.push_back({"unsigned integer above the signed range", Controls("18446744073709551615"),
+                     {"$.f", "$.big"}});
+    {
+        TFilterControls c = Controls("ab");
+        c.WholeText = true;
+        cases.push_back({"whole text", c, {"$.f", "$.arr[0]", "$.arr[1]"}});
+        c.CaseSensitive = true;
+        cases.push_back({"whole text, case sensitive", c, {"$.f", "$.arr[0]"}});
+    }
+    {
+        TFilterControls c = Controls("AB");
+        c.CaseSensitive = true;
+        cases.push_back({"part, case sensitive", c, {"$.f", "$.arr[1]"}});
+    }
+    // A part match without case folds accented letters; "whole text" upper-cases ASCII only.
+    cases.push_back({"part, accented letter", Controls("\xc3\xa9"), {"$.f", "$.obj.acc"}});
+    {
+        TFilterControls c = Controls("\xc3\xa9");
+        c.WholeText = true;
+        cases.push_back({"whole text, accented letter", c, {"$.f"}});
+    }
+    cases.push_back({"part, full upper-casing", Controls("STRASSE"), {"$.f", "$.obj.x"}});
+    {
+        // Names only: the kind boxes play no part.
+        TFilterControls c = Controls("n");
+        c.SearchFor = 1;
+        c.String = c.Numbers = false;
+        cases.push_back({"names only", c, {"$.name", "$.n1"}});
+    }
+    {
+        TFilterControls c = Controls("alpha");
+        c.SearchFor = 2;
+        cases.push_back({"values only", c, {"$.name", "$.f"}});
+        c.SearchFor = 2;
+        c.Text = "name";
+        cases.push_back({"values only ignores names", c, {"$.f"}});
+    }
+    {
+        // With names and values a node whose kind box is unchecked still shows by its name.
+        TFilterControls c = Controls("name");
+        c.String = false;
+        cases.push_back({"unchecked kind, matching name", c, {"$.name", "$.f"}});
+    }
+    {
+        // An empty text never matches a name: array elements (empty names) stay hidden too.
+        TFilterControls c = Controls("");
+        c.String = false;
+        c.WholeText = true;
+        cases.push_back({"empty text, string unchecked, whole text", c,
+                         {"$", "$.t", "$.f", "$.z", "$.arr", "$.obj"}});
+    }
+    return cases;
+}
+
+}  // namespace
+
+TEST(TreeFilter, ReadFilterControlsTable)
+{
+    struct TCase {
+        const char* Text;
+        bool IsNumber;
+        double Number;
+        const char* TextUpper;
+        int32_t BoolValue;
+    };
+    const TCase cases[] = {
+        {"", false, 0.0, "", 0},
+        {"tRuE", false, 0.0, "TRUE", 1},
+        {"true ", false, 0.0, "TRUE ", 0},
+        {"1.0005", true, 1.0005, "1.0005", 0},
+        {"-2e3", true, -2000.0, "-2E3", 0},
+        {"+7", true, 7.0, "+7", 0},
+        {" 2 ", true, 2.0, " 2 ", 0},
+        {"1,5", false, 0.0, "1,5", 0},
+        {"0x10", false, 0.0, "0X10", 0},
+        {"+-1", false, 0.0, "+-1", 0},
+        {"inf", false, 0.0, "INF", 0},
+        {"nan", false, 0.0, "NAN", 0},
+        {"1e999", false, 0.0, "1E999", 0},
+        {"caf\xc3\xa9", false, 0.0, "CAF\xc3\xa9", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TJsonEditorFilter filter;
+        filter.NodeCount = 12;
+        filter.HiddenCount = 5;
+        ReadFilterControls(Controls(c.Text), filter);
+        EXPECT_EQ(filter.Text, c.Text);
+        EXPECT_EQ(filter.TextUpper, c.TextUpper);
+        EXPECT_EQ(filter.BoolValue, c.BoolValue);
+        EXPECT_EQ(filter.IncludeNumbers, c.IsNumber);
+        EXPECT_DOUBLE_EQ(filter.NumberLow, c.Number - 0.001);
+        EXPECT_DOUBLE_EQ(filter.NumberHigh, c.Number + 0.001);
+        EXPECT_EQ(filter.Active, c.Text[0] != '\0');
+        // The counters belong to the tree, not to the controls.
+        EXPECT_EQ(filter.NodeCount, 12);
+        EXPECT_EQ(filter.HiddenCount, 5);
+    }
+    // Any unchecked kind box makes a filter; the option boxes and the search-for choice do not.
+    TJsonEditorFilter filter;
+    TFilterControls controls;
+    controls.CaseSensitive = controls.WholeText = true;
+    controls.SearchFor = 1;
+    ReadFilterControls(controls, filter);
+    EXPECT_FALSE(filter.Active);
+    for (bool TFilterControls::*box : {&TFilterControls::String, &TFilterControls::Numbers, &TFilterControls::Bool,
+                                       &TFilterControls::Object, &TFilterControls::Array, &TFilterControls::Null}) {
+        TFilterControls c;
+        c.*box = false;
+        ReadFilterControls(c, filter);
+        EXPECT_TRUE(filter.Active);
+    }
+    // Clearing empties the text and checks the kind boxes, keeping the options.
+    controls.Text = "x";
+    controls.Null = controls.Bool = false;
+    ClearFilterControls(controls);
+    EXPECT_EQ(controls.Text, "");
+    EXPECT_TRUE(controls.Null && controls.Bool && controls.String && controls.Numbers && controls.Object &&
+                controls.Array);
+    EXPECT_TRUE(controls.CaseSensitive && controls.WholeText);
+    EXPECT_EQ(controls.SearchFor, 1);
+}
+
+TEST(TreeFilter, WhichNodesShow)
+{
+    for (const TFilterCase& c : FilterCases()) {
+        SCOPED_TRACE(c.Name);
+        TDocumentFixture f;
+        f.Load(FilterDocument);
+        ReadFilterControls(c.Controls, f.Doc.Filter());
+        ApplyFilter(f.Doc.Store(), f.Doc.Filter());
+        EXPECT_EQ(ShownPaths(f.Doc.Store()), c.Shown);
+        EXPECT_EQ(f.Doc.Filter().HiddenCount, 16 - int32_t(c.Shown.size()));
+    }
+}
+
+// Filtering expands everything, counts, logs and labels; clearing removes every mark, keeps the
+// expansion, and the label drops the "of" part.
+TEST(TreeFilter, ApplyAndClear)
+{
+    TDocumentFixture f;
+    f.Load(R"({"a": [1, 2, 3], "b": {"c": "x", "d": "y"}, "e": null, "g": "hello"})");
+    TNodeStore& store = f.Doc.Store();
+    TJsonEditorFilter& filter = f.Doc.Filter();
+    ASSERT_EQ(filter.NodeCount, 10);
+    EXPECT_EQ(NodeCountText(filter), "Nodes: 10");
+
+    f.Log.Lines.clear();
+    ReadFilterControls(Controls("x"), filter);
+    ApplyFilter(store, filter);
+    EXPECT_EQ(f.Log.Lines, (std::vector<std::string>{"Filtering started", "Filtering done"}));
+    EXPECT_EQ(ShownPaths(store), (std::vector<std::string>{"$.b.c"}));
+    EXPECT_EQ(filter.HiddenCount, 9);
+    EXPECT_EQ(NodeCountText(filter), "Nodes: 1 of 10");
+    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
+        EXPECT_EQ(store.Expanded(n), store.ChildCount(n) > 0);
+
+    // Applying again starts counting from 0.
+    ReadFilterControls(Controls("l"), filter);
+    ApplyFilter(store, filter);
+    EXPECT_EQ(ShownPaths(store), (std::vector<std::string>{"$.g"}));
+    EXPECT_EQ(filter.HiddenCount, 9);
+
+    store.SetExpanded(f.At({1}), false);
+    f.Log.Lines.clear();
+    TFilterControls cleared = Controls("l");
+    ClearFilterControls(cleared);
+    ReadFilterControls(cleared, filter);
+    ApplyFilter(store, filter);
+    EXPECT_EQ(f.Log.Lines, (std::vector<std::string>{"Filter clearing started", "Filter clearing done"}));
+    EXPECT_EQ(ShownPaths(store).size(), 10u);
+    EXPECT_EQ(filter.HiddenCount, 0);
+    EXPECT_FALSE(store.Expanded(f.At({1})));
+    EXPECT_TRUE(store.Expanded(f.At({0})));
+    EXPECT_EQ(NodeCountText(filter), "Nodes: 10");
+}
+
+// After filtering 10 nodes of which 7 are hidden the label reads "Nodes: 3 of 10".
+TEST(TreeFilter, NodeCountText)
+{
+    TJsonEditorFilter filter;
+    filter.NodeCount = 10;
+    filter.HiddenCount = 7;
+    EXPECT_EQ(NodeCountText(filter), "Nodes: 10");
+    filter.Active = true;
+    EXPECT_EQ(NodeCountText(filter), "Nodes: 3 of 10");
+    filter.NodeCount = filter.HiddenCount = 0;
+    EXPECT_EQ(NodeCountText(filter), "Nodes: 0 of 0");
+}
+
+// Through the document's hooks: a node added under a filter that hides it gets the mark at once,
+// and the first column shows paths while the filter is in force.
+TEST(TreeFilter, DocumentHooksHideInsertedNodesAndShowPaths)
+{
+    TDocumentFixture f;
+    f.Doc.SetHooks(TreeAlgorithmHooks());
+    f.Load(R"({"keep": {"me": 1}})");
+    ReadFilterControls(Controls("keep"), f.Doc.Filter());
+    ApplyFilter(f.Doc.Store(), f.Doc.Filter());
+    EXPECT_EQ(ShownPaths(f.Doc.Store()), (std::vector<std::string>{"$.keep"}));
+    EXPECT_EQ(f.Doc.treeGetText(f.At({0, 0}), 0), "$.keep.me");
+
+    f.Select({0});
+    f.Doc.AddChildNode();
+    const TNodeId added = f.At({0, 1});
+    ASSERT_NE(added, NoNode);
+    EXPECT_TRUE(f.Doc.Store().Hidden(added));
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, 3);
+    EXPECT_EQ(NodeCountText(f.Doc.Filter()), "Nodes: 1 of 4");
+
+    // A filter on "add" keeps the new nodes shown.
+    ReadFilterControls(Controls("add"), f.Doc.Filter());
+    f.Select({0});
+    f.Doc.AddChildNode();
+    EXPECT_FALSE(f.Doc.Store().Hidden(f.At({0, 2})));
+}
+
+// The deepest document the reader accepts is filtered and cleared without recursion.
+TEST(TreeFilter, DeepestDocument)
+{
+    TDocumentFixture f;
+    f.Load(std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']'));
+    TFilterControls controls = Controls("");
+    controls.Array = false;
+    ReadFilterControls(controls, f.Doc.Filter());
+    ApplyFilter(f.Doc.Store(), f.Doc.Filter());
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, int32_t(kJsonMaxDepth));
+    ClearFilterControls(controls);
+    ReadFilterControls(controls, f.Doc.Filter());
+    ApplyFilter(f.Doc.Store(), f.Doc.Filter());
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
+    size_t shown = 0;
+    for (TNodeId n = f.Doc.Store().RootNode(); n != NoNode; n = f.Doc.Store().NextInTreeOrder(n))
+        shown += f.Doc.Store().Hidden(n) ? 0 : 1;
+    EXPECT_EQ(shown, kJsonMaxDepth);
+}
