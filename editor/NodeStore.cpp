@@ -6,68 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 
-// Byte storage for the strings of the nodes: chunks of 1 MiB filled front to back, a string never
-// spanning two chunks; a string longer than a chunk gets a chunk of its own. A position is
-// chunk index << 20 | offset, so the arena holds at most 4096 chunks.
-class TNodeStore::TArena {
-public:
-    static constexpr uint32_t ChunkBits = 20;
-    static constexpr size_t ChunkSize = size_t(1) << ChunkBits;
-    static constexpr size_t MaxChunks = size_t(1) << (32 - ChunkBits);
-
-    uint32_t Put(std::string_view text)
-    {
-        const size_t len = text.size();
-        if (len > ChunkSize) {
-            NeedChunk();
-            FChunks.push_back(std::make_unique<char[]>(len));
-            std::memcpy(FChunks.back().get(), text.data(), len);
-            FUsed = ChunkSize;  // the next string starts a new chunk
-            FBytes += len;
-            return uint32_t((FChunks.size() - 1) << ChunkBits);
-        }
-        if (FChunks.empty() || ChunkSize - FUsed < len) {
-            NeedChunk();
-            FChunks.push_back(std::make_unique<char[]>(ChunkSize));
-            FUsed = 0;
-            FBytes += ChunkSize;
-        }
-        const uint32_t pos = uint32_t(((FChunks.size() - 1) << ChunkBits) | FUsed);
-        std::memcpy(FChunks.back().get() + FUsed, text.data(), len);
-        FUsed += len;
-        return pos;
-    }
-
-    const char* At(uint32_t pos) const
-    {
-        return FChunks[pos >> ChunkBits].get() + (pos & (ChunkSize - 1));
-    }
-
-    void Clear()
-    {
-        FChunks.clear();
-        FChunks.shrink_to_fit();
-        FUsed = 0;
-        FBytes = 0;
-    }
-
-    size_t Bytes() const { return FBytes + FChunks.capacity() * sizeof(FChunks[0]); }
-
-private:
-    void NeedChunk() const
-    {
-        if (FChunks.size() >= MaxChunks)
-            throw std::length_error("The document's text is too large for the node store");
-    }
-
-    std::vector<std::unique_ptr<char[]>> FChunks;
-    size_t FUsed = 0;
-    size_t FBytes = 0;
-};
-
-TNodeStore::TNodeStore() : FArena(std::make_unique<TArena>())
+TNodeStore::TNodeStore()
 {
-    FNodes.resize(2);
+    FNodes.Grow(2);
     FNodes[Root()].Flags = fLive | fAttached | fExpanded;
 }
 
@@ -82,7 +23,7 @@ TNodeId TNodeStore::RootNode() const
 
 bool TNodeStore::IsValid(TNodeId node) const
 {
-    return node != NoNode && node < FNodes.size() && (FNodes[node].Flags & fLive);
+    return node != NoNode && node < FNodes.Size() && (FNodes[node].Flags & fLive);
 }
 
 bool TNodeStore::IsAttached(TNodeId node) const
@@ -95,37 +36,102 @@ TNodeId TNodeStore::ParentOf(TNodeId node) const
     return N(node).Parent;
 }
 
-const std::vector<TNodeId>* TNodeStore::ChildVectorOrNull(const TNode& node) const
+TNodeStore::TChildList& TNodeStore::EnsureList(TNodeId node)
 {
-    return node.ChildList ? &FChildLists[node.ChildList - 1] : nullptr;
-}
-
-std::vector<TNodeId>& TNodeStore::ChildVector(TNode& node)
-{
-    if (!node.ChildList) {
+    if (!N(node).ChildList) {
         uint32_t index;
         if (!FFreeChildLists.empty()) {
             index = FFreeChildLists.back();
             FFreeChildLists.pop_back();
+            FChildLists[index] = TChildList();
         } else {
-            index = uint32_t(FChildLists.size());
-            FChildLists.emplace_back();
+            index = uint32_t(FChildLists.Grow(1));
         }
-        node.ChildList = index + 1;
+        N(node).ChildList = index + 1;
     }
-    return FChildLists[node.ChildList - 1];
+    return FChildLists[N(node).ChildList - 1];
+}
+
+void TNodeStore::ListMakeRoom(TNodeId node, uint32_t extra)
+{
+    TChildList* list = &FChildLists[N(node).ChildList - 1];
+    const size_t needed = size_t(list->Count) + extra;
+    if (needed <= list->Capacity)
+        return;
+    if (needed > UINT32_MAX)
+        throw std::length_error("Too many children for one node");
+    // The list at the end of the pool grows in place; any other moves to the end.
+    if (size_t(list->Start) + list->Capacity == FChildPool.Size() && list->Capacity > 0) {
+        const size_t grow = std::max<size_t>(needed, size_t(list->Capacity) * 2) - list->Capacity;
+        FChildPool.Grow(grow);
+        list->Capacity += uint32_t(grow);
+        return;
+    }
+    if (FChildPoolGarbage > (size_t(1) << 20) && FChildPoolGarbage > FChildPool.Size() / 2) {
+        CompactChildPool();
+        list = &FChildLists[N(node).ChildList - 1];
+    }
+    const size_t capacity = std::max<size_t>({needed, size_t(list->Capacity) * 2, 4});
+    if (FChildPool.Size() + capacity > UINT32_MAX)
+        throw std::length_error("Too many nodes for the node store");
+    const size_t start = FChildPool.Grow(capacity);
+    if (list->Count)
+        std::memcpy(&FChildPool[start], &FChildPool[list->Start], list->Count * sizeof(TNodeId));
+    FChildPoolGarbage += list->Capacity;
+    list->Start = uint32_t(start);
+    list->Capacity = uint32_t(capacity);
+}
+
+void TNodeStore::ListFree(TNodeId node)
+{
+    TNode& rec = N(node);
+    if (!rec.ChildList)
+        return;
+    TChildList& list = FChildLists[rec.ChildList - 1];
+    if (list.Capacity > 0 && size_t(list.Start) + list.Capacity == FChildPool.Size())
+        FChildPool.Shrink(list.Start);  // the last range of the pool is simply dropped
+    else
+        FChildPoolGarbage += list.Capacity;
+    list = TChildList();
+    FFreeChildLists.push_back(rec.ChildList - 1);
+    rec.ChildList = 0;
+}
+
+void TNodeStore::CompactChildPool()
+{
+    // Copies every live list, tightly, into a new pool in list order.
+    size_t live = 0;
+    for (size_t i = 0; i < FChildLists.Size(); ++i)
+        live += FChildLists[i].Count;
+    TBigArray<TNodeId> pool;
+    pool.Reserve(live + live / 4 + 16);
+    for (size_t i = 0; i < FChildLists.Size(); ++i) {
+        TChildList& list = FChildLists[i];
+        if (list.Count == 0) {
+            list.Start = 0;
+            list.Capacity = 0;
+            continue;
+        }
+        const size_t start = pool.Grow(list.Count);
+        if (list.Count)
+            std::memcpy(&pool[start], &FChildPool[list.Start], list.Count * sizeof(TNodeId));
+        list.Start = uint32_t(start);
+        list.Capacity = list.Count;
+    }
+    FChildPool = std::move(pool);
+    FChildPoolGarbage = 0;
 }
 
 uint32_t TNodeStore::ChildCount(TNodeId node) const
 {
-    const auto* list = ChildVectorOrNull(N(node));
-    return list ? uint32_t(list->size()) : 0;
+    const TChildList* list = ListOf(N(node));
+    return list ? list->Count : 0;
 }
 
 TNodeId TNodeStore::ChildAt(TNodeId parent, uint32_t row) const
 {
-    const auto* list = ChildVectorOrNull(N(parent));
-    return list && row < list->size() ? (*list)[row] : NoNode;
+    const TChildList* list = ListOf(N(parent));
+    return list && row < list->Count ? FChildPool[list->Start + row] : NoNode;
 }
 
 uint32_t TNodeStore::RowOf(TNodeId node) const
@@ -135,8 +141,9 @@ uint32_t TNodeStore::RowOf(TNodeId node) const
 
 std::span<const TNodeId> TNodeStore::Children(TNodeId node) const
 {
-    const auto* list = ChildVectorOrNull(N(node));
-    return list ? std::span<const TNodeId>(*list) : std::span<const TNodeId>();
+    const TChildList* list = ListOf(N(node));
+    return list && list->Count ? std::span<const TNodeId>(&FChildPool[list->Start], list->Count)
+                               : std::span<const TNodeId>();
 }
 
 TNodeId TNodeStore::NextSibling(TNodeId node) const
@@ -153,15 +160,15 @@ TNodeId TNodeStore::PrevSibling(TNodeId node) const
 
 TNodeId TNodeStore::NextInTreeOrder(TNodeId node, TNodeId within) const
 {
-    if (const auto* list = ChildVectorOrNull(N(node)); list && !list->empty())
-        return list->front();
+    if (const TChildList* list = ListOf(N(node)); list && list->Count)
+        return FChildPool[list->Start];
     while (node != within && node != NoNode) {
         const TNode& rec = N(node);
         if (rec.Parent == NoNode)
             return NoNode;
-        const auto& siblings = FChildLists[N(rec.Parent).ChildList - 1];
-        if (rec.Row + 1 < siblings.size())
-            return siblings[rec.Row + 1];
+        const TChildList& siblings = FChildLists[N(rec.Parent).ChildList - 1];
+        if (rec.Row + 1 < siblings.Count)
+            return FChildPool[siblings.Start + rec.Row + 1];
         node = rec.Parent;
     }
     return NoNode;
@@ -183,7 +190,7 @@ std::string_view TNodeStore::Str(const TStr& s) const
 {
     if (s.Len <= sizeof(s.Ref))
         return {reinterpret_cast<const char*>(&s.Ref), s.Len};
-    return {FArena->At(s.Ref), s.Len};
+    return {FArena.Data() + s.Ref, s.Len};
 }
 
 TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
@@ -194,8 +201,12 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
     s.Len = uint32_t(text.size());
     if (s.Len <= sizeof(s.Ref))
         std::memcpy(&s.Ref, text.data(), s.Len);
-    else
-        s.Ref = FArena->Put(text);
+    else {
+        if (FArena.Size() + text.size() > UINT32_MAX)
+            throw std::length_error("The document's text is too large for the node store");
+        s.Ref = uint32_t(FArena.Grow(text.size()));
+        std::memcpy(FArena.Data() + s.Ref, text.data(), text.size());
+    }
     return s;
 }
 
@@ -406,10 +417,9 @@ TNodeId TNodeStore::CreateNode(TJsonKind kind)
         FFreeIds.pop_back();
         FNodes[id] = TNode();
     } else {
-        if (FNodes.size() >= UINT32_MAX)
+        if (FNodes.Size() >= UINT32_MAX)
             throw std::length_error("Too many nodes for the node store");
-        id = TNodeId(FNodes.size());
-        FNodes.emplace_back();
+        id = TNodeId(FNodes.Grow(1));  // fresh records are zero bytes: an empty TNode
     }
     TNode& rec = FNodes[id];
     rec.Kind = uint8_t(kind);
@@ -420,10 +430,14 @@ TNodeId TNodeStore::CreateNode(TJsonKind kind)
     return id;
 }
 
-void TNodeStore::Renumber(const std::vector<TNodeId>& children, uint32_t from)
+void TNodeStore::Renumber(TNodeId parent, uint32_t from)
 {
-    for (size_t i = from; i < children.size(); ++i)
-        FNodes[children[i]].Row = uint32_t(i);
+    const TChildList* list = ListOf(N(parent));
+    if (!list)
+        return;
+    const TNodeId* ids = &FChildPool[list->Start];
+    for (uint32_t i = from; i < list->Count; ++i)
+        FNodes[ids[i]].Row = i;
 }
 
 void TNodeStore::SetAttached(TNodeId top, bool attached)
@@ -463,11 +477,16 @@ void TNodeStore::InsertNodes(TNodeId parent, uint32_t row, std::span<const TNode
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsAboutToBeInserted(parent, row, last);
-    auto& list = ChildVector(N(parent));
-    list.insert(list.begin() + row, nodes.begin(), nodes.end());
+    EnsureList(parent);
+    ListMakeRoom(parent, uint32_t(nodes.size()));
+    TChildList& list = FChildLists[N(parent).ChildList - 1];
+    TNodeId* ids = &FChildPool[list.Start];
+    std::memmove(ids + row + nodes.size(), ids + row, (list.Count - row) * sizeof(TNodeId));
+    std::memcpy(ids + row, nodes.data(), nodes.size() * sizeof(TNodeId));
+    list.Count += uint32_t(nodes.size());
     for (TNodeId node : nodes)
         N(node).Parent = parent;
-    Renumber(list, row);
+    Renumber(parent, row);
     if (attached) {
         for (TNodeId node : nodes)
             SetAttached(node, true);
@@ -495,24 +514,34 @@ void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsAboutToBeMoved(source, from, from, target, destination);
-    auto& sourceList = FChildLists[N(source).ChildList - 1];
-    sourceList.erase(sourceList.begin() + from);
     uint32_t insertAt = destination;
     if (source == target && from < destination)
         --insertAt;
-    auto& targetList = FChildLists[N(target).ChildList - 1];
-    targetList.insert(targetList.begin() + insertAt, node);
-    N(node).Parent = target;
     if (source == target) {
-        Renumber(targetList, std::min(from, insertAt));
+        // One shift of the rows between the old and the new place.
+        TNodeId* ids = &FChildPool[FChildLists[N(source).ChildList - 1].Start];
+        if (from < insertAt)
+            std::memmove(ids + from, ids + from + 1, (insertAt - from) * sizeof(TNodeId));
+        else
+            std::memmove(ids + insertAt + 1, ids + insertAt, (from - insertAt) * sizeof(TNodeId));
+        ids[insertAt] = node;
+        Renumber(source, std::min(from, insertAt));
     } else {
-        Renumber(sourceList, from);
-        Renumber(targetList, insertAt);
-        if (sourceList.empty()) {
-            FFreeChildLists.push_back(N(source).ChildList - 1);
-            std::vector<TNodeId>().swap(sourceList);
-            N(source).ChildList = 0;
-        }
+        ListMakeRoom(target, 1);
+        TChildList& sourceList = FChildLists[N(source).ChildList - 1];
+        TNodeId* sourceIds = &FChildPool[sourceList.Start];
+        std::memmove(sourceIds + from, sourceIds + from + 1, (sourceList.Count - from - 1) * sizeof(TNodeId));
+        --sourceList.Count;
+        TChildList& targetList = FChildLists[N(target).ChildList - 1];
+        TNodeId* targetIds = &FChildPool[targetList.Start];
+        std::memmove(targetIds + insertAt + 1, targetIds + insertAt, (targetList.Count - insertAt) * sizeof(TNodeId));
+        targetIds[insertAt] = node;
+        ++targetList.Count;
+        N(node).Parent = target;
+        Renumber(source, from);
+        Renumber(target, insertAt);
+        if (sourceList.Count == 0)
+            ListFree(source);
     }
     if (attached)
         for (auto* observer : FObservers)
@@ -521,11 +550,8 @@ void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
 
 void TNodeStore::ReleaseId(TNodeId node)
 {
+    ListFree(node);
     TNode& rec = N(node);
-    if (rec.ChildList) {
-        std::vector<TNodeId>().swap(FChildLists[rec.ChildList - 1]);
-        FFreeChildLists.push_back(rec.ChildList - 1);
-    }
     if (!FSecondaryNum.empty())
         FSecondaryNum.erase(node);
     rec = TNode();
@@ -575,15 +601,15 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
             observer->RowsAboutToBeRemoved(parent, first, first + count - 1);
     std::vector<TNodeId> removed;
     {
-        auto& list = FChildLists[N(parent).ChildList - 1];
-        removed.assign(list.begin() + first, list.begin() + first + count);
-        list.erase(list.begin() + first, list.begin() + first + count);
-        Renumber(list, first);
-        if (list.empty()) {
-            std::vector<TNodeId>().swap(list);
-            FFreeChildLists.push_back(N(parent).ChildList - 1);
-            N(parent).ChildList = 0;
-        }
+        TChildList& list = FChildLists[N(parent).ChildList - 1];
+        TNodeId* ids = &FChildPool[list.Start];
+        removed.assign(ids + first, ids + first + count);
+        std::memmove(ids + first, ids + first + count, (list.Count - first - count) * sizeof(TNodeId));
+        list.Count -= count;
+        if (list.Count == 0)
+            ListFree(parent);
+        else
+            Renumber(parent, first);
     }
     for (TNodeId child : removed) {
         N(child).Parent = NoNode;
@@ -607,22 +633,24 @@ void TNodeStore::Clear()
         for (auto it = order.rbegin(); it != order.rend(); ++it)
             for (auto* observer : FObservers)
                 observer->NodeFreed(*it, N(*it).Flags & fHidden);
-        for (TNodeId n = 2; n < FNodes.size(); ++n)
+        for (TNodeId n = 2; n < FNodes.Size(); ++n)
             if ((FNodes[n].Flags & (fLive | fAttached)) == fLive)
                 for (auto* observer : FObservers)
                     observer->NodeFreed(n, FNodes[n].Flags & fHidden);
     }
-    FNodes.clear();
-    FNodes.shrink_to_fit();
-    FNodes.resize(2);
+    FNodes.Clear();
+    FNodes.Grow(2);
     FNodes[Root()].Flags = fLive | fAttached | fExpanded;
-    FChildLists.clear();
-    FChildLists.shrink_to_fit();
+    FChildLists.Clear();
+    FChildPool.Clear();
+    FChildPoolGarbage = 0;
     FFreeChildLists.clear();
+    FFreeChildLists.shrink_to_fit();
+    FFreeIds.shrink_to_fit();
     FFreeIds.clear();
     FPendingFreeIds.clear();
     FSecondaryNum.clear();
-    FArena->Clear();
+    FArena.Clear();
     FLiveCount = 0;
     FSelected = NoNode;
     FFocused = NoNode;
@@ -664,20 +692,22 @@ void TNodeStore::RemoveObserver(INodeStoreObserver* observer)
 
 size_t TNodeStore::MemoryUsage() const
 {
-    size_t bytes = FNodes.capacity() * sizeof(TNode) + FChildLists.capacity() * sizeof(FChildLists[0]);
-    for (const auto& list : FChildLists)
-        bytes += list.capacity() * sizeof(TNodeId);
+    size_t bytes = FNodes.Size() * sizeof(TNode) + FChildLists.Size() * sizeof(TChildList) +
+                   FChildPool.Size() * sizeof(TNodeId) + FArena.Size();
     bytes += FSecondaryNum.size() * (sizeof(TNodeId) + sizeof(uint64_t) + 2 * sizeof(void*));
-    return bytes + FArena->Bytes();
+    bytes += (FFreeIds.capacity() + FPendingFreeIds.capacity() + FFreeChildLists.capacity()) * sizeof(uint32_t);
+    return bytes;
 }
 
 void TNodeStore::Reserve(size_t count)
 {
-    FNodes.reserve(FNodes.size() + count);
+    FNodes.Reserve(FNodes.Size() + count);
 }
 
 void TNodeStore::ReserveChildren(TNodeId node, uint32_t count)
 {
-    auto& list = ChildVector(N(node));
-    list.reserve(count);
+    EnsureList(node);
+    const uint32_t have = FChildLists[N(node).ChildList - 1].Count;
+    if (count > have)
+        ListMakeRoom(node, count - have);
 }

@@ -15,10 +15,11 @@
 // DeleteNode by its creator.
 //
 // Memory. A node record is 40 bytes: parent, row, child list, kind and flags, the two strings as
-// 8-byte handles into a chunked byte arena (strings of up to 4 bytes live in the handle), and one
+// 8-byte handles into a byte arena (strings of up to 4 bytes live in the handle), and one
 // 64-bit number slot. A node holds both IntValue and FloatValue; the one its kind does not use is
 // nearly always 0 and lives in a side table only when it is not. Child lists exist only for
-// containers. Strings replaced or freed leave garbage in the arena until Clear().
+// nodes that have children, as ranges of one pool of ids. The big tables live in their own memory
+// mappings (TBigArray). Strings replaced or freed leave garbage in the arena until Clear().
 //
 // Every walk over the tree is iterative.
 #pragma once
@@ -32,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "editor/BigArray.h"
 #include "json/JsonData.h"
 
 using TNodeId = uint32_t;
@@ -184,7 +186,7 @@ public:
     void ReserveChildren(TNodeId node, uint32_t count);
 
 private:
-    // A string: up to 4 bytes inline in Ref, else Len bytes at arena position Ref.
+    // A string: up to 4 bytes inline in Ref, else Len bytes at arena offset Ref.
     struct TStr {
         uint32_t Len = 0;
         uint32_t Ref = 0;
@@ -192,7 +194,7 @@ private:
     struct TNode {
         TNodeId Parent = NoNode;
         uint32_t Row = 0;
-        uint32_t ChildList = 0;  // index into FChildLists + 1; 0 = no children list
+        uint32_t ChildList = 0;  // index into FChildLists + 1; 0 = no children
         uint8_t Kind = jkUnknown;
         uint8_t Flags = 0;
         uint16_t Spare = 0;
@@ -201,6 +203,12 @@ private:
         uint64_t Num = 0;  // IntValue's bits, or FloatValue's when the node has fNumIsDouble
     };
     static_assert(sizeof(TNode) == 40);
+    // The children of one node: Count ids at FChildPool[Start], room for Capacity.
+    struct TChildList {
+        uint32_t Start = 0;
+        uint32_t Count = 0;
+        uint32_t Capacity = 0;
+    };
 
     enum : uint8_t {
         fLive = 1,
@@ -212,15 +220,20 @@ private:
         fNumIsDouble = 64,  // Num holds FloatValue; IntValue is in the side table (0 when absent)
     };
 
-    class TArena;
-
     TNode& N(TNodeId node) { return FNodes[node]; }
     const TNode& N(TNodeId node) const { return FNodes[node]; }
     std::string_view Str(const TStr& s) const;
     TStr PutStr(std::string_view text);
-    std::vector<TNodeId>& ChildVector(TNode& node);
-    const std::vector<TNodeId>* ChildVectorOrNull(const TNode& node) const;
-    void Renumber(const std::vector<TNodeId>& children, uint32_t from);
+    const TChildList* ListOf(const TNode& node) const
+    {
+        return node.ChildList ? &FChildLists[node.ChildList - 1] : nullptr;
+    }
+    TChildList& EnsureList(TNodeId node);
+    // Makes room for `extra` more children in the node's list (which must exist).
+    void ListMakeRoom(TNodeId node, uint32_t extra);
+    void ListFree(TNodeId node);
+    void CompactChildPool();
+    void Renumber(TNodeId parent, uint32_t from);
     void FreeSubtree(TNodeId node);
     void ReleaseId(TNodeId node);
     void SetAttached(TNodeId top, bool attached);
@@ -228,13 +241,15 @@ private:
     uint64_t Secondary(TNodeId node) const;
     void SetSecondary(TNodeId node, uint64_t bits);
 
-    std::vector<TNode> FNodes;  // index = TNodeId; [0] unused, [1] = Root()
-    std::vector<std::vector<TNodeId>> FChildLists;
+    TBigArray<TNode> FNodes;  // index = TNodeId; [0] unused, [1] = Root()
+    TBigArray<TChildList> FChildLists;
+    TBigArray<TNodeId> FChildPool;
+    size_t FChildPoolGarbage = 0;  // pool entries no list owns any more
     std::vector<uint32_t> FFreeChildLists;
     std::vector<TNodeId> FFreeIds;
     std::vector<TNodeId> FPendingFreeIds;  // freed inside an update bracket
     std::unordered_map<TNodeId, uint64_t> FSecondaryNum;
-    std::unique_ptr<TArena> FArena;
+    TBigArray<char> FArena;
     std::vector<INodeStoreObserver*> FObservers;
     size_t FLiveCount = 0;
     int FUpdateCount = 0;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <map>
+#include <random>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -276,4 +279,93 @@ TEST(NodeStore, DeepChainsAreWalkedAndFreedIteratively)
     EXPECT_EQ(store.NodeCount(), 1u);
     store.Clear();
     EXPECT_EQ(store.NodeCount(), 0u);
+}
+
+// Child lists share one pool of ids; lists move when they grow and the pool is compacted when much
+// of it is garbage. A reference model checks every list after a long random edit sequence.
+TEST(NodeStore, RandomEditsMatchAReferenceModel)
+{
+    TNodeStore store;
+    std::map<TNodeId, std::vector<TNodeId>> model;  // children of each live node
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    model[root];
+    std::mt19937 rng(7);
+    std::vector<TNodeId> live{root};
+    const auto pick = [&]() { return live[rng() % live.size()]; };
+    const auto forget = [&](TNodeId top) {
+        std::vector<TNodeId> stack{top};
+        while (!stack.empty()) {
+            const TNodeId n = stack.back();
+            stack.pop_back();
+            for (TNodeId c : model[n])
+                stack.push_back(c);
+            model.erase(n);
+            std::erase(live, n);
+        }
+    };
+    const auto parentInModel = [&](TNodeId n) {
+        for (auto& [p, kids] : model)
+            if (std::find(kids.begin(), kids.end(), n) != kids.end())
+                return p;
+        return NoNode;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const unsigned op = rng() % 10;
+        if (op < 5 || live.size() < 3) {
+            const TNodeId parent = pick();
+            auto& kids = model[parent];
+            const uint32_t row = uint32_t(rng() % (kids.size() + 1));
+            const TNodeId n = store.CreateNode(jkString);
+            store.InsertNode(parent, row, n);
+            kids.insert(kids.begin() + row, n);
+            model[n];
+            live.push_back(n);
+        } else if (op < 7) {
+            const TNodeId n = pick();
+            if (n == root)
+                continue;
+            const TNodeId parent = parentInModel(n);
+            std::erase(model[parent], n);
+            forget(n);
+            store.DeleteNode(n);
+        } else {
+            const TNodeId n = pick(), after = pick();
+            if (n == root || after == root || n == after)
+                continue;
+            bool inside = false;
+            for (TNodeId p = after; p != NoNode; p = parentInModel(p))
+                inside = inside || p == n;
+            if (inside)
+                continue;
+            auto& from = model[parentInModel(n)];
+            std::erase(from, n);
+            auto& to = model[parentInModel(after)];
+            to.insert(std::find(to.begin(), to.end(), after) + 1, n);
+            store.MoveAfter(n, after);
+        }
+    }
+    ASSERT_EQ(store.NodeCount(), model.size());
+    for (const auto& [node, kids] : model) {
+        const auto children = store.Children(node);
+        ASSERT_EQ(std::vector<TNodeId>(children.begin(), children.end()), kids);
+        for (uint32_t i = 0; i < kids.size(); ++i)
+            ASSERT_EQ(store.RowOf(kids[i]), i);
+    }
+}
+
+TEST(NodeStore, InterleavedGrowthCompactsThePool)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    const TNodeId a = store.AddChild(root, jkArray);
+    const TNodeId b = store.AddChild(root, jkArray);
+    for (uint32_t i = 0; i < 1200000; ++i)
+        store.AddChild(i % 2 ? a : b);
+    EXPECT_EQ(store.ChildCount(a), 600000u);
+    EXPECT_EQ(store.ChildCount(b), 600000u);
+    for (TNodeId parent : {a, b})
+        for (uint32_t i = 0; i < store.ChildCount(parent); i += 997)
+            ASSERT_EQ(store.RowOf(store.ChildAt(parent, i)), i);
+    // Garbage stays bounded: the pool never holds much more than four times the live ids.
+    EXPECT_LT(store.MemoryUsage(), size_t(1200003) * 40 + size_t(1200000) * 4 * 4);
 }

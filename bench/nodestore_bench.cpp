@@ -1,0 +1,217 @@
+// The node store on the generated 100 MB document (and the smaller corpora): opening a text into the
+// editor core (read the file, parse, build the nodes, free the value tree) against RapidJSON's DOM
+// parse of the same bytes in the same run; the resident memory of the node store after the load;
+// and generating the text back from the nodes, compact and tab-formatted.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "editor/JsonDocument.h"
+#include "editor/Log.h"
+#include "json/JsonData.h"
+
+namespace {
+
+struct TCorpus {
+    std::string Name;
+    std::string Path;
+    std::string Text;
+};
+
+// The whole file in one read, as the editor's ReadFileText does.
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f)
+        return {};
+    std::string text(size_t(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(text.data(), std::streamsize(text.size()));
+    return f ? text : std::string();
+}
+
+std::vector<TCorpus>& Corpora()
+{
+    static std::vector<TCorpus> corpora;
+    return corpora;
+}
+
+void LoadCorpora()
+{
+    const char* env = std::getenv("TREEBRACE_BENCH_DATA");
+    const std::string dir = env ? env : TREEBRACE_BENCH_DATA;
+    for (const char* name : {"canada", "citm_catalog", "twitter"}) {
+        const std::string path = dir + "/" + name + ".json";
+        std::string text = ReadWhole(path);
+        if (text.empty())
+            std::fprintf(stderr, "missing %s: skipped\n", path.c_str());
+        else
+            Corpora().push_back({name, path, std::move(text)});
+    }
+    if (const char* large = std::getenv("TREEBRACE_BENCH_LARGE")) {
+        std::string text = ReadWhole(large);
+        if (text.empty())
+            std::fprintf(stderr, "missing %s: skipped\n", large);
+        else
+            Corpora().push_back({"large100", large, std::move(text)});
+    }
+}
+
+class TQuietUi : public IUserInteraction {
+public:
+    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType, TMsgDlgButtons) override
+    {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return TModalResult::mrOk;
+    }
+};
+
+class TNoDialogs : public IJsonEditorDialogs {
+public:
+    TModalResult ChangeParentDialog(int32_t&) override { return TModalResult::mrCancel; }
+    TModalResult CloneCountDialog(int32_t&) override { return TModalResult::mrCancel; }
+};
+
+class TNoClipboard : public IClipboard {
+public:
+    std::string GetText() override { return {}; }
+    void SetText(const std::string&) override {}
+};
+
+// One editor core as the program has it, minus the widgets.
+struct TCore {
+    TQuietUi Ui;
+    TNoDialogs Dialogs;
+    TNoClipboard Clipboard;
+    TJsonDocument Doc{Ui, Dialogs, Clipboard};
+};
+
+size_t ResidentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Read the file and open it into the editor core: parse, build the nodes, free the value tree.
+void BM_OpenIntoStore(benchmark::State& state, const TCorpus* c)
+{
+    for (auto _ : state) {
+        auto core = std::make_unique<TCore>();
+        const std::string text = ReadWhole(c->Path);
+        if (!core->Doc.SetTreeFromText(text))
+            state.SkipWithError("the text did not load");
+        benchmark::DoNotOptimize(core->Doc.Store().RootNode());
+        state.PauseTiming();
+        state.counters["nodes"] = double(core->Doc.Store().NodeCount());
+        core.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
+}
+
+// The peer: RapidJSON's DOM parse of the same bytes (already in memory), default flags.
+void BM_ParseDom_RapidJSON(benchmark::State& state, const TCorpus* c)
+{
+    for (auto _ : state) {
+        auto doc = std::make_unique<rapidjson::Document>();
+        doc->Parse(c->Text.data(), c->Text.size());
+        if (doc->HasParseError())
+            state.SkipWithError("RapidJSON parse error");
+        benchmark::DoNotOptimize(doc.get());
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
+}
+
+// Resident memory the loaded document adds, measured after the value tree has been freed and the
+// allocator trimmed, as a multiple of the file size; and the store's own count of its bytes.
+void BM_StoreMemory(benchmark::State& state, const TCorpus* c)
+{
+    double rss = 0, store = 0, nodes = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = ResidentBytes();
+        auto core = std::make_unique<TCore>();
+        core->Doc.SetTreeFromText(c->Text);
+        malloc_trim(0);
+        rss = double(ResidentBytes()) - double(before);
+        store = double(core->Doc.Store().MemoryUsage());
+        nodes = double(core->Doc.Store().NodeCount());
+        benchmark::DoNotOptimize(core.get());
+    }
+    state.counters["file_bytes"] = double(c->Text.size());
+    state.counters["nodes"] = nodes;
+    state.counters["store_bytes"] = store;
+    state.counters["rss_growth_x_file"] = rss / double(c->Text.size());
+    state.counters["store_x_file"] = store / double(c->Text.size());
+}
+
+// The text back from the nodes: through a fresh value tree and the writer, as saving does.
+void BM_GenerateText(benchmark::State& state, const TCorpus* c, bool formatted)
+{
+    TCore core;
+    TJsonEditorOptions options;
+    options.GenerateFormatted = formatted;
+    core.Doc.SetOptions(options);
+    core.Doc.SetTreeFromText(c->Text);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = core.Doc.GetNodeJsonText(core.Doc.Store().RootNode());
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["text_bytes"] = double(bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // As in the program: floats are read as the program's float class; the log stays quiet.
+    RegisterValueClass(TJsonValueSlot::Float, TJSONFloatNumberCustom::Class);
+    SetLogReceiver([](std::string_view) {});
+    LoadCorpora();
+    for (const TCorpus& c : Corpora()) {
+        if (c.Name == "large100")
+            benchmark::RegisterBenchmark(("StoreMemory/" + c.Name).c_str(), BM_StoreMemory, &c)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+    }
+    for (const TCorpus& c : Corpora()) {
+        const TCorpus* p = &c;
+        benchmark::RegisterBenchmark(("OpenIntoStore/" + c.Name).c_str(), BM_OpenIntoStore, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("ParseDom_RapidJSON/" + c.Name).c_str(), BM_ParseDom_RapidJSON, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("GenerateCompact/" + c.Name).c_str(), BM_GenerateText, p, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("GenerateTabbed/" + c.Name).c_str(), BM_GenerateText, p, true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
