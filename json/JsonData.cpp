@@ -257,14 +257,16 @@ struct TJSONTeardown {
         return v && v->Count() != 0;
     }
 
+    // Containers on the stack are arrays or objects (classes registered for those slots descend
+    // from TJSONArray and TJSONObject).
     static void MoveFilledChildren(TJSONData& v, TStack& stack)
     {
-        if (auto* a = dynamic_cast<TJSONArray*>(&v)) {
-            for (auto& item : a->FItems)
+        if (v.ValueKind() == jkArray) {
+            for (auto& item : static_cast<TJSONArray&>(v).FItems)
                 if (IsFilledContainer(item.get()))
                     stack.push_back(std::move(item));
-        } else if (auto* o = dynamic_cast<TJSONObject*>(&v)) {
-            for (auto& m : o->FMembers)
+        } else {
+            for (auto& m : static_cast<TJSONObject&>(v).FMembers)
                 if (IsFilledContainer(m.Value.get()))
                     stack.push_back(std::move(m.Value));
         }
@@ -334,8 +336,8 @@ std::string TJSONObject::ToText() const { RaiseCannotConvert(jkObject); }
 
 ptrdiff_t TJSONObject::IndexOfName(std::string_view name) const
 {
-    if (!FIndex) {
-        const size_t n = FMembers.size();
+    const size_t n = FMembers.size();
+    if (n <= kIndexThreshold) {
         for (size_t i = 0; i < n; ++i) {
             const std::string& s = FMembers[i].Name;
             if (s.size() == name.size() && std::memcmp(s.data(), name.data(), name.size()) == 0)
@@ -343,6 +345,8 @@ ptrdiff_t TJSONObject::IndexOfName(std::string_view name) const
         }
         return -1;
     }
+    if (!FIndex)
+        BuildIndex();
     size_t slot = TNameIndex::Hash(name) & FIndex->Mask;
     for (;;) {
         const uint32_t entry = FIndex->Slots[slot];
@@ -354,7 +358,7 @@ ptrdiff_t TJSONObject::IndexOfName(std::string_view name) const
     }
 }
 
-void TJSONObject::AddIndexEntry(size_t position)
+void TJSONObject::AddIndexEntry(size_t position) const
 {
     size_t slot = TNameIndex::Hash(FMembers[position].Name) & FIndex->Mask;
     while (FIndex->Slots[slot] != 0)
@@ -362,27 +366,31 @@ void TJSONObject::AddIndexEntry(size_t position)
     FIndex->Slots[slot] = uint32_t(position + 1);
 }
 
+// (Re)builds the index with room for twice as many members again.
+void TJSONObject::BuildIndex() const
+{
+    const size_t count = FMembers.size();
+    if (!FIndex)
+        FIndex = std::make_unique<TNameIndex>();
+    size_t size = 64;
+    while (size < count * 4)
+        size *= 2;
+    FIndex->Slots.assign(size, 0);
+    FIndex->Mask = size - 1;
+    for (size_t i = 0; i < count; ++i)
+        AddIndexEntry(i);
+}
+
 void TJSONObject::AppendMember(std::string&& name, std::unique_ptr<TJSONData>&& value)
 {
     if (!value)
         throw std::invalid_argument("TJSONObject::Add: no value");
     FMembers.push_back(TMember{std::move(name), std::move(value)});
-    const size_t count = FMembers.size();
-    if (count <= kIndexThreshold)
-        return;
-    if (!FIndex || count * 2 > FIndex->Slots.size()) {
-        // (Re)build with room for twice as many members again.
-        if (!FIndex)
-            FIndex = std::make_unique<TNameIndex>();
-        size_t size = 64;
-        while (size < count * 4)
-            size *= 2;
-        FIndex->Slots.assign(size, 0);
-        FIndex->Mask = size - 1;
-        for (size_t i = 0; i < count; ++i)
-            AddIndexEntry(i);
-    } else {
-        AddIndexEntry(count - 1);
+    if (FIndex) {
+        if (FMembers.size() * 2 > FIndex->Slots.size())
+            BuildIndex();
+        else
+            AddIndexEntry(FMembers.size() - 1);
     }
 }
 

@@ -268,6 +268,7 @@ public:
 
 private:
     friend struct TJSONTeardown;
+    friend struct TJSONTreeBuilder;
     std::vector<std::unique_ptr<TJSONData>> FItems;
 };
 
@@ -308,18 +309,21 @@ public:
 
 private:
     friend struct TJSONTeardown;
+    friend struct TJSONTreeBuilder;
     struct TMember {
         std::string Name;
         std::unique_ptr<TJSONData> Value;
     };
     struct TNameIndex;
     // Members in insertion order. Small objects are searched linearly; the hash index from name
-    // to position is built once an object grows past a handful of members, and kept up to date.
+    // to position is built by the first lookup in an object past a handful of members, and kept up
+    // to date from then on (an object read from text and never searched has none).
     std::vector<TMember> FMembers;
-    std::unique_ptr<TNameIndex> FIndex;
+    mutable std::unique_ptr<TNameIndex> FIndex;
 
     void AppendMember(std::string&& name, std::unique_ptr<TJSONData>&& value);
-    void AddIndexEntry(size_t position);
+    void BuildIndex() const;
+    void AddIndexEntry(size_t position) const;
 };
 
 // --- The value class registry ---------------------------------------------------------------------

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // --- Character classes -----------------------------------------------------------------------------
 
 namespace {
@@ -215,6 +219,27 @@ void TJSONScanner::ScanString()
         throw EScannerError("string exceeds end of line " + std::to_string(FLine));
     };
     for (;;) {
+#if defined(__SSE2__)
+        // Plain runs are skipped 16 bytes at a time: stop at either quote, a backslash or a control.
+        {
+            const __m128i dq = _mm_set1_epi8('"');
+            const __m128i sq = _mm_set1_epi8('\'');
+            const __m128i bs = _mm_set1_epi8('\\');
+            const __m128i ctl = _mm_set1_epi8(0x1F);
+            while (FEnd - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, bs));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl));
+                const int mask = _mm_movemask_epi8(hit);
+                if (mask != 0) {
+                    p += __builtin_ctz(unsigned(mask));
+                    break;
+                }
+                p += 16;
+            }
+        }
+#endif
         while (p < FEnd && !kStringStop.Stop[uint8_t(*p)])
             ++p;
         if (p == FEnd)
@@ -308,44 +333,61 @@ void TJSONScanner::ScanString()
 void TJSONScanner::ScanNumber()
 {
     const char* start = FCur;
+    const char* const end = FEnd;  // a NUL byte is no digit, so the loops stop at it too
     const char* p = start;
-    auto more = [&](const char* q) { return q < FEnd && *q != 0; };
-    if (*p == '-') {
+    auto more = [end](const char* q) { return q < end && *q != 0; };
+    TJSONNumberInfo& n = FNumber;
+    n.Negative = *p == '-';
+    n.Integer = true;
+    if (n.Negative) {
         ++p;
         if (!more(p))
             InvalidCharacter(start);
     }
-    if (*p != '.') {
-        if (!IsDigit(*p))
-            InvalidCharacter(p);
-        ++p;
-    }
-    while (more(p) && IsDigit(*p))
-        ++p;
+    if (*p != '.' && !IsDigit(*p))
+        InvalidCharacter(p);
+    // The digits go into the mantissa as they are read; it is only used when there are at most 19
+    // significant digits (checked below), so a wrapped value is never used.
+    uint64_t m = 0;
+    const char* intFirst = p;
+    while (p < end && IsDigit(*p))
+        m = m * 10 + uint64_t(*p++ - '0');
+    const char* intLast = p;
+    const char* fracFirst = p;
+    const char* fracLast = p;
     if (more(p) && *p == '.') {
         const char* next = p + 1;
-        if (more(next) && (IsDigit(*next) || *next == 'e' || *next == 'E')) {
-            p = next;
-            while (more(p) && IsDigit(*p))
-                ++p;
-        } else {
+        if (!(more(next) && (IsDigit(*next) || *next == 'e' || *next == 'E')))
             InvalidCharacter(p);
-        }
+        n.Integer = false;
+        p = fracFirst = next;
+        while (p < end && IsDigit(*p))
+            m = m * 10 + uint64_t(*p++ - '0');
+        fracLast = p;
     }
+    int64_t exp10 = 0;
     if (more(p) && (*p == 'e' || *p == 'E')) {
+        n.Integer = false;
         const char* q = p + 1;
+        bool negExp = false;
         if (more(q) && (*q == '+' || *q == '-'))
-            ++q;
+            negExp = *q++ == '-';
         if (!more(q))
             InvalidCharacter(q - 1);
         if (!IsDigit(*q))
             InvalidCharacter(q);
-        while (more(q) && IsDigit(*q))
+        while (q < end && IsDigit(*q)) {
+            if (exp10 < 100000000)
+                exp10 = exp10 * 10 + (*q - '0');
             ++q;
+        }
+        if (negExp)
+            exp10 = -exp10;
         p = q;
     }
-    if (more(p)) {
+    if (p < end) {
         switch (*p) {
+        case 0:
         case ' ':
         case '\t':
         case '\n':
@@ -356,6 +398,30 @@ void TJSONScanner::ScanNumber()
         default: InvalidCharacter(p);
         }
     }
+
+    // The significant digits: integer and fraction digits without the leading zeros.
+    const char* q = intFirst;
+    while (q < intLast && *q == '0')
+        ++q;
+    size_t sig;
+    if (q < intLast) {
+        sig = size_t(intLast - q) + size_t(fracLast - fracFirst);
+    } else {
+        q = fracFirst;
+        while (q < fracLast && *q == '0')
+            ++q;
+        sig = size_t(fracLast - q);
+    }
+    n.Overflow = sig > 19;
+    if (sig == 20 && n.Integer) {
+        // 20 digits may still fit in 64 bits.
+        n.Overflow = false;
+        m = 0;
+        for (const char* d = q; d < intLast && !n.Overflow; ++d)
+            n.Overflow = __builtin_mul_overflow(m, 10u, &m) || __builtin_add_overflow(m, uint64_t(*d - '0'), &m);
+    }
+    n.Mantissa = m;
+    n.Exponent10 = exp10 - int64_t(fracLast - fracFirst);
     if (*start == '.') {
         FScratch.assign("0");
         FScratch.append(start, size_t(p - start));
@@ -430,7 +496,8 @@ void TBaseJSONReader::DoError(const std::string& message) const
                       std::to_string(FScanner.CurPos()) + ": " + message);
 }
 
-void TBaseJSONReader::DoParse()
+template <class TSink>
+void TBaseJSONReader::ParseWith(TSink& sink)
 {
     enum class TState { Value, Name, AfterItem };
     std::vector<bool> inObject;  // the open containers, innermost last
@@ -442,18 +509,18 @@ void TBaseJSONReader::DoParse()
         switch (state) {
         case TState::Value:
             switch (t) {
-            case TJSONToken::String: StringValue(FScanner.CurTokenString()); break;
-            case TJSONToken::Number: NumberValue(FScanner.CurTokenString()); break;
-            case TJSONToken::True: BooleanValue(true); break;
-            case TJSONToken::False: BooleanValue(false); break;
-            case TJSONToken::Null: NullValue(); break;
+            case TJSONToken::String: sink.StringValue(FScanner.CurTokenString()); break;
+            case TJSONToken::Number: sink.NumberValue(FScanner.CurTokenString()); break;
+            case TJSONToken::True: sink.BooleanValue(true); break;
+            case TJSONToken::False: sink.BooleanValue(false); break;
+            case TJSONToken::Null: sink.NullValue(); break;
             case TJSONToken::SquaredBraceOpen:
                 if (inObject.size() >= kJsonMaxDepth)
                     DoError("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels.");
-                StartArray();
+                sink.StartArray();
                 t = FScanner.FetchNonWhitespace();
                 if (t == TJSONToken::SquaredBraceClose) {
-                    EndArray();
+                    sink.EndArray();
                     break;
                 }
                 inObject.push_back(false);
@@ -461,10 +528,10 @@ void TBaseJSONReader::DoParse()
             case TJSONToken::CurlyBraceOpen:
                 if (inObject.size() >= kJsonMaxDepth)
                     DoError("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels.");
-                StartObject();
+                sink.StartObject();
                 t = FScanner.FetchNonWhitespace();
                 if (t == TJSONToken::CurlyBraceClose) {
-                    EndObject();
+                    sink.EndObject();
                     break;
                 }
                 inObject.push_back(true);
@@ -478,7 +545,7 @@ void TBaseJSONReader::DoParse()
         case TState::Name:
             if (t != TJSONToken::String && t != TJSONToken::Identifier)
                 DoError("Expected element name, got token \"" + FScanner.CurTokenMessageText() + "\"");
-            KeyName(FScanner.CurTokenString());
+            sink.KeyName(FScanner.CurTokenString());
             t = FScanner.FetchNonWhitespace();
             if (t != TJSONToken::Colon)
                 DoError("Expected colon (:), got token \"" + FScanner.CurTokenMessageText() + "\".");
@@ -508,9 +575,9 @@ void TBaseJSONReader::DoParse()
             if (t == (obj ? TJSONToken::CurlyBraceClose : TJSONToken::SquaredBraceClose)) {
                 inObject.pop_back();
                 if (obj)
-                    EndObject();
+                    sink.EndObject();
                 else
-                    EndArray();
+                    sink.EndArray();
                 continue;
             }
             DoError("Expected comma (,) or square bracket (]), got token \"" + FScanner.CurTokenMessageText() +
@@ -518,6 +585,8 @@ void TBaseJSONReader::DoParse()
         }
     }
 }
+
+void TBaseJSONReader::DoParse() { ParseWith(*this); }
 
 // --- Tree builder ----------------------------------------------------------------------------------
 
@@ -569,18 +638,68 @@ bool LiteralTooLarge(std::string_view lit)
     return order >= 0;
 }
 
+constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Up to 19 significant digits and a power of ten up to 10^27 (5^27 < 2^64, so both are exact in
+// the 64-bit significand of x87 long double): one rounded multiplication or division gives the value
+// to 64 bits, and rounding that to a double is correct unless it lies exactly halfway between two
+// doubles, the one case left to std::from_chars. Returns false when it cannot decide.
+bool ExtendedProduct(const TJSONNumberInfo& n, double& out)
+{
+#if defined(__x86_64__) && defined(__LDBL_MANT_DIG__) && __LDBL_MANT_DIG__ == 64
+    static constexpr long double kPowers[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    long double v = static_cast<long double>(n.Mantissa);
+    v = n.Exponent10 >= 0 ? v * kPowers[n.Exponent10] : v / kPowers[-n.Exponent10];
+    uint64_t significand;
+    std::memcpy(&significand, &v, sizeof significand);
+    if ((significand & 0x7FF) == 0x400)
+        return false;
+    out = double(n.Negative ? -v : v);
+    return true;
+#else
+    (void)n;
+    (void)out;
+    return false;
+#endif
+}
+
+// A short tag of a member name, compared before the names themselves in the duplicate check.
+inline uint32_t NameTag(std::string_view name)
+{
+    if (name.empty())
+        return 0;
+    return uint32_t(name.size()) * 0x9E3779B1u ^ (uint32_t(uint8_t(name[0])) << 8) ^
+           (uint32_t(uint8_t(name[name.size() - 1])) << 16) ^ (uint32_t(uint8_t(name[name.size() / 2])) << 24);
+}
+
+// Objects with more members than this are filled directly, through their own name index.
+constexpr size_t kPendingMembersLimit = 32;
+
 }  // namespace
 
-struct TJSONParser::TImpl {
+struct TJSONTreeBuilder {
+    // One open container: it owns the container until it closes and is handed to its parent.
+    struct TFrame {
+        std::unique_ptr<TJSONData> Container;
+        std::string Name;  // the member name in the parent object
+        size_t Start;      // first pending item or member of this container
+        bool IsObject;
+        bool Direct;       // members go straight into the object (a large object)
+    };
+
     std::unique_ptr<TJSONData> Root;
-    std::vector<TJSONData*> Stack;  // the open containers; owned by the tree under Root
-    TJSONData* Current = nullptr;   // innermost open container
-    bool CurrentIsObject = false;
-    std::string Key;                // pending member name of the current object
+    std::vector<TFrame> Frames;
+    std::vector<std::unique_ptr<TJSONData>> Items;  // pending items of the open arrays
+    std::vector<TJSONObject::TMember> Members;      // pending members of the open objects
+    std::vector<uint32_t> Tags;                     // NameTag of each pending member
+    std::string Key;                                // member name just read
     const TJSONClassInfo* Classes[9];
     TJSONConstructArgs Args;
 
-    TImpl()
+    TJSONTreeBuilder()
     {
         for (int i = 0; i < 9; ++i)
             Classes[i] = &RegisteredValueClass(TJsonValueSlot(i));
@@ -588,41 +707,110 @@ struct TJSONParser::TImpl {
 
     TJSONData* Construct(TJsonValueSlot slot) { return Classes[size_t(slot)]->Construct(Args); }
 
-    // Appends a new value to the current container (or makes it the root).
-    void Append(TJSONData* raw)
+    [[noreturn]] static void Duplicate(std::string_view name)
     {
-        std::unique_ptr<TJSONData> value(raw);
-        if (!Current)
-            Root = std::move(value);
-        else if (CurrentIsObject)
-            static_cast<TJSONObject*>(Current)->AddMember(std::move(Key), std::move(value));
-        else
-            static_cast<TJSONArray*>(Current)->Add(std::move(value));
+        throw EJSON("Duplicate object member: \"" + std::string(name) + "\"");
     }
 
-    void Open(TJSONData* container, bool isObject)
+    // Raises the duplicate-member error when the innermost open object already holds `name`.
+    void CheckName(const TFrame& f, std::string_view name) const
     {
-        Append(container);
-        Stack.push_back(container);
-        Current = container;
-        CurrentIsObject = isObject;
+        if (f.Direct) {
+            if (static_cast<const TJSONObject&>(*f.Container).IndexOfName(name) >= 0)
+                Duplicate(name);
+            return;
+        }
+        const uint32_t tag = NameTag(name);
+        for (size_t i = f.Start, n = Members.size(); i < n; ++i)
+            if (Tags[i] == tag && Members[i].Name == name)
+                Duplicate(name);
+    }
+
+    // Hands a complete value to the innermost open container (or makes it the root). `name` is the
+    // member name, already checked, when that container is an object.
+    void Place(std::unique_ptr<TJSONData>&& value, std::string&& name)
+    {
+        if (Frames.empty()) {
+            Root = std::move(value);
+            return;
+        }
+        TFrame& f = Frames.back();
+        if (!f.IsObject) {
+            Items.push_back(std::move(value));
+            return;
+        }
+        auto& obj = static_cast<TJSONObject&>(*f.Container);
+        if (f.Direct) {
+            obj.AppendMember(std::move(name), std::move(value));
+            return;
+        }
+        Tags.push_back(NameTag(name));
+        Members.push_back(TJSONObject::TMember{std::move(name), std::move(value)});
+        if (Members.size() - f.Start > kPendingMembersLimit) {
+            MoveMembers(f);
+            f.Direct = true;
+        }
+    }
+
+    void Scalar(TJsonValueSlot slot)
+    {
+        std::unique_ptr<TJSONData> value(Construct(slot));
+        if (!Frames.empty() && Frames.back().IsObject)
+            CheckName(Frames.back(), Key);
+        Place(std::move(value), std::move(Key));
+    }
+
+    void Open(TJsonValueSlot slot, bool isObject)
+    {
+        std::unique_ptr<TJSONData> container(Construct(slot));
+        std::string name;
+        if (!Frames.empty() && Frames.back().IsObject) {
+            CheckName(Frames.back(), Key);
+            name = std::move(Key);
+        }
+        const size_t start = isObject ? Members.size() : Items.size();
+        Frames.push_back(TFrame{std::move(container), std::move(name), start, isObject, false});
+    }
+
+    void MoveMembers(TFrame& f)
+    {
+        auto& members = static_cast<TJSONObject&>(*f.Container).FMembers;
+        const auto first = Members.begin() + ptrdiff_t(f.Start);
+        members.reserve(members.size() + size_t(Members.end() - first));
+        members.insert(members.end(), std::make_move_iterator(first), std::make_move_iterator(Members.end()));
+        Members.erase(first, Members.end());
+        Tags.resize(f.Start);
     }
 
     void Close()
     {
-        Stack.pop_back();
-        Current = Stack.empty() ? nullptr : Stack.back();
-        CurrentIsObject = Current && Current->ValueKind() == jkObject;
+        TFrame& f = Frames.back();
+        if (f.IsObject) {
+            if (!f.Direct)
+                MoveMembers(f);
+        } else {
+            auto& items = static_cast<TJSONArray&>(*f.Container).FItems;
+            const auto first = Items.begin() + ptrdiff_t(f.Start);
+            items.reserve(size_t(Items.end() - first));
+            items.insert(items.end(), std::make_move_iterator(first), std::make_move_iterator(Items.end()));
+            Items.erase(first, Items.end());
+        }
+        std::unique_ptr<TJSONData> done = std::move(f.Container);
+        std::string name = std::move(f.Name);
+        Frames.pop_back();
+        Place(std::move(done), std::move(name));
     }
 };
 
-TJSONParser::TJSONParser(std::string_view text) : TBaseJSONReader(text), FImpl(std::make_unique<TImpl>()) {}
+TJSONParser::TJSONParser(std::string_view text) : TBaseJSONReader(text), FImpl(std::make_unique<TJSONTreeBuilder>())
+{
+}
 
 TJSONParser::~TJSONParser() = default;
 
 std::unique_ptr<TJSONData> TJSONParser::Parse()
 {
-    DoParse();
+    ParseWith(*this);
     return std::move(FImpl->Root);
 }
 
@@ -630,67 +818,76 @@ void TJSONParser::StringValue(std::string_view value)
 {
     std::string s(value);
     FImpl->Args.Str = &s;
-    FImpl->Append(FImpl->Construct(TJsonValueSlot::String));
+    FImpl->Scalar(TJsonValueSlot::String);
 }
 
 void TJSONParser::NumberValue(std::string_view literal)
 {
     if (literal.size() > 255)
         DoError("Number is not an integer or real number: " + std::string(literal));
-    const char* b = literal.data();
-    const char* e = b + literal.size();
+    const TJSONNumberInfo& n = FScanner.NumberInfo();
     auto& args = FImpl->Args;
-    if (*b != '-') {
-        uint64_t v;
-        auto r = std::from_chars(b, e, v);
-        if (r.ptr == e && r.ec == std::errc()) {
+    if (n.Integer && !n.Overflow) {
+        const uint64_t v = n.Mantissa;
+        if (!n.Negative) {
             if (v <= 2147483647u) {
                 args.Int = int64_t(v);
-                FImpl->Append(FImpl->Construct(TJsonValueSlot::Integer));
+                FImpl->Scalar(TJsonValueSlot::Integer);
             } else if (v <= 9223372036854775807u) {
                 args.Int = int64_t(v);
-                FImpl->Append(FImpl->Construct(TJsonValueSlot::Int64));
+                FImpl->Scalar(TJsonValueSlot::Int64);
             } else {
                 args.QWord = v;
-                FImpl->Append(FImpl->Construct(TJsonValueSlot::QWord));
+                FImpl->Scalar(TJsonValueSlot::QWord);
             }
             return;
         }
-    } else {
-        int64_t v;
-        auto r = std::from_chars(b, e, v);
-        if (r.ptr == e && r.ec == std::errc()) {
-            args.Int = v;
-            FImpl->Append(FImpl->Construct(v >= -2147483647 ? TJsonValueSlot::Integer : TJsonValueSlot::Int64));
+        if (v <= 9223372036854775808u) {
+            args.Int = int64_t(0 - v);
+            FImpl->Scalar(v <= 2147483647u ? TJsonValueSlot::Integer : TJsonValueSlot::Int64);
             return;
         }
     }
-    double d = 0;
-    auto r = std::from_chars(b, e, d);
-    if (r.ec == std::errc::result_out_of_range) {
-        if (LiteralTooLarge(literal))
-            DoError("Number is out of range: " + std::string(literal));
-        d = *b == '-' ? -0.0 : 0.0;
-    } else if (r.ec != std::errc() || r.ptr != e) {
-        DoError("Number is not an integer or real number: " + std::string(literal));
+    double d;
+    if (!n.Overflow && n.Mantissa <= (uint64_t(1) << 53) && n.Exponent10 >= -22 && n.Exponent10 <= 22) {
+        // Both factors are exact doubles, so one multiplication or division rounds correctly.
+        d = double(n.Mantissa);
+        d = n.Exponent10 >= 0 ? d * kExactPowersOf10[n.Exponent10] : d / kExactPowersOf10[-n.Exponent10];
+        if (n.Negative)
+            d = -d;
+    } else if (!n.Overflow && n.Mantissa == 0) {
+        d = n.Negative ? -0.0 : 0.0;
+    } else if (!n.Overflow && n.Exponent10 >= -27 && n.Exponent10 <= 27 && ExtendedProduct(n, d)) {
+        // done: up to 19 digits through the 64-bit significand of long double
+    } else {
+        const char* b = literal.data();
+        const char* e = b + literal.size();
+        auto r = std::from_chars(b, e, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            if (LiteralTooLarge(literal))
+                DoError("Number is out of range: " + std::string(literal));
+            d = n.Negative ? -0.0 : 0.0;
+        } else if (r.ec != std::errc() || r.ptr != e) {
+            DoError("Number is not an integer or real number: " + std::string(literal));
+        }
     }
     args.Float = d;
-    FImpl->Append(FImpl->Construct(TJsonValueSlot::Float));
+    FImpl->Scalar(TJsonValueSlot::Float);
 }
 
 void TJSONParser::BooleanValue(bool value)
 {
     FImpl->Args.Bool = value;
-    FImpl->Append(FImpl->Construct(TJsonValueSlot::Boolean));
+    FImpl->Scalar(TJsonValueSlot::Boolean);
 }
 
-void TJSONParser::NullValue() { FImpl->Append(FImpl->Construct(TJsonValueSlot::Null)); }
+void TJSONParser::NullValue() { FImpl->Scalar(TJsonValueSlot::Null); }
 
-void TJSONParser::StartArray() { FImpl->Open(FImpl->Construct(TJsonValueSlot::Array), false); }
+void TJSONParser::StartArray() { FImpl->Open(TJsonValueSlot::Array, false); }
 
 void TJSONParser::EndArray() { FImpl->Close(); }
 
-void TJSONParser::StartObject() { FImpl->Open(FImpl->Construct(TJsonValueSlot::Object), true); }
+void TJSONParser::StartObject() { FImpl->Open(TJsonValueSlot::Object, true); }
 
 void TJSONParser::EndObject() { FImpl->Close(); }
 

@@ -53,6 +53,15 @@ enum class TJSONToken {
 // The display name of a token kind as messages show it ("EOF", "String", ",", "identifier", ...).
 [[nodiscard]] const char* TokenDisplayName(TJSONToken token);
 
+// What the tokenizer learnt about the current number token while reading it.
+struct TJSONNumberInfo {
+    bool Negative = false;
+    bool Integer = false;     // no fraction and no exponent
+    bool Overflow = false;    // Mantissa lost digits (more than fit in 64 bits)
+    uint64_t Mantissa = 0;    // every significant digit, as an integer
+    int64_t Exponent10 = 0;   // value = Mantissa x 10^Exponent10 (when not Overflow)
+};
+
 // The tokenizer: cuts the text into tokens, one per FetchToken call.
 class TJSONScanner {
 public:
@@ -79,6 +88,8 @@ public:
     [[nodiscard]] int CurLine() const { return FLine; }
     // Offset of the scan position in its line, counted from 0; 0 at the end of the text.
     [[nodiscard]] int CurPos() const;
+    // Details of the current number token.
+    [[nodiscard]] const TJSONNumberInfo& NumberInfo() const { return FNumber; }
 
 private:
     const char* FCur;
@@ -88,6 +99,7 @@ private:
     TJSONToken FToken = TJSONToken::EOF_;
     std::string_view FTokenText;
     std::string FScratch;  // decoded strings with escapes, and numbers given a leading "0"
+    TJSONNumberInfo FNumber;
 
     [[noreturn]] void InvalidCharacter(const char* at) const;
     void ScanWhitespace();
@@ -105,8 +117,11 @@ public:
     virtual ~TBaseJSONReader() = default;
 
 protected:
-    // Reads one value (with everything in it) and stops.
+    // Reads one value (with everything in it) and stops, handing values to the virtual events.
     void DoParse();
+    // The same, handing values to the events of `sink` (a final class, so the calls are direct).
+    template <class TSink>
+    void ParseWith(TSink& sink);
     // Raises EJSONParser "Error at line %d, Pos %d: " followed by the message.
     [[noreturn]] void DoError(const std::string& message) const;
 
@@ -123,8 +138,11 @@ protected:
     TJSONScanner FScanner;
 };
 
-// The tree builder: creates the values through the class registry and appends each at once to the
-// container being filled.
+struct TJSONTreeBuilder;
+
+// The tree builder: creates the values through the class registry, in text order. The items of an
+// open container wait on the builder's stacks and move into the container, sized exactly, when it
+// closes; a member name is checked against the open object's members as soon as it is read.
 class TJSONParser final : public TBaseJSONReader {
 public:
     explicit TJSONParser(std::string_view text);
@@ -145,6 +163,6 @@ protected:
     void KeyName(std::string_view name) override;
 
 private:
-    struct TImpl;
-    std::unique_ptr<TImpl> FImpl;
+    friend class TBaseJSONReader;
+    std::unique_ptr<TJSONTreeBuilder> FImpl;
 };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,9 @@ TEST_F(JsonReaderTest, GrammarErrors)
         {"{\"a\":", "EJSONParser: Error at line 1, Pos 0: Unexpected EOF encountered."},
         {"{\"a\":1,\"a\":2}", "EJSON: Duplicate object member: \"a\""},
         {"{a:{b:1,b:[1,2,3]}}", "EJSON: Duplicate object member: \"b\""},
+        // The name of a container member is checked when the container opens, before its contents.
+        {"{\"a\":1,\"a\":[1,,]}", "EJSON: Duplicate object member: \"a\""},
+        {"{\"a\":1,\"a\":{\"x\"}}", "EJSON: Duplicate object member: \"a\""},
         // The third line holds the error, with either kind of line break.
         {"[1,\n2,\n,3]", "EJSONParser: Error at line 3, Pos 1: Unexpected token (,) encountered."},
         {"[1,\r\n2,\r\n,3]", "EJSONParser: Error at line 3, Pos 1: Unexpected token (,) encountered."},
@@ -229,6 +235,55 @@ TEST_F(JsonReaderTest, NumbersThatAreRefused)
         {"1e-99999999999999999999", "0.0"},
     });
     EXPECT_EQ(Outcome(long255), "1E254");
+}
+
+// Duplicates are found in objects of any width, also after the object switched to its name index.
+TEST_F(JsonReaderTest, DuplicateInWideObject)
+{
+    for (int width : {5, 32, 33, 40, 500}) {
+        SCOPED_TRACE(width);
+        std::string text = "{";
+        for (int i = 0; i < width; ++i)
+            text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        EXPECT_EQ(Outcome(text + "\"end\":[]}").substr(0, 10), "{\"m0\":0,\"m");
+        EXPECT_EQ(Outcome(text + "\"m" + std::to_string(width / 2) + "\":[1,,]}"),
+                  "EJSON: Duplicate object member: \"m" + std::to_string(width / 2) + "\"");
+        EXPECT_EQ(Outcome(text + "\"m0\":true}"), "EJSON: Duplicate object member: \"m0\"");
+        auto v = ParseJsonText(text + "\"last\":1}");
+        ASSERT_EQ(v->Count(), size_t(width) + 1);
+        EXPECT_EQ(static_cast<TJSONObject&>(*v).NameAt(size_t(width)), "last");
+        EXPECT_EQ(static_cast<TJSONObject&>(*v).FindMember("m3")->ToInt32(), width > 3 ? 3 : 0);
+    }
+}
+
+// Float literals of every length and exponent convert to the nearest double, whichever internal
+// route the conversion takes.
+TEST_F(JsonReaderTest, FloatLiteralsAreCorrectlyRounded)
+{
+    std::mt19937_64 rng(99);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + int(rng() % 22);
+        std::string lit = (rng() % 2) ? "-" : "";
+        for (int d = 0; d < digits; ++d)
+            lit += char('0' + rng() % 10);
+        const size_t point = rng() % (digits + 1);
+        if (point < size_t(digits))
+            lit.insert(lit.size() - size_t(digits) + point, ".");
+        if (rng() % 3 == 0)
+            lit += "e" + std::to_string(int(rng() % 80) - 40);
+        double expected = 0;
+        std::from_chars(lit.data(), lit.data() + lit.size(), expected);
+        auto v = ParseJsonText(lit);
+        ASSERT_NE(v, nullptr) << lit;
+        ASSERT_EQ(v->ToDouble(), expected) << lit;
+    }
+    // Halfway cases between two doubles, which the short route leaves to the full conversion.
+    for (const char* lit : {"9007199254740993", "9007199254740993.0", "9007199254740995.0", "1.00000000000000011102230246251565404236316680908203125",
+                            "0.50000000000000005551115123125782702118158340454101562"}) {
+        double expected = 0;
+        std::from_chars(lit, lit + std::strlen(lit), expected);
+        EXPECT_EQ(ParseJsonText(lit)->ToDouble(), expected) << lit;
+    }
 }
 
 // Every single byte, and every pair of bytes, is handled: a value, none, or one of the reader's own
