@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QCursor>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -33,7 +32,6 @@ public:
         std::string Text;
         TMsgDlgType Type;
         TMsgDlgButtons Buttons;
-        bool BusyCursor;  // a wait cursor was up while the box was asked
     };
     std::vector<TAsked> Asked;
     std::deque<TModalResult> Answers;
@@ -41,8 +39,7 @@ public:
     TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
                             TMsgDlgButtons buttons) override
     {
-        const QCursor* cursor = QApplication::overrideCursor();
-        Asked.push_back({caption, text, type, buttons, cursor && cursor->shape() == Qt::WaitCursor});
+        Asked.push_back({caption, text, type, buttons});
         if (!Answers.empty()) {
             const TModalResult answer = Answers.front();
             Answers.pop_front();

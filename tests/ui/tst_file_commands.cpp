@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -466,13 +467,29 @@ private slots:
         QCOMPARE(TabCaptions(*FWindow), (QStringList{"New1.json", "a.json"}));
     }
 
-    // A busy cursor is up while a file is read, and gone afterwards.
-    void busyCursorWhileLoading()
+    // Opening and saving put up a busy cursor and let the window paint before the work starts (a
+    // zero timer posted before the command runs sees the busy cursor); the cursor is gone afterwards.
+    void busyCursorDuringLongWork()
     {
-        FWindow->OpenFile(Path("missing.json"));
-        QCOMPARE(int(FUi->Asked.size()), 1);
-        QVERIFY(FUi->Asked[0].BusyCursor);
+        const std::string path = WriteTextFile(*FDir, "big.json", "[1, 2, 3]");
+        bool busySeen = false;
+        const auto watch = [&] {
+            busySeen = false;
+            QTimer::singleShot(0, [&] {
+                const QCursor* cursor = QApplication::overrideCursor();
+                busySeen = cursor && cursor->shape() == Qt::WaitCursor;
+            });
+        };
+        watch();
+        FWindow->OpenFile(path);
+        QVERIFY(busySeen);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+        watch();
+        FWindow->actFileSave->trigger();
+        QVERIFY(busySeen);
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QVERIFY(FUi->Asked.empty());
     }
 };
 

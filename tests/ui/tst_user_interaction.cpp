@@ -1,0 +1,96 @@
+// The real message box behind the question interface: caption, text, icon by kind, the asked
+// buttons, and the answer of the button pressed.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/QtUserInteraction.h"
+
+class TestUserInteraction : public QObject {
+    Q_OBJECT
+
+private slots:
+    void messageBox_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<unsigned>("buttons");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("press");  // the standard button pressed; NoButton: the box is closed
+        QTest::addColumn<int>("answer");
+
+        QTest::newRow("question yes") << int(TMsgDlgType::mtConfirmation) << unsigned(mbYes | mbNo | mbCancel)
+                                      << int(QMessageBox::Question) << int(QMessageBox::Yes)
+                                      << int(TModalResult::mrYes);
+        QTest::newRow("question no") << int(TMsgDlgType::mtConfirmation) << unsigned(mbYes | mbNo | mbCancel)
+                                     << int(QMessageBox::Question) << int(QMessageBox::No) << int(TModalResult::mrNo);
+        QTest::newRow("question closed") << int(TMsgDlgType::mtConfirmation) << unsigned(mbYes | mbNo | mbCancel)
+                                         << int(QMessageBox::Question) << int(QMessageBox::NoButton)
+                                         << int(TModalResult::mrCancel);
+        QTest::newRow("warning yes/no") << int(TMsgDlgType::mtWarning) << unsigned(mbYes | mbNo)
+                                        << int(QMessageBox::Warning) << int(QMessageBox::No)
+                                        << int(TModalResult::mrNo);
+        QTest::newRow("error ok") << int(TMsgDlgType::mtError) << unsigned(mbOK) << int(QMessageBox::Critical)
+                                  << int(QMessageBox::Ok) << int(TModalResult::mrOk);
+        QTest::newRow("information ok") << int(TMsgDlgType::mtInformation) << unsigned(mbOK)
+                                        << int(QMessageBox::Information) << int(QMessageBox::Ok)
+                                        << int(TModalResult::mrOk);
+    }
+
+    void messageBox()
+    {
+        QFETCH(int, type);
+        QFETCH(unsigned, buttons);
+        QFETCH(int, icon);
+        QFETCH(int, press);
+        QFETCH(int, answer);
+
+        QString caption, text;
+        int shownIcon = -1;
+        QMessageBox::StandardButtons shownButtons;
+        bool busyCursorShown = true;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            caption = box->windowTitle();
+            text = box->text();
+            shownIcon = int(box->icon());
+            shownButtons = box->standardButtons();
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursorShown = cursor && cursor->shape() == Qt::WaitCursor;
+            if (press == QMessageBox::NoButton)
+                box->reject();
+            else
+                box->button(QMessageBox::StandardButton(press))->click();
+        });
+
+        // Under a busy cursor the box shows the arrow; the busy cursor comes back afterwards.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        TQtUserInteraction ui;
+        const TModalResult result =
+            ui.MessageDlg("Caption <b>", "Line one & <two>\r\nLine three", TMsgDlgType(type), buttons);
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QApplication::restoreOverrideCursor();
+
+        QCOMPARE(int(result), answer);
+        QCOMPARE(caption, QString("Caption <b>"));
+        QCOMPARE(text, QString("Line one & <two>\nLine three"));
+        QCOMPARE(shownIcon, icon);
+        QVERIFY(!busyCursorShown);
+        QMessageBox::StandardButtons expected;
+        if (buttons & mbYes)
+            expected |= QMessageBox::Yes;
+        if (buttons & mbNo)
+            expected |= QMessageBox::No;
+        if (buttons & mbOK)
+            expected |= QMessageBox::Ok;
+        if (buttons & mbCancel)
+            expected |= QMessageBox::Cancel;
+        QCOMPARE(shownButtons, expected);
+    }
+};
+
+QTEST_MAIN(TestUserInteraction)
+#include "tst_user_interaction.moc"
