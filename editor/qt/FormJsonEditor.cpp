@@ -27,6 +27,9 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "editor/Log.h"
+#include "editor/NodePaths.h"
+#include "editor/TreeExpansion.h"
+#include "editor/TreeFilter.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
 #include "editor/qt/JsonTreeDelegate.h"
@@ -91,6 +94,11 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     FDoc = std::make_unique<TJsonDocument>(*FUi, static_cast<IJsonEditorDialogs&>(*this),
                                           static_cast<IClipboard&>(*this));
     FDoc->SetView(static_cast<IJsonEditorView*>(this));
+    TJsonDocumentHooks hooks;
+    hooks.FilterHidesNode = &FilterHidesNode;
+    hooks.GetNodePath = &GetNodePath;
+    hooks.AutoExpandTree = &AutoExpandTree;
+    FDoc->SetHooks(std::move(hooks));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -667,10 +675,54 @@ void TfrmJsonEditor::micAddChildClick()
     RunTreeCommand([this] { FDoc->AddChildNode(); });
 }
 
-void TfrmJsonEditor::miExpandAllClick() {}
-void TfrmJsonEditor::miExpandLevelsClick() {}
-void TfrmJsonEditor::miNodeExpandCustomUpToClick() {}
-void TfrmJsonEditor::miCollapseAllClick() {}
+void TfrmJsonEditor::miExpandAllClick()
+{
+    RunTreeCommand([this] {
+        TBusyCursor busy;
+        ExpandAll(FDoc->Store(), FDoc->Store().Selected());
+    });
+}
+
+void TfrmJsonEditor::miCollapseAllClick()
+{
+    RunTreeCommand([this] {
+        TBusyCursor busy;
+        CollapseAll(FDoc->Store(), FDoc->Store().Selected());
+    });
+}
+
+void TfrmJsonEditor::miExpandLevelsClick()
+{
+    auto* item = qobject_cast<QAction*>(sender());
+    const int levels = item ? item->data().toInt() : 0;
+    RunTreeCommand([this, levels] {
+        TNodeStore& store = FDoc->Store();
+        if (store.Selected() == NoNode)
+            return;
+        // One bracket, so the view lays the new rows out once.
+        store.BeginUpdate();
+        ExpandLevels(store, store.Selected(), levels);
+        store.EndUpdate();
+    });
+}
+
+void TfrmJsonEditor::miNodeExpandCustomUpToClick()
+{
+    auto* item = qobject_cast<QAction*>(sender());
+    if (!item) {
+        FUi->MessageDlg(FormCaption, "Error: invalid sender!", TMsgDlgType::mtError, mbOK);
+        return;
+    }
+    const int budget = item->data().toInt();
+    RunTreeCommand([this, budget] {
+        TNodeStore& store = FDoc->Store();
+        if (store.Selected() == NoNode)
+            return;
+        store.BeginUpdate();
+        ExpandWithinBudget(store, store.Selected(), 100, budget);
+        store.EndUpdate();
+    });
+}
 
 void TfrmJsonEditor::miCutNodeClick()
 {
@@ -716,8 +768,28 @@ void TfrmJsonEditor::miCloneNodeNTimesClick()
     RunTreeCommand([this] { FDoc->CloneNodeNTimes(); });
 }
 
-void TfrmJsonEditor::miCopyNodePathClick() {}
-void TfrmJsonEditor::miClearFiltersGoToNodeClick() {}
+void TfrmJsonEditor::miCopyNodePathClick()
+{
+    RunTreeCommand([this] {
+        const TNodeId node = FDoc->Store().Selected();
+        if (node == NoNode) {
+            FUi->MessageDlg(FormCaption, "Select tree node first", TMsgDlgType::mtInformation, mbOK);
+            return;
+        }
+        SetText(GetNodePath(FDoc->Store(), node, FDoc->Options().JsonPathFormat));
+    });
+}
+
+void TfrmJsonEditor::miClearFiltersGoToNodeClick()
+{
+    RunTreeCommand([this] {
+        TNodeStore& store = FDoc->Store();
+        const TNodeId node = store.Selected();
+        ClearFilter();
+        store.SetSelected(node);
+        store.SetFocused(node);
+    });
+}
 
 void TfrmJsonEditor::miDeleteNodeClick()
 {
@@ -736,10 +808,56 @@ void TfrmJsonEditor::miDeleteAllSiblingsAfterNodeClick()
 
 // --- Filter panel -------------------------------------------------------------------------------------
 
-void TfrmJsonEditor::controlFilterChange()
+TFilterControls TfrmJsonEditor::FilterControls() const
 {
+    TFilterControls controls;
+    controls.Text = ToStdString(edFilter->text());
+    controls.SearchFor = cbFilterSearchFor->currentIndex();
+    controls.String = chbFilterString->isChecked();
+    controls.Numbers = chbFilterNumbers->isChecked();
+    controls.Bool = chbFilterBool->isChecked();
+    controls.Object = chbFilterObject->isChecked();
+    controls.Array = chbFilterArray->isChecked();
+    controls.Null = chbFilterNull->isChecked();
+    controls.CaseSensitive = chbFilterCaseSensitive->isChecked();
+    controls.WholeText = chbFilterWholeText->isChecked();
+    return controls;
+}
+
+void TfrmJsonEditor::ReadFilterControls()
+{
+    const bool wasActive = FDoc->Filter().Active;
+    ::ReadFilterControls(FilterControls(), FDoc->Filter());
+    // The first column shows paths while a filter is in force.
+    if (wasActive != FDoc->Filter().Active)
+        tree->viewport()->update();
     tmrUpdateFilter.stop();
     tmrUpdateFilter.start();
+}
+
+void TfrmJsonEditor::controlFilterChange()
+{
+    if (!FSettingFilterControls)
+        ReadFilterControls();
+}
+
+void TfrmJsonEditor::ClearFilter()
+{
+    TFilterControls controls = FilterControls();
+    ClearFilterControls(controls);
+    FSettingFilterControls = true;
+    edFilter->setText(ToQString(controls.Text));
+    chbFilterString->setChecked(controls.String);
+    chbFilterNumbers->setChecked(controls.Numbers);
+    chbFilterBool->setChecked(controls.Bool);
+    chbFilterObject->setChecked(controls.Object);
+    chbFilterArray->setChecked(controls.Array);
+    chbFilterNull->setChecked(controls.Null);
+    FSettingFilterControls = false;
+    ReadFilterControls();
+    // Applied at once; the timer would only repeat the same walk.
+    tmrUpdateFilter.stop();
+    ApplyFilterNow();
 }
 
 void TfrmJsonEditor::tmrUpdateFilterTimer()
@@ -748,16 +866,26 @@ void TfrmJsonEditor::tmrUpdateFilterTimer()
     ApplyFilterNow();
 }
 
-void TfrmJsonEditor::ApplyFilterNow() {}
+void TfrmJsonEditor::ApplyFilterNow()
+{
+    TBusyCursor busy;
+    TJsonEditorFilter& filter = FDoc->Filter();
+    if (filter.Active) {
+        const QString kept = lblNodesCount->text();
+        lblNodesCount->setText(FilteringCaption);
+        lblNodesCount->repaint();
+        ApplyFilter(FDoc->Store(), filter);
+        lblNodesCount->setText(kept);
+    } else {
+        ApplyFilter(FDoc->Store(), filter);
+    }
+    SelectionToView();
+    tree->viewport()->update();
+}
 
 void TfrmJsonEditor::tmrUpdateNodeCountTimer()
 {
-    const TJsonEditorFilter& filter = FDoc->Filter();
-    QString text;
-    if (filter.Active)
-        text = QString("Nodes: %1 of %2").arg(filter.NodeCount - filter.HiddenCount).arg(filter.NodeCount);
-    else
-        text = QString("Nodes: %1").arg(filter.NodeCount);
+    const QString text = ToQString(NodeCountText(FDoc->Filter()));
     if (lblNodesCount->text() != text)
         lblNodesCount->setText(text);
 }

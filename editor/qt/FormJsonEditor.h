@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "editor/JsonDocument.h"
+#include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
 
 class QAction;
@@ -137,6 +138,8 @@ public:
     void miDeleteNodeClick();
     void miDeleteAllSiblingsBeforeNodeClick();
     void miDeleteAllSiblingsAfterNodeClick();
+    // Empties the filter text, checks the six kind boxes and applies the result at once.
+    void ClearFilter();
 
 private:
     // IJsonEditorView
@@ -167,6 +170,8 @@ private:
     void ShowPage(QWidget* page);
     void UpdatePopupMenu();
     void ApplyFilterNow();
+    [[nodiscard]] TFilterControls FilterControls() const;
+    void ReadFilterControls();
 
     class TBusyAwareUi;
     std::unique_ptr<TBusyAwareUi> FUi;
@@ -177,7 +182,8 @@ private:
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;
     bool FSettingText = false;   // the program is replacing the text of synEdit: not a user edit
-    bool FInPageChange = false;  // pages shown by the program raise no second page change
+    bool FInPageChange = false;
+    bool FSettingFilterControls = false;  // ClearFilter sets the controls, then reads them once  // pages shown by the program raise no second page change
     std::string FFileName;
     bool FHasFile = false;
 };

@@ -59,9 +59,6 @@ void TJsonTreeView::SyncExpansionFromStore()
     if (!FModel)
         return;
     const TNodeStore& store = FModel->Store();
-    // Collect the expanded nodes in tree order, then expand them deepest first: a node under a
-    // collapsed parent is only recorded by the view, so the whole layout is done once, by the
-    // expansion of the top nodes at the end.
     std::vector<TNodeId> expandedNodes;
     for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
          n = store.NextInTreeOrder(n, TNodeStore::Root())) {
@@ -70,11 +67,16 @@ void TJsonTreeView::SyncExpansionFromStore()
     }
     FSyncing = true;
     collapseAll();
-    for (auto it = expandedNodes.rbegin(); it != expandedNodes.rend(); ++it) {
-        const QModelIndex index = FModel->IndexOf(*it);
+    // With a layout pending, expand() only records the index; the one layout at the end then builds
+    // the rows front to back. Expanding visible rows one by one would insert each subtree's rows
+    // into the middle of the view's row list, which is quadratic on large trees.
+    scheduleDelayedItemsLayout();
+    for (TNodeId n : expandedNodes) {
+        const QModelIndex index = FModel->IndexOf(n);
         if (index.isValid())
             expand(index);
     }
+    executeDelayedItemsLayout();
     FSyncing = false;
 }
 

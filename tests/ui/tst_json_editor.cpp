@@ -2,6 +2,9 @@
 // the too-large placeholder, the marks, and tree commands reached through the popup menu.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -143,6 +146,9 @@ private slots:
         QCOMPARE(CellText(editor, {0, 0, 0}, 0), QString("[0]"));
         QCOMPARE(CellText(editor, {0, 0, 0}, 2), QString("10"));
         QCOMPARE(CellText(editor, {0, 1}, 2), QString("2.5"));
+        // Auto-expansion with the default budget opened the small document.
+        QVERIFY(editor.tree->isExpanded(IndexOfPath(editor, {0})));
+        QVERIFY(editor.tree->isExpanded(IndexOfPath(editor, {0, 0})));
         QCOMPARE(editor.tree->currentIndex(), IndexOfPath(editor, {0}));
     }
 
@@ -426,6 +432,81 @@ private slots:
         QVERIFY(model->setData(name, "renamed"));
         QVERIFY(model->setData(name.siblingAtColumn(2), "text"));
         QCOMPARE(editor.GetJsonText(), std::string("{\"renamed\":\"text\"}"));
+    }
+
+    // The filter panel: typing applies the filter once after the pause, hidden nodes leave their
+    // matching children in place, the first column shows paths, and the label counts what is shown.
+    void FilterPanel()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("{\"list\": [{\"name\": \"apple\"}, {\"name\": \"pear\"}], \"n\": 1}");
+        editor.show();
+        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 7"));
+        QVERIFY(!editor.chbFilterNull->isVisible());
+        editor.btnFilterMore->click();
+        QCOMPARE(editor.btnFilterMore->text(), QString("Less"));
+        QCOMPARE(editor.pnlBottom->maximumHeight(), 115);
+        QVERIFY(editor.chbFilterNull->isVisible());
+
+        QTest::keyClicks(editor.edFilter, "app");
+        QVERIFY(editor.Document().Filter().Active);
+        QVERIFY(editor.tmrUpdateFilter.isActive());
+        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 1 of 7"));
+        QAbstractItemModel* model = editor.tree->model();
+        QCOMPARE(model->rowCount(), 1);  // the root and its containers are hidden
+        const QModelIndex match = model->index(0, 0);
+        QCOMPARE(match.data().toString().trimmed(), QString("$.list[0].name"));
+        QCOMPARE(match.siblingAtColumn(2).data().toString().trimmed(), QString("apple"));
+
+        // "Clear filters and go to node" keeps the node selected and in view.
+        editor.tree->setCurrentIndex(match);
+        editor.miClearFiltersGoToNode->trigger();
+        QVERIFY(!editor.Document().Filter().Active);
+        QCOMPARE(editor.edFilter->text(), QString());
+        const QModelIndex again = editor.tree->currentIndex();
+        QCOMPARE(again, IndexOfPath(editor, {0, 0, 0, 0}));
+        QVERIFY(editor.tree->isExpanded(IndexOfPath(editor, {0, 0, 1})));  // fully expanded by the filter
+        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 7"));
+        QCOMPARE(CellText(editor, {0, 0, 0, 0}, 0), QString("name"));
+    }
+
+    // Expansion commands act on the store and the view follows; "Copy node path" needs a node.
+    void ExpandCollapseAndPaths()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        AppSettings.Tree.autoExpandLevelsCount = 1;
+        editor.SetJsonText("{\"a\": {\"b\": {\"c\": [1]}}}");
+        editor.show();
+        const QModelIndex root = IndexOfPath(editor, {0});
+        QVERIFY(!editor.tree->isExpanded(root));
+
+        editor.tree->setCurrentIndex(root);
+        editor.miExpandLevels[1]->trigger();  // "2 levels"
+        QVERIFY(editor.tree->isExpanded(root));
+        QVERIFY(editor.tree->isExpanded(IndexOfPath(editor, {0, 0})));
+        QVERIFY(!editor.tree->isExpanded(IndexOfPath(editor, {0, 0, 0})));
+        editor.miExpandAll->trigger();
+        QVERIFY(editor.tree->isExpanded(IndexOfPath(editor, {0, 0, 0, 0})));
+        editor.miCollapseAll->trigger();
+        QVERIFY(!editor.tree->isExpanded(root));
+        QVERIFY(!editor.Document().Store().Expanded(editor.Document().Store().RootNode()));
+        editor.miNodeExpandCustomUpTo[0]->trigger();  // up to 20 nodes visible: the whole small tree
+        QVERIFY(editor.tree->isExpanded(IndexOfPath(editor, {0, 0, 0, 0})));
+
+        editor.tree->setCurrentIndex(IndexOfPath(editor, {0, 0, 0, 0, 0}));
+        editor.miCopyNodePath->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("$.a.b.c[0]"));
+        AppSettings.Json.jsonPathFormat = 2;
+        editor.miCopyNodePath->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QString("root[\"a\"][\"b\"][\"c\"][0]"));
+
+        editor.tree->setCurrentIndex(QModelIndex());
+        editor.miCopyNodePath->trigger();
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
+        QCOMPARE(ui.Asked[0].Text, std::string("Select tree node first"));
     }
 };
 
