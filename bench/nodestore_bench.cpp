@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "editor/JsonDocument.h"
 #include "editor/Log.h"
 #include "json/JsonData.h"
+#include "json/JsonParser.h"
 
 namespace {
 
@@ -107,13 +110,27 @@ size_t ResidentBytes()
     return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// The whole file in one read into a buffer that is not zeroed first.
+std::unique_ptr<char[]> ReadFileBytes(const std::string& path, size_t& size)
+{
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    size = f ? size_t(f.tellg()) : 0;
+    auto bytes = std::make_unique_for_overwrite<char[]>(size);
+    f.seekg(0);
+    f.read(bytes.get(), std::streamsize(size));
+    if (!f)
+        size = 0;
+    return bytes;
+}
+
 // Read the file and open it into the editor core: parse, build the nodes, free the value tree.
 void BM_OpenIntoStore(benchmark::State& state, const TCorpus* c)
 {
     for (auto _ : state) {
         auto core = std::make_unique<TCore>();
-        const std::string text = ReadWhole(c->Path);
-        if (!core->Doc.SetTreeFromText(text))
+        size_t size = 0;
+        const auto bytes = ReadFileBytes(c->Path, size);
+        if (!core->Doc.SetTreeFromText(std::string_view(bytes.get(), size)))
             state.SkipWithError("the text did not load");
         benchmark::DoNotOptimize(core->Doc.Store().RootNode());
         state.PauseTiming();
@@ -122,6 +139,55 @@ void BM_OpenIntoStore(benchmark::State& state, const TCorpus* c)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
+}
+
+// Processor time (user and system) and minor page faults of this process so far.
+struct TUsage {
+    double CpuMs = 0;
+    double Faults = 0;
+    static TUsage Now()
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return {ms(u.ru_utime) + ms(u.ru_stime), double(u.ru_minflt)};
+    }
+};
+
+// The same open in its phases, each measured on its own in processor time (milliseconds) and page
+// faults, which a loaded machine does not distort as it does wall time: reading the file, parsing
+// it into a value tree, building the nodes, freeing the value tree.
+void BM_OpenPhases(benchmark::State& state, const TCorpus* c)
+{
+    const char* names[] = {"read", "parse", "build_nodes", "free_values"};
+    double cpu[4] = {}, faults[4] = {};
+    for (auto _ : state) {
+        auto core = std::make_unique<TCore>();
+        TUsage u[5];
+        u[0] = TUsage::Now();
+        size_t size = 0;
+        const auto bytes = ReadFileBytes(c->Path, size);
+        const std::string_view text(bytes.get(), size);
+        u[1] = TUsage::Now();
+        std::unique_ptr<TJSONData> value = ParseJsonText(text);
+        u[2] = TUsage::Now();
+        core->Doc.AddNodeFromJson(NoNode, "root", *value);
+        u[3] = TUsage::Now();
+        value.reset();
+        u[4] = TUsage::Now();
+        for (int i = 0; i < 4; ++i) {
+            cpu[i] += u[i + 1].CpuMs - u[i].CpuMs;
+            faults[i] += u[i + 1].Faults - u[i].Faults;
+        }
+        state.PauseTiming();
+        core.reset();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    for (int i = 0; i < 4; ++i) {
+        state.counters[std::string(names[i]) + "_cpu_ms"] = cpu[i] / n;
+        state.counters[std::string(names[i]) + "_faults"] = faults[i] / n;
+    }
 }
 
 // The peer: RapidJSON's DOM parse of the same bytes (already in memory), default flags.
@@ -198,6 +264,9 @@ int main(int argc, char** argv)
     for (const TCorpus& c : Corpora()) {
         const TCorpus* p = &c;
         benchmark::RegisterBenchmark(("OpenIntoStore/" + c.Name).c_str(), BM_OpenIntoStore, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("OpenPhases/" + c.Name).c_str(), BM_OpenPhases, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("ParseDom_RapidJSON/" + c.Name).c_str(), BM_ParseDom_RapidJSON, p)

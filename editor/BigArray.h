@@ -6,6 +6,10 @@
 
 #include <sys/mman.h>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -52,6 +56,8 @@ public:
         if (FSize + count > FCapacity)
             Remap(std::max(FSize + count, FCapacity * 2));
         FSize += count;
+        if (FSize * sizeof(T) > FPopulated)
+            Populate();
         return first;
     }
     // Drops the elements from `size` on (zeroed, so a later Grow sees zero bytes again).
@@ -74,6 +80,7 @@ public:
 private:
     static constexpr size_t PageSize = 4096;
     static constexpr size_t HugeThreshold = size_t(4) << 20;
+    static constexpr size_t PopulateStep = size_t(8) << 20;
 
     void Remap(size_t capacity)
     {
@@ -93,12 +100,24 @@ private:
         FBytes = bytes;
         FCapacity = bytes / sizeof(T);
     }
+    // Faults in the pages just ahead of the used part with one call instead of one trap per page
+    // (a large share of loading time in virtual machines); at most one step beyond what is used.
+    void Populate()
+    {
+        const size_t step = std::clamp(FBytes / 8, 16 * PageSize, PopulateStep);
+        const size_t used = (FSize * sizeof(T) + PageSize - 1) / PageSize * PageSize;
+        const size_t end = std::min(FBytes, used + step);
+        if (FPopulateWorks && end > FPopulated &&
+            madvise(reinterpret_cast<char*>(FData) + FPopulated, end - FPopulated, MADV_POPULATE_WRITE) != 0)
+            FPopulateWorks = false;  // an older kernel: pages fault in one by one
+        FPopulated = end;
+    }
     void Release()
     {
         if (FData)
             munmap(FData, FBytes);
         FData = nullptr;
-        FSize = FCapacity = FBytes = 0;
+        FSize = FCapacity = FBytes = FPopulated = 0;
     }
     void Swap(TBigArray& other)
     {
@@ -106,10 +125,14 @@ private:
         std::swap(FSize, other.FSize);
         std::swap(FCapacity, other.FCapacity);
         std::swap(FBytes, other.FBytes);
+        std::swap(FPopulated, other.FPopulated);
+        std::swap(FPopulateWorks, other.FPopulateWorks);
     }
 
     T* FData = nullptr;
     size_t FSize = 0;
     size_t FCapacity = 0;
     size_t FBytes = 0;
+    size_t FPopulated = 0;  // bytes from the start that have been faulted in
+    bool FPopulateWorks = true;
 };
