@@ -22,7 +22,7 @@
 namespace {
 
 constexpr size_t kPoolGranule = 8;
-constexpr size_t kPoolClasses = 8;  // blocks of 8..64 bytes; larger objects use the general allocator
+constexpr size_t kPoolClasses = 32;  // blocks of 8..256 bytes; larger ones use the general allocator
 constexpr size_t kChunkSize = 64 * 1024;
 
 struct TPoolChunk {
@@ -70,9 +70,13 @@ void PoolReleaseAll()
 
 }  // namespace
 
-void* TJSONData::operator new(size_t size)
+void* TJSONData::operator new(size_t size) { return JsonPoolAllocate(size); }
+
+void TJSONData::operator delete(void* p, size_t size) noexcept { JsonPoolFree(p, size); }
+
+void* JsonPoolAllocate(size_t size)
 {
-    const size_t cls = (size + kPoolGranule - 1) / kPoolGranule;
+    const size_t cls = size == 0 ? 1 : (size + kPoolGranule - 1) / kPoolGranule;
     if (cls > kPoolClasses)
         return ::operator new(size);
     ++gPool.Live;
@@ -94,11 +98,11 @@ void* TJSONData::operator new(size_t size)
     }
 }
 
-void TJSONData::operator delete(void* p, size_t size) noexcept
+void JsonPoolFree(void* p, size_t size) noexcept
 {
     if (!p)
         return;
-    const size_t cls = (size + kPoolGranule - 1) / kPoolGranule;
+    const size_t cls = size == 0 ? 1 : (size + kPoolGranule - 1) / kPoolGranule;
     if (cls > kPoolClasses) {
         ::operator delete(p);
         return;
@@ -293,6 +297,14 @@ TJSONArray::~TJSONArray()
 }
 
 std::string TJSONArray::ToText() const { RaiseCannotConvert(jkArray); }
+
+std::vector<std::unique_ptr<TJSONData>> TJSONArray::TakeItems()
+{
+    std::vector<std::unique_ptr<TJSONData>> items(std::make_move_iterator(FItems.begin()),
+                                                  std::make_move_iterator(FItems.end()));
+    FItems.clear();
+    return items;
+}
 
 void TJSONArray::Add(std::unique_ptr<TJSONData> value)
 {

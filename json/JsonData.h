@@ -60,6 +60,24 @@ class TJSONData;
 class TJSONArray;
 class TJSONObject;
 
+// The small-block pool that values and the item lists of small containers live in. Blocks up to
+// 256 bytes come from the pool, larger ones from the general allocator. Not locked: values are made
+// and freed on one thread.
+[[nodiscard]] void* JsonPoolAllocate(size_t bytes);
+void JsonPoolFree(void* p, size_t bytes) noexcept;
+
+template <class T>
+struct TJSONPoolAllocator {
+    using value_type = T;
+    TJSONPoolAllocator() = default;
+    template <class U>
+    TJSONPoolAllocator(const TJSONPoolAllocator<U>&) noexcept {}
+    [[nodiscard]] T* allocate(size_t n) { return static_cast<T*>(JsonPoolAllocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { JsonPoolFree(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const TJSONPoolAllocator<U>&) const noexcept { return true; }
+};
+
 // The payload handed to a registered class's constructor; only the field of the slot is read
 // (Int for the integer and 64-bit integer slots, QWord, Float, Str (moved from), Bool).
 struct TJSONConstructArgs {
@@ -264,12 +282,12 @@ public:
     void Reserve(size_t count) { FItems.reserve(count); }
 
     // Moves every item out (used by the iterative destructor of both containers).
-    std::vector<std::unique_ptr<TJSONData>> TakeItems() { return std::move(FItems); }
+    std::vector<std::unique_ptr<TJSONData>> TakeItems();
 
 private:
     friend struct TJSONTeardown;
     friend struct TJSONTreeBuilder;
-    std::vector<std::unique_ptr<TJSONData>> FItems;
+    std::vector<std::unique_ptr<TJSONData>, TJSONPoolAllocator<std::unique_ptr<TJSONData>>> FItems;
 };
 
 class TJSONObject : public TJSONData {
@@ -318,7 +336,7 @@ private:
     // Members in insertion order. Small objects are searched linearly; the hash index from name
     // to position is built by the first lookup in an object past a handful of members, and kept up
     // to date from then on (an object read from text and never searched has none).
-    std::vector<TMember> FMembers;
+    std::vector<TMember, TJSONPoolAllocator<TMember>> FMembers;
     mutable std::unique_ptr<TNameIndex> FIndex;
 
     void AppendMember(std::string&& name, std::unique_ptr<TJSONData>&& value);

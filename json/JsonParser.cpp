@@ -77,6 +77,29 @@ constexpr auto kWordChar = [] {
 
 inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
 
+// Reads a run of digits from `p`, eight at a time while possible, into `m` (which may wrap; the
+// caller uses it only for short numbers). Returns the end of the run.
+inline const char* TakeDigits(const char* p, const char* end, uint64_t& m)
+{
+    while (end - p >= 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        // All eight bytes are '0'..'9' when each high nibble is 3 and adding 6 keeps it 3.
+        if (((chunk & 0xF0F0F0F0F0F0F0F0u) | (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
+            0x3333333333333333u)
+            break;
+        uint64_t v = chunk - 0x3030303030303030u;  // the first digit is in the lowest byte
+        v = (v * 10) + (v >> 8);                    // pairs of digits
+        v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+        m = m * 100000000u + (v & 0xFFFFFFFFu);
+        p += 8;
+    }
+    while (p < end && IsDigit(*p))
+        m = m * 10 + uint64_t(*p++ - '0');
+    return p;
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -192,19 +215,38 @@ void TJSONScanner::LineBreakAt(const char*& p)
     FLineStart = p;
 }
 
-void TJSONScanner::ScanWhitespace()
+// Passes spaces, TABs and line breaks; runs of spaces (indentation) 16 bytes at a time.
+void TJSONScanner::SkipWhitespace()
 {
     const char* p = FCur;
     while (p < FEnd) {
         const char c = *p;
-        if (c == ' ' || c == '\t')
+        if (c == ' ' || c == '\t') {
             ++p;
-        else if (c == '\n' || c == '\r')
+#if defined(__SSE2__)
+            const __m128i space = _mm_set1_epi8(' ');
+            while (FEnd - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+                if (mask != 0xFFFF) {
+                    p += __builtin_ctz(~mask);
+                    break;
+                }
+                p += 16;
+            }
+#endif
+        } else if (c == '\n' || c == '\r') {
             LineBreakAt(p);
-        else
+        } else {
             break;
+        }
     }
     FCur = p;
+}
+
+void TJSONScanner::ScanWhitespace()
+{
+    SkipWhitespace();
     FToken = TJSONToken::Whitespace;
     FTokenText = {};
 }
@@ -350,8 +392,7 @@ void TJSONScanner::ScanNumber()
     // significant digits (checked below), so a wrapped value is never used.
     uint64_t m = 0;
     const char* intFirst = p;
-    while (p < end && IsDigit(*p))
-        m = m * 10 + uint64_t(*p++ - '0');
+    p = TakeDigits(p, end, m);
     const char* intLast = p;
     const char* fracFirst = p;
     const char* fracLast = p;
@@ -360,9 +401,8 @@ void TJSONScanner::ScanNumber()
         if (!(more(next) && (IsDigit(*next) || *next == 'e' || *next == 'E')))
             InvalidCharacter(p);
         n.Integer = false;
-        p = fracFirst = next;
-        while (p < end && IsDigit(*p))
-            m = m * 10 + uint64_t(*p++ - '0');
+        fracFirst = next;
+        p = TakeDigits(next, end, m);
         fracLast = p;
     }
     int64_t exp10 = 0;
@@ -500,7 +540,7 @@ template <class TSink>
 void TBaseJSONReader::ParseWith(TSink& sink)
 {
     enum class TState { Value, Name, AfterItem };
-    std::vector<bool> inObject;  // the open containers, innermost last
+    std::vector<uint8_t> inObject;  // the open containers, innermost last (1 for an object)
     TJSONToken t = FScanner.FetchNonWhitespace();
     if (t == TJSONToken::EOF_)
         return;
@@ -523,7 +563,7 @@ void TBaseJSONReader::ParseWith(TSink& sink)
                     sink.EndArray();
                     break;
                 }
-                inObject.push_back(false);
+                inObject.push_back(0);
                 continue;  // the first item, in state Value
             case TJSONToken::CurlyBraceOpen:
                 if (inObject.size() >= kJsonMaxDepth)
@@ -534,7 +574,7 @@ void TBaseJSONReader::ParseWith(TSink& sink)
                     sink.EndObject();
                     break;
                 }
-                inObject.push_back(true);
+                inObject.push_back(1);
                 state = TState::Name;
                 continue;
             case TJSONToken::EOF_: DoError("Unexpected EOF encountered.");
@@ -560,7 +600,7 @@ void TBaseJSONReader::ParseWith(TSink& sink)
             if (inObject.empty())
                 return;
             t = FScanner.FetchNonWhitespace();
-            const bool obj = inObject.back();
+            const bool obj = inObject.back() != 0;
             if (t == TJSONToken::Comma) {
                 t = FScanner.FetchNonWhitespace();
                 if (obj) {
@@ -681,21 +721,26 @@ constexpr size_t kPendingMembersLimit = 32;
 }  // namespace
 
 struct TJSONTreeBuilder {
+    static constexpr size_t kNoSlot = size_t(-1);
+
     // One open container: it owns the container until it closes and is handed to its parent.
     struct TFrame {
         std::unique_ptr<TJSONData> Container;
-        std::string Name;  // the member name in the parent object
         size_t Start;      // first pending item or member of this container
+        size_t Slot;       // its own pending member in the parent object, or kNoSlot
+        std::string Name;  // its member name when the parent object is filled directly
         bool IsObject;
-        bool Direct;       // members go straight into the object (a large object)
+        bool Direct;       // members go straight into the object (a large object), names via Key
     };
 
     std::unique_ptr<TJSONData> Root;
     std::vector<TFrame> Frames;
     std::vector<std::unique_ptr<TJSONData>> Items;  // pending items of the open arrays
-    std::vector<TJSONObject::TMember> Members;      // pending members of the open objects
-    std::vector<uint32_t> Tags;                     // NameTag of each pending member
-    std::string Key;                                // member name just read
+    // Pending members of the open objects: the name is stored when it is read, the value when it is
+    // complete (a container when it closes).
+    std::vector<TJSONObject::TMember> Members;
+    std::vector<uint32_t> Tags;  // NameTag of each pending member
+    std::string Key;             // member name just read, for an object filled directly
     const TJSONClassInfo* Classes[9];
     TJSONConstructArgs Args;
 
@@ -712,64 +757,31 @@ struct TJSONTreeBuilder {
         throw EJSON("Duplicate object member: \"" + std::string(name) + "\"");
     }
 
-    // Raises the duplicate-member error when the innermost open object already holds `name`.
-    void CheckName(const TFrame& f, std::string_view name) const
+    void KeyName(std::string_view name)
     {
+        TFrame& f = Frames.back();
         if (f.Direct) {
-            if (static_cast<const TJSONObject&>(*f.Container).IndexOfName(name) >= 0)
-                Duplicate(name);
+            Key.assign(name.data(), name.size());
             return;
         }
-        const uint32_t tag = NameTag(name);
-        for (size_t i = f.Start, n = Members.size(); i < n; ++i)
+        Members.push_back(TJSONObject::TMember{std::string(name), nullptr});
+        Tags.push_back(NameTag(name));
+    }
+
+    // Raises the duplicate-member error when the name just read is already a member of the object.
+    void CheckName(const TFrame& f) const
+    {
+        if (f.Direct) {
+            if (static_cast<const TJSONObject&>(*f.Container).IndexOfName(Key) >= 0)
+                Duplicate(Key);
+            return;
+        }
+        const size_t last = Members.size() - 1;
+        const uint32_t tag = Tags[last];
+        const std::string& name = Members[last].Name;
+        for (size_t i = f.Start; i < last; ++i)
             if (Tags[i] == tag && Members[i].Name == name)
                 Duplicate(name);
-    }
-
-    // Hands a complete value to the innermost open container (or makes it the root). `name` is the
-    // member name, already checked, when that container is an object.
-    void Place(std::unique_ptr<TJSONData>&& value, std::string&& name)
-    {
-        if (Frames.empty()) {
-            Root = std::move(value);
-            return;
-        }
-        TFrame& f = Frames.back();
-        if (!f.IsObject) {
-            Items.push_back(std::move(value));
-            return;
-        }
-        auto& obj = static_cast<TJSONObject&>(*f.Container);
-        if (f.Direct) {
-            obj.AppendMember(std::move(name), std::move(value));
-            return;
-        }
-        Tags.push_back(NameTag(name));
-        Members.push_back(TJSONObject::TMember{std::move(name), std::move(value)});
-        if (Members.size() - f.Start > kPendingMembersLimit) {
-            MoveMembers(f);
-            f.Direct = true;
-        }
-    }
-
-    void Scalar(TJsonValueSlot slot)
-    {
-        std::unique_ptr<TJSONData> value(Construct(slot));
-        if (!Frames.empty() && Frames.back().IsObject)
-            CheckName(Frames.back(), Key);
-        Place(std::move(value), std::move(Key));
-    }
-
-    void Open(TJsonValueSlot slot, bool isObject)
-    {
-        std::unique_ptr<TJSONData> container(Construct(slot));
-        std::string name;
-        if (!Frames.empty() && Frames.back().IsObject) {
-            CheckName(Frames.back(), Key);
-            name = std::move(Key);
-        }
-        const size_t start = isObject ? Members.size() : Items.size();
-        Frames.push_back(TFrame{std::move(container), std::move(name), start, isObject, false});
     }
 
     void MoveMembers(TFrame& f)
@@ -780,6 +792,52 @@ struct TJSONTreeBuilder {
         members.insert(members.end(), std::make_move_iterator(first), std::make_move_iterator(Members.end()));
         Members.erase(first, Members.end());
         Tags.resize(f.Start);
+    }
+
+    // A pending member got its value: a large object switches to direct filling.
+    void MemberDone(TFrame& f)
+    {
+        if (Members.size() - f.Start > kPendingMembersLimit) {
+            MoveMembers(f);
+            f.Direct = true;
+        }
+    }
+
+    void Scalar(TJsonValueSlot slot)
+    {
+        std::unique_ptr<TJSONData> value(Construct(slot));
+        if (Frames.empty()) {
+            Root = std::move(value);
+            return;
+        }
+        TFrame& f = Frames.back();
+        if (!f.IsObject) {
+            Items.push_back(std::move(value));
+        } else if (f.Direct) {
+            CheckName(f);
+            static_cast<TJSONObject&>(*f.Container).AppendMember(std::move(Key), std::move(value));
+        } else {
+            CheckName(f);
+            Members.back().Value = std::move(value);
+            MemberDone(f);
+        }
+    }
+
+    void Open(TJsonValueSlot slot, bool isObject)
+    {
+        std::unique_ptr<TJSONData> container(Construct(slot));
+        size_t parentSlot = kNoSlot;
+        std::string name;
+        if (!Frames.empty() && Frames.back().IsObject) {
+            TFrame& parent = Frames.back();
+            CheckName(parent);
+            if (parent.Direct)
+                name = std::move(Key);
+            else
+                parentSlot = Members.size() - 1;
+        }
+        const size_t start = isObject ? Members.size() : Items.size();
+        Frames.push_back(TFrame{std::move(container), start, parentSlot, std::move(name), isObject, false});
     }
 
     void Close()
@@ -796,9 +854,22 @@ struct TJSONTreeBuilder {
             Items.erase(first, Items.end());
         }
         std::unique_ptr<TJSONData> done = std::move(f.Container);
+        const size_t parentSlot = f.Slot;
         std::string name = std::move(f.Name);
         Frames.pop_back();
-        Place(std::move(done), std::move(name));
+        if (Frames.empty()) {
+            Root = std::move(done);
+            return;
+        }
+        TFrame& parent = Frames.back();
+        if (!parent.IsObject) {
+            Items.push_back(std::move(done));
+        } else if (parent.Direct) {
+            static_cast<TJSONObject&>(*parent.Container).AppendMember(std::move(name), std::move(done));
+        } else {
+            Members[parentSlot].Value = std::move(done);
+            MemberDone(parent);
+        }
     }
 };
 
@@ -891,7 +962,7 @@ void TJSONParser::StartObject() { FImpl->Open(TJsonValueSlot::Object, true); }
 
 void TJSONParser::EndObject() { FImpl->Close(); }
 
-void TJSONParser::KeyName(std::string_view name) { FImpl->Key.assign(name.data(), name.size()); }
+void TJSONParser::KeyName(std::string_view name) { FImpl->KeyName(name); }
 
 std::unique_ptr<TJSONData> ParseJsonText(std::string_view text)
 {

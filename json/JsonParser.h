@@ -72,10 +72,9 @@ public:
     // Reads the next token that is not whitespace.
     TJSONToken FetchNonWhitespace()
     {
-        TJSONToken t = FetchToken();
-        while (t == TJSONToken::Whitespace)
-            t = FetchToken();
-        return t;
+        if (FCur != FEnd && IsWhitespaceByte(*FCur))
+            SkipWhitespace();
+        return FetchToken();
     }
 
     [[nodiscard]] TJSONToken CurToken() const { return FToken; }
@@ -102,6 +101,8 @@ private:
     TJSONNumberInfo FNumber;
 
     [[noreturn]] void InvalidCharacter(const char* at) const;
+    static bool IsWhitespaceByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    void SkipWhitespace();
     void ScanWhitespace();
     void ScanString();
     void ScanNumber();
