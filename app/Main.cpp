@@ -57,6 +57,18 @@ QString TabText(const std::string& caption)
     return text;
 }
 
+// The local files a drag carries, in the order given; empty when it carries none.
+std::vector<std::string> DroppedFiles(const QMimeData* data)
+{
+    std::vector<std::string> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
+
 bool PathExists(const std::string& path)
 {
     return QFileInfo::exists(QString::fromStdString(path));
@@ -327,6 +339,10 @@ int TfrmMain::TabOfEditor(const TfrmJsonEditor* editor) const
 TfrmJsonEditor* TfrmMain::AddDocumentTab(const std::string& caption)
 {
     auto* editor = new TfrmJsonEditor(FUi, pcDocuments);
+    // Files dragged over the editor's views (the text view takes dropped text) open as documents.
+    for (QWidget* child : editor->findChildren<QWidget*>())
+        if (child->acceptDrops())
+            child->installEventFilter(this);
     const int index = pcDocuments->addTab(editor, TabText(caption));
     pcDocuments->setTabToolTip(index, QString::fromStdString(caption));
     return editor;
@@ -458,28 +474,37 @@ void TfrmMain::FormDropFiles(const std::vector<std::string>& fileNames)
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls()) {
-        for (const QUrl& url : event->mimeData()->urls())
-            if (url.isLocalFile()) {
-                event->acceptProposedAction();
-                return;
-            }
+    if (!DroppedFiles(event->mimeData()).empty()) {
+        event->acceptProposedAction();
+        return;
     }
     QMainWindow::dragEnterEvent(event);
 }
 
 void TfrmMain::dropEvent(QDropEvent* event)
 {
-    std::vector<std::string> fileNames;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            fileNames.push_back(url.toLocalFile().toStdString());
+    const std::vector<std::string> fileNames = DroppedFiles(event->mimeData());
     if (fileNames.empty()) {
         QMainWindow::dropEvent(event);
         return;
     }
     event->acceptProposedAction();
     FormDropFiles(fileNames);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QMainWindow::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);  // QDragEnterEvent and QDragMoveEvent are drop events
+    const std::vector<std::string> fileNames = DroppedFiles(drop->mimeData());
+    if (fileNames.empty())
+        return QMainWindow::eventFilter(watched, event);
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop)
+        FormDropFiles(fileNames);
+    return true;
 }
 
 void TfrmMain::actFileReloadExecute()
@@ -688,6 +713,8 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     if (FormCloseQuery()) {
         tmrCheckIfFileChanged->stop();
         event->accept();
+        // The program runs as long as its main window: an open secondary window does not keep it.
+        QCoreApplication::quit();
     } else {
         event->ignore();
     }

@@ -110,6 +110,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Files dragged over an editor's views are the window's drop.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();

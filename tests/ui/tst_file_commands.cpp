@@ -453,6 +453,21 @@ private slots:
         QApplication::sendEvent(&window, &drop);
         QCOMPARE(TabCaptions(window), (QStringList{"b.json", "a.json"}));
         QCOMPARE(window.pcDocuments->currentIndex(), 1);
+
+        // Dropped onto the text view, a file opens too instead of becoming text.
+        const std::string c = WriteTextFile(*FDir, "c.json", "[3]");
+        TfrmJsonEditor* editor = window.ActiveEditor();
+        const std::string before = editor->GetJsonText();
+        QMimeData single;
+        single.setUrls({QUrl::fromLocalFile(QString::fromStdString(c))});
+        QDragEnterEvent enterText(QPoint(5, 5), Qt::CopyAction, &single, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->synEdit->viewport(), &enterText);
+        QVERIFY(enterText.isAccepted());
+        QDropEvent onText(QPointF(5, 5), Qt::CopyAction, &single, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->synEdit->viewport(), &onText);
+        QCOMPARE(TabCaptions(window), (QStringList{"b.json", "a.json", "c.json"}));
+        QCOMPARE(editor->GetJsonText(), before);
+        QVERIFY(!editor->GetModified());
     }
 
     // The open dialog offers JSON files first; a confirmed file opens, a cancelled dialog does nothing.
