@@ -210,6 +210,55 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
     return s;
 }
 
+namespace {
+
+uint64_t HashText(std::string_view text)
+{
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Names longer than this, and names beyond this many distinct ones, are simply stored.
+constexpr size_t MaxSharedNameLength = 64;
+constexpr size_t MaxSharedNames = size_t(1) << 18;
+
+}  // namespace
+
+TNodeStore::TStr TNodeStore::PutName(std::string_view name)
+{
+    if (name.size() <= sizeof(uint32_t) || name.size() > MaxSharedNameLength)
+        return PutStr(name);
+    if (FNameSet.empty())
+        FNameSet.resize(1024);
+    size_t mask = FNameSet.size() - 1;
+    size_t i = HashText(name) & mask;
+    while (FNameSet[i].Len != 0) {
+        if (Str(FNameSet[i]) == name)
+            return FNameSet[i];
+        i = (i + 1) & mask;
+    }
+    const TStr s = PutStr(name);
+    if (FNameSetCount >= MaxSharedNames)
+        return s;
+    FNameSet[i] = s;
+    if (++FNameSetCount * 2 > FNameSet.size()) {
+        std::vector<TStr> old(FNameSet.size() * 2);
+        old.swap(FNameSet);
+        mask = FNameSet.size() - 1;
+        for (const TStr& entry : old) {
+            if (entry.Len == 0)
+                continue;
+            size_t j = HashText(Str(entry)) & mask;
+            while (FNameSet[j].Len != 0)
+                j = (j + 1) & mask;
+            FNameSet[j] = entry;
+        }
+    }
+    return s;
+}
+
 uint64_t TNodeStore::Secondary(TNodeId node) const
 {
     if (FSecondaryNum.empty())
@@ -295,7 +344,7 @@ void TNodeStore::SetName(TNodeId node, std::string_view name)
 {
     if (Name(node) == name)
         return;
-    N(node).Name = PutStr(name);
+    N(node).Name = PutName(name);
     NotifyData(node);
 }
 
@@ -355,7 +404,7 @@ void TNodeStore::SetData(TNodeId node, const TTreeData& data)
 {
     N(node).Kind = uint8_t(data.Kind);
     if (Name(node) != data.Name)
-        N(node).Name = PutStr(data.Name);
+        N(node).Name = PutName(data.Name);
     if (StringValue(node) != data.StringValue)
         N(node).Str = PutStr(data.StringValue);
     TNode& rec = N(node);
@@ -651,6 +700,9 @@ void TNodeStore::Clear()
     FPendingFreeIds.clear();
     FSecondaryNum.clear();
     FArena.Clear();
+    FNameSet.clear();
+    FNameSet.shrink_to_fit();
+    FNameSetCount = 0;
     FLiveCount = 0;
     FSelected = NoNode;
     FFocused = NoNode;
@@ -695,6 +747,7 @@ size_t TNodeStore::MemoryUsage() const
     size_t bytes = FNodes.Size() * sizeof(TNode) + FChildLists.Size() * sizeof(TChildList) +
                    FChildPool.Size() * sizeof(TNodeId) + FArena.Size();
     bytes += FSecondaryNum.size() * (sizeof(TNodeId) + sizeof(uint64_t) + 2 * sizeof(void*));
+    bytes += FNameSet.capacity() * sizeof(TStr);
     bytes += (FFreeIds.capacity() + FPendingFreeIds.capacity() + FFreeChildLists.capacity()) * sizeof(uint32_t);
     return bytes;
 }

@@ -19,7 +19,8 @@
 // 64-bit number slot. A node holds both IntValue and FloatValue; the one its kind does not use is
 // nearly always 0 and lives in a side table only when it is not. Child lists exist only for
 // nodes that have children, as ranges of one pool of ids. The big tables live in their own memory
-// mappings (TBigArray). Strings replaced or freed leave garbage in the arena until Clear().
+// mappings (TBigArray). Member names are stored once per distinct text. Strings replaced or freed
+// leave garbage in the arena until Clear().
 //
 // Every walk over the tree is iterative.
 #pragma once
@@ -224,6 +225,8 @@ private:
     const TNode& N(TNodeId node) const { return FNodes[node]; }
     std::string_view Str(const TStr& s) const;
     TStr PutStr(std::string_view text);
+    // A member name: names repeat across the records of a document, so one copy serves them all.
+    TStr PutName(std::string_view name);
     const TChildList* ListOf(const TNode& node) const
     {
         return node.ChildList ? &FChildLists[node.ChildList - 1] : nullptr;
@@ -250,6 +253,9 @@ private:
     std::vector<TNodeId> FPendingFreeIds;  // freed inside an update bracket
     std::unordered_map<TNodeId, uint64_t> FSecondaryNum;
     TBigArray<char> FArena;
+    // Open-addressing set of the arena strings used as names (Len 0 = empty slot), for PutName.
+    std::vector<TStr> FNameSet;
+    size_t FNameSetCount = 0;
     std::vector<INodeStoreObserver*> FObservers;
     size_t FLiveCount = 0;
     int FUpdateCount = 0;

@@ -369,3 +369,18 @@ TEST(NodeStore, InterleavedGrowthCompactsThePool)
     // Garbage stays bounded: the pool never holds much more than four times the live ids.
     EXPECT_LT(store.MemoryUsage(), size_t(1200003) * 40 + size_t(1200000) * 4 * 4);
 }
+
+// Names are shared between nodes; renaming one node must not rename the others.
+TEST(NodeStore, SharedNamesStayIndependent)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    std::vector<TNodeId> nodes;
+    for (int i = 0; i < 5000; ++i)
+        nodes.push_back(AddNamed(store, root, "member" + std::to_string(i % 700)));
+    store.SetName(nodes[0], "renamed");
+    EXPECT_EQ(store.Name(nodes[0]), "renamed");
+    EXPECT_EQ(store.Name(nodes[700]), "member0");
+    for (int i = 1; i < 5000; ++i)
+        ASSERT_EQ(store.Name(nodes[i]), "member" + std::to_string(i % 700));
+}
