@@ -150,7 +150,9 @@ void FillNode(TNodeStore& store, TNodeId node, std::string_view name, const TJSO
         break;
     }
     case jkString:
-        if (auto* str = dynamic_cast<const TJSONString*>(&value))
+        if (&value.ClassInfo() == &TJSONString::Class)  // the usual class: no dynamic_cast
+            store.SetStringValue(node, static_cast<const TJSONString&>(value).Value());
+        else if (auto* str = dynamic_cast<const TJSONString*>(&value))
             store.SetStringValue(node, str->Value());
         else
             store.SetStringValue(node, value.ToText());
