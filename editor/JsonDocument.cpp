@@ -430,6 +430,8 @@ std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
             continue;
         }
         std::unique_ptr<TJSONData> value = MakeNodeValue(FStore, child);
+        if (!value)
+            continue;  // a kind outside the known ones gives no value
         TJSONData* raw = value.get();
         if (FStore.Kind(frame.Node) == jkArray)
             static_cast<TJSONArray*>(frame.Container)->Add(std::move(value));
@@ -448,7 +450,9 @@ std::string TJsonDocument::GetNodeJsonText(TNodeId node) const
     std::unique_ptr<TJSONData> jsonData = GetNodeJsonData(node);
     DebugLn("GetNodeJsonData done");
     std::string text;
-    if (FOptions.GenerateFormatted) {
+    if (!jsonData) {
+        // A node of a kind outside the known ones: no text.
+    } else if (FOptions.GenerateFormatted) {
         DebugLn("Generating formatted JSON");
         std::string indent;
         WriteTabbedJson(*jsonData, text, indent);
@@ -659,6 +663,8 @@ void TJsonDocument::InsertCopies(TNodeId selected, int32_t count)
                        mbOK);
         return;
     }
+    if (!value)
+        return;
     const TNodeId parent = FStore.ParentOf(selected);
     const std::string name = NewNodeNameFor(parent);
     TDetachedNodes copies(FStore);
