@@ -223,6 +223,8 @@ uint64_t HashText(std::string_view text)
 // Names longer than this, and names beyond this many distinct ones, are simply stored.
 constexpr size_t MaxSharedNameLength = 64;
 constexpr size_t MaxSharedNames = size_t(1) << 18;
+// Freed string bytes beyond this (and beyond half the arena) make the arena compact itself.
+constexpr size_t ArenaCompactionThreshold = size_t(16) << 20;
 
 }  // namespace
 
@@ -257,6 +259,41 @@ TNodeStore::TStr TNodeStore::PutName(std::string_view name)
         }
     }
     return s;
+}
+
+void TNodeStore::Discard(const TStr& s, bool isName)
+{
+    // Shared names may still serve other nodes; only names too long to be shared are counted.
+    if (s.Len > sizeof(uint32_t) && (!isName || s.Len > MaxSharedNameLength))
+        FArenaGarbage += s.Len;
+}
+
+void TNodeStore::MaybeCompactArena()
+{
+    if (FUpdateCount == 0 && FArenaGarbage > ArenaCompactionThreshold && FArenaGarbage > FArena.Size() / 2)
+        CompactArena();
+}
+
+void TNodeStore::CompactArena()
+{
+    // Every live node's strings move into a new arena; names are shared anew.
+    TBigArray<char> old = std::move(FArena);
+    FNameSet.clear();
+    FNameSetCount = 0;
+    FArenaGarbage = 0;
+    const auto repack = [&](TStr& s, bool isName) {
+        if (s.Len <= sizeof(uint32_t))
+            return;
+        const std::string_view text(old.Data() + s.Ref, s.Len);
+        s = isName ? PutName(text) : PutStr(text);
+    };
+    for (size_t id = 2; id < FNodes.Size(); ++id) {
+        TNode& rec = FNodes[id];
+        if (!(rec.Flags & fLive))
+            continue;
+        repack(rec.Name, true);
+        repack(rec.Str, false);
+    }
 }
 
 uint64_t TNodeStore::Secondary(TNodeId node) const
@@ -344,6 +381,7 @@ void TNodeStore::SetName(TNodeId node, std::string_view name)
 {
     if (Name(node) == name)
         return;
+    Discard(N(node).Name, true);
     N(node).Name = PutName(name);
     NotifyData(node);
 }
@@ -352,6 +390,7 @@ void TNodeStore::SetStringValue(TNodeId node, std::string_view value)
 {
     if (StringValue(node) == value)
         return;
+    Discard(N(node).Str, false);
     N(node).Str = PutStr(value);
     NotifyData(node);
 }
@@ -403,10 +442,14 @@ void TNodeStore::SetIsFloat(TNodeId node, bool isFloat)
 void TNodeStore::SetData(TNodeId node, const TTreeData& data)
 {
     N(node).Kind = uint8_t(data.Kind);
-    if (Name(node) != data.Name)
+    if (Name(node) != data.Name) {
+        Discard(N(node).Name, true);
         N(node).Name = PutName(data.Name);
-    if (StringValue(node) != data.StringValue)
+    }
+    if (StringValue(node) != data.StringValue) {
+        Discard(N(node).Str, false);
         N(node).Str = PutStr(data.StringValue);
+    }
     TNode& rec = N(node);
     rec.Flags &= uint8_t(~(fIsFloat | fNumIsDouble | fUnsigned));
     if (data.IsFloat) {
@@ -601,6 +644,8 @@ void TNodeStore::ReleaseId(TNodeId node)
 {
     ListFree(node);
     TNode& rec = N(node);
+    Discard(rec.Name, true);
+    Discard(rec.Str, false);
     if (!FSecondaryNum.empty())
         FSecondaryNum.erase(node);
     rec = TNode();
@@ -667,6 +712,7 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsRemoved(parent, first, first + count - 1);
+    MaybeCompactArena();
 }
 
 void TNodeStore::Clear()
@@ -700,6 +746,7 @@ void TNodeStore::Clear()
     FPendingFreeIds.clear();
     FSecondaryNum.clear();
     FArena.Clear();
+    FArenaGarbage = 0;
     FNameSet.clear();
     FNameSet.shrink_to_fit();
     FNameSetCount = 0;
@@ -724,6 +771,7 @@ void TNodeStore::EndUpdate()
     if (FUpdateCount == 0)
         return;
     if (--FUpdateCount == 0) {
+        MaybeCompactArena();
         FFreeIds.insert(FFreeIds.end(), FPendingFreeIds.begin(), FPendingFreeIds.end());
         FPendingFreeIds.clear();
         for (auto* observer : FObservers)

@@ -20,7 +20,8 @@
 // nearly always 0 and lives in a side table only when it is not. Child lists exist only for
 // nodes that have children, as ranges of one pool of ids. The big tables live in their own memory
 // mappings (TBigArray). Member names are stored once per distinct text. Strings replaced or freed
-// leave garbage in the arena until Clear().
+// leave garbage in the arena; when it is most of the arena, the arena is compacted after a deletion
+// or at the end of an update bracket.
 //
 // Every walk over the tree is iterative.
 #pragma once
@@ -121,7 +122,7 @@ public:
     [[nodiscard]] size_t NodeCount() const { return FLiveCount; }
 
     // --- Records ----------------------------------------------------------------------------------
-    // string_views stay valid until the next change of the store.
+    // string_views stay valid until the next change of the store (EndUpdate included).
     [[nodiscard]] TJsonKind Kind(TNodeId node) const;
     [[nodiscard]] std::string_view Name(TNodeId node) const;
     [[nodiscard]] std::string_view StringValue(TNodeId node) const;
@@ -227,6 +228,11 @@ private:
     TStr PutStr(std::string_view text);
     // A member name: names repeat across the records of a document, so one copy serves them all.
     TStr PutName(std::string_view name);
+    // Counts a string that no node uses any more.
+    void Discard(const TStr& s, bool isName);
+    // Moves the live strings into a fresh arena when much of it is garbage; only between changes.
+    void MaybeCompactArena();
+    void CompactArena();
     const TChildList* ListOf(const TNode& node) const
     {
         return node.ChildList ? &FChildLists[node.ChildList - 1] : nullptr;
@@ -256,6 +262,7 @@ private:
     // Open-addressing set of the arena strings used as names (Len 0 = empty slot), for PutName.
     std::vector<TStr> FNameSet;
     size_t FNameSetCount = 0;
+    size_t FArenaGarbage = 0;  // arena bytes no node uses any more
     std::vector<INodeStoreObserver*> FObservers;
     size_t FLiveCount = 0;
     int FUpdateCount = 0;

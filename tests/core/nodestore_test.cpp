@@ -384,3 +384,29 @@ TEST(NodeStore, SharedNamesStayIndependent)
     for (int i = 1; i < 5000; ++i)
         ASSERT_EQ(store.Name(nodes[i]), "member" + std::to_string(i % 700));
 }
+
+// Long editing sessions free many strings; the arena gives their room back and keeps the rest.
+TEST(NodeStore, FreedStringsAreReclaimed)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkObject);
+    const TNodeId keep = store.AddChild(root, jkString);
+    store.SetName(keep, std::string(100, 'n'));
+    store.SetStringValue(keep, "kept value, longer than four bytes");
+    const TNodeId shortName = store.AddChild(root, jkString);
+    store.SetName(shortName, "shared");
+    const TNodeId bulk = store.AddChild(root, jkArray);
+    store.BeginUpdate();
+    for (int i = 0; i < 20000; ++i) {
+        const TNodeId n = store.AddChild(bulk, jkString);
+        store.SetName(n, "shared");
+        store.SetStringValue(n, std::string(2000, char('a' + i % 26)));
+    }
+    store.EndUpdate();
+    const size_t full = store.MemoryUsage();
+    store.DeleteNode(bulk);
+    EXPECT_LT(store.MemoryUsage(), full / 10);
+    EXPECT_EQ(store.Name(keep), std::string(100, 'n'));
+    EXPECT_EQ(store.StringValue(keep), "kept value, longer than four bytes");
+    EXPECT_EQ(store.Name(shortName), "shared");
+}
