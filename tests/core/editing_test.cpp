@@ -577,3 +577,39 @@ TEST(DocumentCommands, ChildrenOfANodeTurnedScalarGoLater)
     f.Doc.tmrDeleteNodeChildrenTimer();
     EXPECT_EQ(f.Text(), "[3]");
 }
+
+// The tree view model turns these notifications into beginInsertRows and friends: each command
+// must announce exactly the rows it changes, inside its update bracket.
+TEST(DocumentCommands, CommandsAnnounceTheirRows)
+{
+    struct TRecorder : INodeStoreObserver {
+        std::vector<std::string> Events;
+        void RowsAboutToBeInserted(TNodeId p, uint32_t a, uint32_t b) override { Add("insert", p, a, b); }
+        void RowsAboutToBeRemoved(TNodeId p, uint32_t a, uint32_t b) override { Add("remove", p, a, b); }
+        void ModelAboutToBeReset() override { Events.push_back("reset"); }
+        void UpdateBegun() override { Events.push_back("begin"); }
+        void UpdateEnded() override { Events.push_back("end"); }
+        void Add(const char* what, TNodeId p, uint32_t a, uint32_t b)
+        {
+            Events.push_back(std::string(what) + (p == TNodeStore::Root() ? " top " : " ") + std::to_string(a) +
+                             "-" + std::to_string(b));
+        }
+    } rec;
+    TDocumentFixture f;
+    f.Load("[1,2,3]");
+    f.Doc.Store().AddObserver(&rec);
+    f.Doc.SetTreeFromText("[1,[2],3,4]");
+    f.Select({1});
+    f.Dialogs.CloneResult = TModalResult::mrOk;
+    f.Dialogs.CloneCount = 3;
+    f.Doc.CloneNodeNTimes();
+    f.Doc.DeleteAllSiblingsAfterNode();
+    f.Clipboard.Text = "[5]";
+    f.Doc.PasteAsSibling();
+    f.Doc.Store().RemoveObserver(&rec);
+    EXPECT_EQ(f.Text(), "[1,[2],[5]]");
+    EXPECT_EQ(rec.Events, (std::vector<std::string>{"begin", "reset", "insert top 0-0", "end",  // load
+                                                    "begin", "insert 2-4", "end",               // clone 3
+                                                    "begin", "remove 2-6", "end",               // delete after
+                                                    "begin", "insert 2-2", "end"}));            // paste
+}
