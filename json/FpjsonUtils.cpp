@@ -2,10 +2,15 @@
 // keeps its own stack of open containers, so the depth of a document costs heap, never call stack.
 #include "json/FpjsonUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -249,6 +254,126 @@ const std::string& MemberName(const TWalkFrame& f, size_t index)
 
 }  // namespace
 
+// --- Output size ------------------------------------------------------------------------------------
+//
+// The stream writers reserve the whole output before writing a large tree: growing a string of
+// hundreds of megabytes step by step copies it again and again and touches twice the memory.
+
+namespace {
+
+// Escaped length of a string: its bytes plus one for each two-byte escape and five for each \u00XX.
+size_t EscapedLength(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    size_t extra = 0;
+#if defined(__SSE2__)
+    const __m128i dq = _mm_set1_epi8('"');
+    const __m128i bs = _mm_set1_epi8('\\');
+    const __m128i ctl = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, bs));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl));
+        if (_mm_movemask_epi8(hit) != 0)
+            break;
+        p += 16;
+    }
+#endif
+    for (; p != end; ++p) {
+        const char code = kEscapeTable.Code[*p];
+        if (code != 0)
+            extra += code == 'u' ? 5 : 1;
+    }
+    return text.size() + extra;
+}
+
+template <typename T>
+size_t DecimalLength(T value)
+{
+    char buf[24];
+    return size_t(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+}
+
+// An upper bound of the text of a scalar: exact for strings, integers and keywords; 24 bytes for
+// any float of the program's class, the text of any other class.
+size_t ScalarLengthBound(const TJSONData& v)
+{
+    const TJSONClassInfo* ci = &v.ClassInfo();
+    if (ci == &TJSONString::Class)
+        return EscapedLength(static_cast<const TJSONString&>(v).Value()) + 2;
+    if (ci == &TJSONIntegerNumber::Class)
+        return DecimalLength(static_cast<const TJSONIntegerNumber&>(v).Value());
+    if (ci == &TJSONFloatNumberCustom::Class)
+        return 24;
+    if (ci == &TJSONInt64Number::Class)
+        return DecimalLength(static_cast<const TJSONInt64Number&>(v).Value());
+    if (ci == &TJSONQWordNumber::Class)
+        return DecimalLength(static_cast<const TJSONQWordNumber&>(v).Value());
+    if (ci == &TJSONBoolean::Class)
+        return 5;
+    if (ci == &TJSONNull::Class)
+        return 4;
+    return v.JsonText().size();
+}
+
+bool IsContainer(const TJSONData& v);
+
+// Upper bound of the compact (tabbed == false) or tab-formatted text of a container, whose outer
+// indent is `baseDepth` TABs.
+size_t OutputLengthBound(const TJSONData& root, bool tabbed, size_t baseDepth)
+{
+    struct TFrame {
+        const TJSONData* Container;
+        size_t Next;
+        bool IsObject;
+    };
+    std::vector<TFrame> stack{{&root, 0, root.ValueKind() == jkObject}};
+    size_t total = 2 + (tabbed ? 1 + baseDepth : 0);  // the brackets of the root
+    while (!stack.empty()) {
+        TFrame& f = stack.back();
+        if (f.Next == f.Container->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        const size_t i = f.Next++;
+        const size_t depth = baseDepth + stack.size();
+        total += 1;  // the comma or nothing
+        if (tabbed)
+            total += 1 + depth;  // line break and indent
+        if (f.IsObject) {
+            total += EscapedLength(static_cast<const TJSONObject*>(f.Container)->NameAt(i)) + 3 + (tabbed ? 1 : 0);
+        }
+        const TJSONData& item = *f.Container->ItemAt(i);
+        if (IsContainer(item)) {
+            total += 2 + (tabbed ? 1 + depth : 0);
+            stack.push_back(TFrame{&item, 0, item.ValueKind() == jkObject});  // invalidates f
+        } else {
+            total += ScalarLengthBound(item);
+        }
+    }
+    return total;
+}
+
+// Whether a tree is large enough for the sizing pass: the items of its first two levels are counted
+// (a few thousand at most), so a small document is written without the extra walk.
+bool WorthSizing(const TJSONData& root)
+{
+    constexpr size_t kLargeTree = 10000;
+    size_t total = root.Count();
+    for (size_t i = 0, n = std::min<size_t>(root.Count(), 4096); i < n && total < kLargeTree; ++i)
+        total += root.ItemAt(i)->Count();
+    return total >= kLargeTree;
+}
+
+void ReserveFor(const TJSONData& root, std::string& out, bool tabbed, size_t baseDepth)
+{
+    if (WorthSizing(root))
+        out.reserve(out.size() + OutputLengthBound(root, tabbed, baseDepth));
+}
+
+}  // namespace
+
 // --- Compact layout --------------------------------------------------------------------------------
 
 void WriteCompactJson(const TJSONData& value, std::string& out)
@@ -257,6 +382,7 @@ void WriteCompactJson(const TJSONData& value, std::string& out)
         AppendScalar(out, value);
         return;
     }
+    ReserveFor(value, out, false, 0);
     std::vector<TWalkFrame> stack;
     stack.push_back(OpenFrame(value));
     out += stack.back().IsObject ? '{' : '[';
@@ -295,6 +421,7 @@ void WriteTabbedJson(const TJSONData& value, std::string& out, std::string& inde
         return;
     }
     const size_t baseIndent = indent.size();
+    ReserveFor(value, out, true, baseIndent);
     std::vector<TWalkFrame> stack;
     stack.push_back(OpenFrame(value));
     out += stack.back().IsObject ? '{' : '[';

@@ -716,7 +716,7 @@ inline uint32_t NameTag(std::string_view name)
 }
 
 // Objects with more members than this are filled directly, through their own name index.
-constexpr size_t kPendingMembersLimit = 32;
+constexpr size_t kPendingMembersLimit = 64;
 
 }  // namespace
 
@@ -779,7 +779,19 @@ struct TJSONTreeBuilder {
         const size_t last = Members.size() - 1;
         const uint32_t tag = Tags[last];
         const std::string& name = Members[last].Name;
-        for (size_t i = f.Start; i < last; ++i)
+        size_t i = f.Start;
+#if defined(__SSE2__)
+        // Four tags at a time; names are compared only where a tag matches.
+        const __m128i needle = _mm_set1_epi32(int(tag));
+        for (; i + 4 <= last; i += 4) {
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Tags.data() + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(t, needle)) != 0)
+                for (size_t j = i; j < i + 4; ++j)
+                    if (Tags[j] == tag && Members[j].Name == name)
+                        Duplicate(name);
+        }
+#endif
+        for (; i < last; ++i)
             if (Tags[i] == tag && Members[i].Name == name)
                 Duplicate(name);
     }

@@ -240,7 +240,7 @@ TEST_F(JsonReaderTest, NumbersThatAreRefused)
 // Duplicates are found in objects of any width, also after the object switched to its name index.
 TEST_F(JsonReaderTest, DuplicateInWideObject)
 {
-    for (int width : {5, 32, 33, 40, 500}) {
+    for (int width : {5, 32, 33, 40, 64, 65, 66, 500}) {
         SCOPED_TRACE(width);
         std::string text = "{";
         for (int i = 0; i < width; ++i)

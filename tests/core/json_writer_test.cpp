@@ -243,6 +243,22 @@ TEST_F(JsonWriterTest, RoundTripIsStable)
     }
 }
 
+// Large trees are written after a sizing pass that reserves the whole output; the text must be the
+// same as for any other tree, with the indent passed in taken into account.
+TEST_F(JsonWriterTest, LargeTreeRoundTrip)
+{
+    std::mt19937_64 rng(31337);
+    auto doc = RandomDocument(rng, 60000);
+    const std::string compact = Compact(*doc);
+    EXPECT_EQ(Compact(*ParseJsonText(compact)), compact);
+    const std::string tabbed = Tabbed(*doc);
+    EXPECT_EQ(Compact(*ParseJsonText(tabbed)), compact);
+    std::string out = "x", indent = "\t\t";
+    WriteTabbedJson(*doc, out, indent);
+    EXPECT_EQ(indent, "\t\t");
+    EXPECT_EQ(Compact(*ParseJsonText(out.substr(1))), compact);
+}
+
 // Float text read back and written again gives the same text, across the whole range of magnitudes.
 TEST_F(JsonWriterTest, FloatTextIsStableOnReadBack)
 {
