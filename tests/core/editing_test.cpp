@@ -73,8 +73,9 @@ TEST(NodeTexts, NodeTypeFromTextSetsKindAndIsFloatInTheListedOrder)
         NodeTypeFromText(data, c.Text);
         EXPECT_EQ(data.Kind, c.Kind);
         EXPECT_EQ(data.IsFloat, c.IsFloat);
-        if (c.Kind != jkUnknown)
+        if (c.Kind != jkUnknown) {
             EXPECT_EQ(NodeTypeText(data), c.Text);
+        }
     }
     TTreeData odd;
     odd.Kind = TJsonKind(9);
@@ -514,8 +515,9 @@ TEST(DocumentCommands, InPlaceCommitTable)
         f.Load(c.Document);
         const TNodeId node = NodeAt(f.Doc, c.Rows);
         f.Doc.treeNewText(node, c.Column, c.Text);
-        if (c.Expected)
+        if (c.Expected) {
             EXPECT_EQ(f.Text(), c.Expected);
+        }
         EXPECT_EQ(f.Doc.Modified(), c.Marked);
         EXPECT_EQ(f.Doc.TreeChanged(), c.Marked);
         EXPECT_EQ(f.Doc.treeGetText(node, 2), c.ValueCell);
