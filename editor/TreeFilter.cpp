@@ -30,10 +30,14 @@ bool AsciiUpperContains(std::string_view text, std::string_view upper)
 {
     if (upper.size() > text.size())
         return false;
+    // The first character is looked for in both cases at once: c | 0x20 folds A-Z onto a-z.
     const char first = upper[0];
+    const bool firstIsLetter = first >= 'A' && first <= 'Z';
+    const char folded = firstIsLetter ? char(first | 0x20) : first;
+    const char mask = firstIsLetter ? 0x20 : 0;
     const size_t last = text.size() - upper.size();
     for (size_t i = 0; i <= last; ++i) {
-        if (AsciiUpper(text[i]) != first)
+        if (char(text[i] | mask) != folded)
             continue;
         size_t k = 1;
         while (k < upper.size() && AsciiUpper(text[i + k]) == upper[k])
