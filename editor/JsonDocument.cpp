@@ -797,8 +797,15 @@ void TJsonDocument::tmrDeleteNodeChildrenTimer()
     // A node turned back into a container before the timer ran keeps its children.
     if (IsContainer(FStore.Kind(FNodeToClear)))
         return;
+    DeleteNodeChildren(FNodeToClear);
+}
+
+void TJsonDocument::DeleteNodeChildren(TNodeId node)
+{
+    if (node == NoNode || !FStore.IsValid(node))
+        return;
     TUpdateBracket bracket(FStore);
-    FStore.DeleteAllChildren(FNodeToClear);
+    FStore.DeleteAllChildren(node);
 }
 
 // --- Clipboard ------------------------------------------------------------------------------------

@@ -149,6 +149,8 @@ public:
     // 10 ms one-shot timer calls it).
     [[nodiscard]] TNodeId NodeToClear() const { return FNodeToClear; }
     void tmrDeleteNodeChildrenTimer();
+    // Deletes every child of the node (with their subtrees) inside one update bracket.
+    void DeleteNodeChildren(TNodeId node);
 
     // --- Clipboard ----------------------------------------------------------------------------------
     void CopyNode();
