@@ -9,6 +9,7 @@
 #include "editor/NodePaths.h"
 #include "editor/TreeAlgorithmHooks.h"
 #include "editor/TreeFilter.h"
+#include "editor/Utf8Case.h"
 #include "json/JsonParser.h"
 
 namespace {
@@ -294,4 +295,36 @@ TEST(TreeFilter, DeepestDocument)
     for (TNodeId n = f.Doc.Store().RootNode(); n != NoNode; n = f.Doc.Store().NextInTreeOrder(n))
         shown += f.Doc.Store().Hidden(n) ? 0 : 1;
     EXPECT_EQ(shown, kJsonMaxDepth);
+}
+
+// The part match without "case sensitive" upper-cases by the full Unicode mapping, whatever the
+// locale; bytes that are not UTF-8 pass unchanged, so no text can break the filter.
+TEST(TreeFilter, UnicodeUpperCasing)
+{
+    struct TCase {
+        std::string Text;
+        std::string Upper;
+    };
+    const TCase cases[] = {
+        {"abc xyz 09_~", "ABC XYZ 09_~"},
+        {"stra\xc3\x9f" "e", "STRASSE"},                                  // sharp s to SS
+        {"\xc3\xa9\xc3\xbf", "\xc3\x89\xc5\xb8"},                         // e acute, y diaeresis
+        {"\xd0\xb4\xd0\xb5\xd1\x80\xd0\xb5\xd0\xb2\xd0\xbe", "\xd0\x94\xd0\x95\xd0\xa0\xd0\x95\xd0\x92\xd0\x9e"},
+        {"\xcf\x82\xce\xb1", "\xce\xa3\xce\x91"},                         // final sigma, alpha
+        {"\xc4\xb1", "I"},                                                // dotless i
+        {"\xef\xac\x80", "FF"},                                           // ff ligature
+        {"\xc7\x86", "\xc7\x84"},                                         // dz caron
+        {"\xf0\x9f\x8c\xb2 \xe6\x9c\xa8", "\xf0\x9f\x8c\xb2 \xe6\x9c\xa8"},  // no case
+        {"\xf0\x90\x90\xa8", "\xf0\x90\x90\x80"},                         // Deseret, 4 bytes
+        {"a\xff" "b\xc0\xaf" "c\xe2\x82", "A\xff" "B\xc0\xaf" "C\xe2\x82"},  // not UTF-8: kept
+        {"\xed\xa0\x80x", "\xed\xa0\x80X"},                               // a surrogate: kept
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(Utf8UpperCase(c.Text), c.Upper);
+    }
+    EXPECT_EQ(AsciiUpperCase("stra\xc3\x9f" "e ok"), "STRA\xc3\x9f" "E OK");
+    EXPECT_TRUE(IsAscii("twelve bytes"));
+    EXPECT_FALSE(IsAscii("eleven byte\xc3\xa9"));
+    EXPECT_FALSE(IsAscii("\x80"));
 }
