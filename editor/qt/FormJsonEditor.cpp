@@ -184,11 +184,9 @@ void TfrmJsonEditor::CreateFilterPanel()
 {
     pnlBottom = new QFrame(tsTree);
     pnlBottom->setFrameShape(QFrame::NoFrame);
-    auto* grid = new QGridLayout(pnlBottom);
-    grid->setContentsMargins(6, 3, 6, 3);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(4);
-
+    auto* rows = new QVBoxLayout(pnlBottom);
+    rows->setContentsMargins(6, 3, 6, 3);
+    rows->setSpacing(6);
     lblFilter = new QLabel("Filter", pnlBottom);
     edFilter = new QLineEdit(pnlBottom);
     edFilter->setClearButtonEnabled(true);
@@ -222,7 +220,7 @@ void TfrmJsonEditor::CreateFilterPanel()
     row0->addWidget(btnFilterMore);
     row0->addSpacing(12);
     row0->addWidget(lblNodesCount);
-    grid->addLayout(row0, 0, 0);
+    rows->addLayout(row0);
     auto* row1 = new QHBoxLayout;
     row1->addWidget(chbFilterCaseSensitive);
     row1->addWidget(chbFilterWholeText);
@@ -230,13 +228,15 @@ void TfrmJsonEditor::CreateFilterPanel()
     row1->addWidget(lblFilterSearchFor);
     row1->addWidget(cbFilterSearchFor);
     row1->addStretch(1);
-    grid->addLayout(row1, 1, 0);
+    rows->addLayout(row1);
     auto* row2 = new QHBoxLayout;
     row2->addWidget(lblFilterNodeTypes);
+    row2->addSpacing(6);
     for (QCheckBox* box : {chbFilterString, chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray, chbFilterNull})
         row2->addWidget(box);
     row2->addStretch(1);
-    grid->addLayout(row2, 2, 0);
+    rows->addLayout(row2);
+    rows->addStretch(1);
 
     connect(edFilter, &QLineEdit::textChanged, this, &TfrmJsonEditor::controlFilterChange);
     connect(cbFilterSearchFor, &QComboBox::currentIndexChanged, this, &TfrmJsonEditor::controlFilterChange);
