@@ -3,7 +3,9 @@
 // and the memory of our value tree for the 100 MB document.
 //
 // Throughput (bytes_per_second) is always counted on the size of the input document, so for the
-// writers too the ratio of two figures is the ratio of their times.
+// writers too the ratio of two figures is the ratio of their times. Times are processor times of the
+// process (user and system, page faults included): the machines these run on are shared, and wall
+// times there vary with the other load.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -183,24 +185,29 @@ size_t ResidentBytes()
     return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
-// Heap bytes in use (glibc mallinfo2: allocated blocks plus mmapped blocks, allocator overhead
-// included) while the tree is alive, minus before; and the growth of the resident set.
+// The memory of the tree while it is alive: the value pool's chunks (mapped by the pool itself) plus
+// the growth of the heap in use (glibc mallinfo2: allocated and mmapped blocks, allocator overhead
+// included: string bytes and large item lists); and, as a check, the growth of the resident set.
 void BM_ValueTreeMemory_Treebrace(benchmark::State& state, const TCorpus* c)
 {
-    double heap = 0, rss = 0;
+    double heap = 0, pool = 0, rss = 0;
     for (auto _ : state) {
         malloc_trim(0);
         const size_t heapBefore = HeapInUse();
+        const size_t poolBefore = JsonPoolChunkBytes();
         const size_t rssBefore = ResidentBytes();
         std::unique_ptr<TJSONData> root = ParseJsonText(c->Text);
-        heap = double(HeapInUse() - heapBefore);
+        heap = double(HeapInUse()) - double(heapBefore);
+        pool = double(JsonPoolChunkBytes()) - double(poolBefore);
         rss = double(ResidentBytes()) - double(rssBefore);
         benchmark::DoNotOptimize(root.get());
     }
-    state.counters["file_bytes"] = double(c->Text.size());
-    state.counters["tree_heap_bytes"] = heap;
-    state.counters["tree_heap_x_file"] = heap / double(c->Text.size());
-    state.counters["rss_growth_x_file"] = rss / double(c->Text.size());
+    const double file = double(c->Text.size());
+    state.counters["file_bytes"] = file;
+    state.counters["pool_bytes"] = pool;
+    state.counters["heap_bytes"] = heap;
+    state.counters["tree_x_file"] = (pool + heap) / file;
+    state.counters["rss_growth_x_file"] = rss / file;
 }
 
 }  // namespace
@@ -221,8 +228,7 @@ int main(int argc, char** argv)
         const TCorpus* p = &c;
         auto reg = [&](const char* what, void (*fn)(benchmark::State&, const TCorpus*)) {
             benchmark::RegisterBenchmark((std::string(what) + "/" + c.Name).c_str(), fn, p)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
+                ->Unit(benchmark::kMillisecond);
         };
         reg("Read_Treebrace", BM_Read_Treebrace);
         reg("Read_RapidJSON", BM_Read_RapidJSON);

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -368,8 +371,17 @@ bool WorthSizing(const TJSONData& root)
 
 void ReserveFor(const TJSONData& root, std::string& out, bool tabbed, size_t baseDepth)
 {
-    if (WorthSizing(root))
-        out.reserve(out.size() + OutputLengthBound(root, tabbed, baseDepth));
+    if (!WorthSizing(root))
+        return;
+    out.reserve(out.size() + OutputLengthBound(root, tabbed, baseDepth));
+#if defined(__linux__)
+    // The text is about to fill many fresh pages: ask for huge pages, so they fault in few steps.
+    constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(out.data() + out.size()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(out.data() + out.capacity()) & ~(kHuge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // small-block pool the values live in.
 #include "json/JsonData.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,10 @@
 #include <functional>
 #include <limits>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "json/FpjsonUtils.h"
 
@@ -23,10 +28,15 @@ namespace {
 
 constexpr size_t kPoolGranule = 8;
 constexpr size_t kPoolClasses = 32;  // blocks of 8..256 bytes; larger ones use the general allocator
-constexpr size_t kChunkSize = 64 * 1024;
+// Chunks grow from 64 KiB to 8 MiB while a tree grows. The large ones are mapped with transparent
+// huge pages: first touches of fresh pages are costly, and a big document touches a lot of them.
+constexpr size_t kFirstChunkSize = 64 * 1024;
+constexpr size_t kLastChunkSize = 8 * 1024 * 1024;
+constexpr size_t kChunkHeader = 16;
 
 struct TPoolChunk {
     TPoolChunk* Next;
+    size_t Size;
 };
 
 struct TPoolBlock {
@@ -39,19 +49,48 @@ struct TValuePool {
     char* Limit;
     TPoolChunk* Chunks;
     size_t Live;
+    size_t NextChunkSize;
 };
 
 constinit TValuePool gPool{};
 
+void* MapChunk(size_t size)
+{
+#if defined(__linux__)
+    if (size >= 2 * 1024 * 1024) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        madvise(p, size, MADV_HUGEPAGE);
+        return p;
+    }
+#endif
+    return std::malloc(size);
+}
+
+void UnmapChunk(TPoolChunk* chunk)
+{
+#if defined(__linux__)
+    if (chunk->Size >= 2 * 1024 * 1024) {
+        munmap(chunk, chunk->Size);
+        return;
+    }
+#endif
+    std::free(chunk);
+}
+
 void* PoolAllocateSlow(size_t bytes)
 {
-    auto* chunk = static_cast<TPoolChunk*>(std::malloc(kChunkSize));
+    const size_t size = gPool.NextChunkSize ? gPool.NextChunkSize : kFirstChunkSize;
+    auto* chunk = static_cast<TPoolChunk*>(MapChunk(size));
     if (!chunk)
         throw std::bad_alloc();
+    gPool.NextChunkSize = std::min(size * 2, kLastChunkSize);
     chunk->Next = gPool.Chunks;
+    chunk->Size = size;
     gPool.Chunks = chunk;
-    gPool.Cursor = reinterpret_cast<char*>(chunk) + 16;
-    gPool.Limit = reinterpret_cast<char*>(chunk) + kChunkSize;
+    gPool.Cursor = reinterpret_cast<char*>(chunk) + kChunkHeader;
+    gPool.Limit = reinterpret_cast<char*>(chunk) + size;
     void* p = gPool.Cursor;
     gPool.Cursor += bytes;
     return p;
@@ -62,7 +101,7 @@ void PoolReleaseAll()
     TPoolChunk* chunk = gPool.Chunks;
     while (chunk) {
         TPoolChunk* next = chunk->Next;
-        std::free(chunk);
+        UnmapChunk(chunk);
         chunk = next;
     }
     gPool = TValuePool{};
@@ -71,6 +110,16 @@ void PoolReleaseAll()
 }  // namespace
 
 void* TJSONData::operator new(size_t size) { return JsonPoolAllocate(size); }
+
+size_t JsonPoolChunkBytes()
+{
+    size_t total = 0;
+    for (const TPoolChunk* c = gPool.Chunks; c; c = c->Next)
+        total += c->Size;
+    return total;
+}
+
+size_t JsonPoolLiveBlocks() { return gPool.Live; }
 
 void TJSONData::operator delete(void* p, size_t size) noexcept { JsonPoolFree(p, size); }
 

@@ -65,6 +65,9 @@ class TJSONObject;
 // and freed on one thread.
 [[nodiscard]] void* JsonPoolAllocate(size_t bytes);
 void JsonPoolFree(void* p, size_t bytes) noexcept;
+// Bytes the pool holds from the system (its chunks), and the number of its live blocks.
+[[nodiscard]] size_t JsonPoolChunkBytes();
+[[nodiscard]] size_t JsonPoolLiveBlocks();
 
 template <class T>
 struct TJSONPoolAllocator {
