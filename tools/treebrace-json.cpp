@@ -62,6 +62,7 @@ const char kUsage[] =
     "  jsoncpp  root[\"a\"][0][\"b\"]\n"
     "Names are written as they are, so a name holding a dot, a quote or a bracket gives an\n"
     "ambiguous path.\n"
+    "--stats and --paths cannot be combined; --layout shapes only the document output.\n"
     "\n"
     "The reader accepts single-quoted strings, bare-word member names, keywords in any letter case,\n"
     "leading zeros and numbers starting with '.'; text after the first complete value is ignored.\n"
