@@ -146,6 +146,7 @@ void TfrmJsonEditor::CreateTreePage()
     hooks.CellText = [this](TNodeId node, int column) { return FDoc->treeGetText(node, column); };
     hooks.EditText = [this](TNodeId node, int column) { return TJsonTreeDelegate::EditText(FDoc->Store(), node, column); };
     hooks.CanEdit = [this](TNodeId node, int column) { return TJsonTreeDelegate::treeEditing(FDoc->Store(), node, column); };
+    hooks.AnyHidden = [this] { return FDoc->Filter().HiddenCount > 0; };
     hooks.Commit = [this](TNodeId node, int column, const std::string& text) {
         RefreshOptions();
         FDoc->treeNewText(node, column, text);

@@ -36,14 +36,20 @@ void TJsonTreeModel::RebuildDisplayTree()
 
     // First walk: find whether anything is hidden at all; a tree without hidden nodes is shown directly.
     bool anyHidden = false;
-    for (TNodeId n = FStore.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
-         n = FStore.NextInTreeOrder(n, TNodeStore::Root())) {
-        if (FStore.Hidden(n)) {
-            anyHidden = true;
-            break;
+    if (FHooks.AnyHidden) {
+        // A mark set just now may not be counted yet by the document.
+        anyHidden = FHooks.AnyHidden() || FSawHiddenMark;
+    } else {
+        for (TNodeId n = FStore.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
+             n = FStore.NextInTreeOrder(n, TNodeStore::Root())) {
+            if (FStore.Hidden(n)) {
+                anyHidden = true;
+                break;
+            }
         }
     }
     FFiltered = anyHidden;
+    FSawHiddenMark = false;
     if (!anyHidden)
         return;
 
@@ -324,6 +330,8 @@ void TJsonTreeModel::NodeDataChanged(TNodeId node)
 
 void TJsonTreeModel::NodeFlagsChanged(TNodeId node)
 {
+    if (FStore.Hidden(node))
+        FSawHiddenMark = true;
     if (!FResetting) {
         const bool shown = !FFiltered || ShownInDisplayTree(node);
         if (FStore.Hidden(node) == shown) {

@@ -24,6 +24,8 @@ public:
         std::function<std::string(TNodeId, int)> EditText;             // the text an editor starts with
         std::function<bool(TNodeId, int)> CanEdit;                     // whether a cell may be edited
         std::function<void(TNodeId, int, const std::string&)> Commit;  // a committed edit
+        // Whether any node carries the hidden mark (saves a walk); empty: the adapter looks itself.
+        std::function<bool()> AnyHidden;
     };
 
     TJsonTreeModel(TNodeStore& store, THooks hooks, QObject* parent = nullptr);
@@ -86,6 +88,7 @@ private:
     bool FFiltered = false;       // rows come from the display tree
     bool FResetting = false;      // a reset is open until the update bracket ends
     bool FExpansionDirty = false;  // expanded flags changed inside the update bracket
+    bool FSawHiddenMark = false;   // a hidden mark was set since the last rebuild
 
     // The display tree (only while FFiltered), indexed by node id: parent and row among the shown
     // nodes, and the shown children of each shown node as a range of FDispChildren.

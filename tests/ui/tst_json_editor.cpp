@@ -459,6 +459,12 @@ private slots:
         QCOMPARE(match.data().toString().trimmed(), QString("$.list[0].name"));
         QCOMPARE(match.siblingAtColumn(2).data().toString().trimmed(), QString("apple"));
 
+        // A node added under the filter that it does not pass is hidden at once.
+        editor.tree->setCurrentIndex(match);
+        editor.miAddNodeSibling->trigger();
+        QCOMPARE(model->rowCount(), 1);
+        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 1 of 8"));
+
         // "Clear filters and go to node" keeps the node selected and in view.
         editor.tree->setCurrentIndex(match);
         editor.miClearFiltersGoToNode->trigger();
@@ -467,8 +473,9 @@ private slots:
         const QModelIndex again = editor.tree->currentIndex();
         QCOMPARE(again, IndexOfPath(editor, {0, 0, 0, 0}));
         QVERIFY(editor.tree->isExpanded(IndexOfPath(editor, {0, 0, 1})));  // fully expanded by the filter
-        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 7"));
+        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 8"));
         QCOMPARE(CellText(editor, {0, 0, 0, 0}, 0), QString("name"));
+        QCOMPARE(CellText(editor, {0, 0, 0, 1}, 0), QString("<add name>"));
     }
 
     // Expansion commands act on the store and the view follows; "Copy node path" needs a node.
