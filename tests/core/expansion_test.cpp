@@ -33,6 +33,13 @@ std::string ObjectOf(int count, const std::string& inner)
     return text + "}";
 }
 
+// Loads `text` with every node collapsed, whatever the document does on load.
+void LoadCollapsed(TDocumentFixture& f, const std::string& text)
+{
+    f.Load(text);
+    CollapseAll(f.Doc.Store(), NoNode);
+}
+
 const char* const LevelsDocument = R"({"a": {"b": {"c": {"d": 1}}}, "e": [[1], 2], "f": 3})";
 
 }  // namespace
@@ -67,7 +74,7 @@ TEST(TreeExpansion, ExpandWithinBudgetTable)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TDocumentFixture f;
-        f.Load(c.Document);
+        LoadCollapsed(f, c.Document);
         ExpandWithinBudget(f.Doc.Store(), f.Doc.Store().RootNode(), c.MaxLevels, c.MaxNodes);
         EXPECT_EQ(ExpandedPaths(f.Doc.Store()), c.Expanded);
     }
@@ -77,7 +84,7 @@ TEST(TreeExpansion, ExpandWithinBudgetTable)
 TEST(TreeExpansion, BudgetLeavesEarlierExpansionAlone)
 {
     TDocumentFixture f;
-    f.Load(ObjectOf(25, "[1, 2]"));
+    LoadCollapsed(f, ObjectOf(25, "[1, 2]"));
     TNodeStore& store = f.Doc.Store();
     store.SetExpanded(f.At({3}), true);
     ExpandWithinBudget(store, f.At({3}), 100, 3);
@@ -136,7 +143,7 @@ TEST(TreeExpansion, ExpandLevels)
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Levels << " levels");
         TDocumentFixture f;
-        f.Load(LevelsDocument);
+        LoadCollapsed(f, LevelsDocument);
         TNodeId start = f.Doc.Store().RootNode();
         for (uint32_t row : c.Start)
             start = f.Doc.Store().ChildAt(start, row);
@@ -145,7 +152,7 @@ TEST(TreeExpansion, ExpandLevels)
     }
     // Nodes expanded below the reached depth stay expanded.
     TDocumentFixture f;
-    f.Load(LevelsDocument);
+    LoadCollapsed(f, LevelsDocument);
     f.Doc.Store().SetExpanded(f.At({0, 0, 0}), true);
     ExpandLevels(f.Doc.Store(), f.Doc.Store().RootNode(), 1);
     EXPECT_EQ(ExpandedPaths(f.Doc.Store()), (TPaths{"$", "$.a.b.c"}));
@@ -155,7 +162,7 @@ TEST(TreeExpansion, ExpandLevels)
 TEST(TreeExpansion, ExpandAllAndCollapseAll)
 {
     TDocumentFixture f;
-    f.Load(LevelsDocument);
+    LoadCollapsed(f, LevelsDocument);
     TNodeStore& store = f.Doc.Store();
     ExpandAll(store, f.At({0}));
     EXPECT_EQ(ExpandedPaths(store), (TPaths{"$.a", "$.a.b", "$.a.b.c"}));
@@ -172,7 +179,7 @@ TEST(TreeExpansion, ExpandAllAndCollapseAll)
 TEST(TreeExpansion, DeepestDocument)
 {
     TDocumentFixture f;
-    f.Load(std::string(kJsonMaxDepth, '[') + "1" + std::string(kJsonMaxDepth, ']'));
+    LoadCollapsed(f, std::string(kJsonMaxDepth, '[') + "1" + std::string(kJsonMaxDepth, ']'));
     TNodeStore& store = f.Doc.Store();
     const auto expandedCount = [&] {
         size_t count = 0;
