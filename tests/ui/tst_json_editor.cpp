@@ -515,6 +515,57 @@ private slots:
         QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
         QCOMPARE(ui.Asked[0].Text, std::string("Select tree node first"));
     }
+
+    // In-place editing: a click on a cell of the current row opens its editor after the edit delay,
+    // Enter commits through the document; the type column offers the type names; a double click on a
+    // node with children toggles it instead of editing.
+    void InPlaceEditing()
+    {
+        AppSettings.Json.generateFormatted = false;
+        AppSettings.Tree.editDelay = 50;
+        AppSettings.Tree.multilineStringValueEditor = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 500);
+        editor.SetJsonText("{\"s\": \"old\", \"o\": {\"x\": 1}}");
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QCOMPARE(editor.tree->EditDelay(), 50);
+
+        const QModelIndex value = IndexOfPath(editor, {0, 0}).siblingAtColumn(2);
+        editor.tree->setCurrentIndex(value);
+        const QPoint cell = editor.tree->visualRect(value).center();
+        QTest::mouseClick(editor.tree->viewport(), Qt::LeftButton, {}, cell);
+        QTRY_VERIFY(editor.tree->IsEditing());
+        auto* line = editor.tree->viewport()->findChild<QLineEdit*>();
+        QVERIFY(line);
+        QCOMPARE(line->text(), QString("old"));
+        line->selectAll();
+        QTest::keyClicks(line, "new");
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_VERIFY(!editor.tree->IsEditing());
+        QCOMPARE(editor.GetJsonText(), std::string("{\"s\":\"new\",\"o\":{\"x\":1}}"));
+
+        const QModelIndex type = IndexOfPath(editor, {0, 0}).siblingAtColumn(1);
+        editor.tree->setCurrentIndex(type);
+        QTest::mouseClick(editor.tree->viewport(), Qt::LeftButton, {}, editor.tree->visualRect(type).center());
+        QTRY_VERIFY(editor.tree->IsEditing());
+        auto* combo = editor.tree->viewport()->findChild<QComboBox*>();
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 7);
+        QCOMPARE(combo->itemText(3), QString("Integer"));
+        QCOMPARE(combo->currentText(), QString("String"));
+        combo->hidePopup();
+        QTest::keyClick(combo, Qt::Key_Escape);
+        QTRY_VERIFY(!editor.tree->IsEditing());
+
+        const QModelIndex object = IndexOfPath(editor, {0, 1});
+        const bool wasExpanded = editor.tree->isExpanded(object);
+        QTest::mouseDClick(editor.tree->viewport(), Qt::LeftButton, {}, editor.tree->visualRect(object).center());
+        QCOMPARE(editor.tree->isExpanded(object), !wasExpanded);
+        QVERIFY(!editor.tree->IsEditing());
+        QCOMPARE(editor.Document().Store().Expanded(TJsonTreeModel::NodeOf(object)), !wasExpanded);
+    }
 };
 
 QTEST_MAIN(TestJsonEditor)
