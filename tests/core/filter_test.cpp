@@ -328,3 +328,35 @@ TEST(TreeFilter, UnicodeUpperCasing)
     EXPECT_FALSE(IsAscii("eleven byte\xc3\xa9"));
     EXPECT_FALSE(IsAscii("\x80"));
 }
+
+// Applying and clearing change marks only inside one update bracket each, so a view repaints once.
+TEST(TreeFilter, MarksChangeInsideOneUpdateBracket)
+{
+    struct TWatcher : INodeStoreObserver {
+        explicit TWatcher(const TNodeStore& store) : Store(store) {}
+        void UpdateBegun() override { ++Brackets; }
+        void NodeFlagsChanged(TNodeId) override
+        {
+            ++Changes;
+            Outside += Store.Updating() ? 0 : 1;
+        }
+        const TNodeStore& Store;
+        int Brackets = 0;
+        int Changes = 0;
+        int Outside = 0;
+    };
+    TDocumentFixture f;
+    f.Load(R"({"a": [1, 2], "b": "x"})");
+    TWatcher watcher(f.Doc.Store());
+    f.Doc.Store().AddObserver(&watcher);
+    ReadFilterControls(Controls("x"), f.Doc.Filter());
+    ApplyFilter(f.Doc.Store(), f.Doc.Filter());
+    EXPECT_EQ(watcher.Brackets, 1);
+    ReadFilterControls(Controls(""), f.Doc.Filter());
+    ApplyFilter(f.Doc.Store(), f.Doc.Filter());
+    EXPECT_EQ(watcher.Brackets, 2);
+    EXPECT_GT(watcher.Changes, 0);
+    EXPECT_EQ(watcher.Outside, 0);
+    EXPECT_FALSE(f.Doc.Store().Updating());
+    f.Doc.Store().RemoveObserver(&watcher);
+}
