@@ -235,6 +235,33 @@ bool IsContainer(const TJSONData& v)
     return k == jkArray || k == jkObject;
 }
 
+// Appends the text of `v` when it is a scalar; false for a container. One class lookup for the
+// program's own classes.
+bool AppendIfScalar(std::string& out, const TJSONData& v)
+{
+    const TJSONClassInfo* ci = &v.ClassInfo();
+    if (ci == &TJSONArray::Class || ci == &TJSONObject::Class)
+        return false;
+    if (ci == &TJSONString::Class) {
+        out += '"';
+        AppendEscapedJsonString(out, static_cast<const TJSONString&>(v).Value());
+        out += '"';
+        return true;
+    }
+    if (ci == &TJSONIntegerNumber::Class) {
+        AppendInteger(out, static_cast<const TJSONIntegerNumber&>(v).Value());
+        return true;
+    }
+    if (ci == &TJSONFloatNumberCustom::Class) {
+        AppendFloatJsonText(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
+        return true;
+    }
+    if (IsContainer(v))
+        return false;
+    AppendScalar(out, v);
+    return true;
+}
+
 // One open container of a walk: the container, whether it is an object, and the next position.
 struct TWalkFrame {
     const TJSONData* Container;
@@ -414,12 +441,10 @@ void WriteCompactJson(const TJSONData& value, std::string& out)
             out += "\":";
         }
         const TJSONData& item = *f.Container->ItemAt(i);
-        if (IsContainer(item)) {
+        if (!AppendIfScalar(out, item)) {
             TWalkFrame child = OpenFrame(item);
             out += child.IsObject ? '{' : '[';
             stack.push_back(child);  // invalidates f
-        } else {
-            AppendScalar(out, item);
         }
     }
 }
@@ -460,13 +485,11 @@ void WriteTabbedJson(const TJSONData& value, std::string& out, std::string& inde
             out += "\": ";
         }
         const TJSONData& item = *f.Container->ItemAt(i);
-        if (IsContainer(item)) {
+        if (!AppendIfScalar(out, item)) {
             TWalkFrame child = OpenFrame(item);
             out += child.IsObject ? '{' : '[';
             indent += '\t';
             stack.push_back(child);  // invalidates f
-        } else {
-            AppendScalar(out, item);
         }
     }
     indent.resize(baseIndent);
