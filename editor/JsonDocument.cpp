@@ -1,5 +1,6 @@
 // The document editor's core: values to nodes and back, cell texts, tree commands and the clipboard.
 #include "editor/JsonDocument.h"
+#include "editor/TreeAlgorithmHooks.h"
 
 #include <charconv>
 #include <cmath>
@@ -306,7 +307,7 @@ std::string NodeValueText(const TNodeStore& store, TNodeId node)
 // --- The document ---------------------------------------------------------------------------------
 
 TJsonDocument::TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard)
-    : FUi(ui), FDialogs(dialogs), FClipboard(clipboard)
+    : FUi(ui), FDialogs(dialogs), FClipboard(clipboard), FHooks(TreeAlgorithmHooks())
 {
     FStore.AddObserver(this);
 }
