@@ -123,8 +123,18 @@ size_t JsonPoolLiveBlocks() { return gPool.Live; }
 
 void TJSONData::operator delete(void* p, size_t size) noexcept { JsonPoolFree(p, size); }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every block comes from the general allocator, so that misuse of a value is
+// reported where it happens.
+constexpr bool kPoolEnabled = false;
+#else
+constexpr bool kPoolEnabled = true;
+#endif
+
 void* JsonPoolAllocate(size_t size)
 {
+    if (!kPoolEnabled)
+        return ::operator new(size);
     const size_t cls = size == 0 ? 1 : (size + kPoolGranule - 1) / kPoolGranule;
     if (cls > kPoolClasses)
         return ::operator new(size);
@@ -149,6 +159,10 @@ void* JsonPoolAllocate(size_t size)
 
 void JsonPoolFree(void* p, size_t size) noexcept
 {
+    if (!kPoolEnabled) {
+        ::operator delete(p);
+        return;
+    }
     if (!p)
         return;
     const size_t cls = size == 0 ? 1 : (size + kPoolGranule - 1) / kPoolGranule;
