@@ -156,7 +156,6 @@ void TfrmJsonEditor::CreateTreePage()
     tree->setItemDelegate(new TJsonTreeDelegate(FDoc->Store(), tree));
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        UpdatePopupMenu();
         popupTree->popup(tree->viewport()->mapToGlobal(pos));
     });
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
@@ -445,6 +444,8 @@ void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
         // Without the lexer the editor's own font applies to the default style.
         synEdit->setFont(FTextFont);
     }
+    // Fold points come from the lexer: without it the fold margin would stay empty.
+    synEdit->setFolding(highlight ? QsciScintilla::BoxedTreeFoldStyle : QsciScintilla::NoFoldStyle, 2);
     // The bytes go in unchanged, NUL bytes and all; the text is not converted to and from UTF-16.
     synEdit->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
     synEdit->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, (unsigned long)text.size(), text.data());
@@ -659,11 +660,6 @@ void TfrmJsonEditor::RunTreeCommand(F&& command)
     SelectionFromView();
     command();
     SelectionToView();
-}
-
-void TfrmJsonEditor::UpdatePopupMenu()
-{
-    // Every item stays enabled: the commands explain themselves when they cannot run.
 }
 
 void TfrmJsonEditor::miAddNodeSiblingClick()

@@ -168,7 +168,6 @@ private:
     void SelectionFromView();
     void SelectionToView();
     void ShowPage(QWidget* page);
-    void UpdatePopupMenu();
     void ApplyFilterNow();
     [[nodiscard]] TFilterControls FilterControls() const;
     void ReadFilterControls();

@@ -14,11 +14,15 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <Qsci/qsciscintilla.h>
 
 #include "editor/qt/FormJsonEditor.h"
+#include "editor/qt/FormJsonEditorChangeParentDialog.h"
+#include "editor/qt/FormJsonEditorCloneCount.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
 #include "settings/Settings.h"
@@ -565,6 +569,53 @@ private slots:
         QCOMPARE(editor.tree->isExpanded(object), !wasExpanded);
         QVERIFY(!editor.tree->IsEditing());
         QCOMPARE(editor.Document().Store().Expanded(TJsonTreeModel::NodeOf(object)), !wasExpanded);
+    }
+
+    // The two small dialogs answer the core's questions: "Add child" on a string asks for the new
+    // parent type (OK disabled until a choice), "Clone node N times" for the number of copies.
+    void DialogsAndShortcuts()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("[\"s\", 1]");
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+        bool okWasDisabled = false;
+        QTimer::singleShot(0, this, [&okWasDisabled] {
+            auto* dialog = qobject_cast<TfrmJsonEditorChangeParentDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QString("Changing parent node type required"));
+            okWasDisabled = !dialog->btnOk->isEnabled();
+            dialog->rbArray->click();
+            QVERIFY(dialog->btnOk->isEnabled());
+            dialog->btnOk->click();
+        });
+        SelectRow(editor, {0, 0});
+        editor.micAddChild->trigger();
+        QVERIFY(okWasDisabled);
+        QCOMPARE(editor.GetJsonText(), std::string("[[\"\"],1]"));
+
+        QTimer::singleShot(0, this, [] {
+            auto* dialog = qobject_cast<TfrmJsonEditorCloneCount*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QString("Clone node"));
+            dialog->cbNumber->setCurrentText("3");
+            dialog->btnOk->click();
+        });
+        SelectRow(editor, {0, 1});
+        editor.miCloneNodeNTimes->trigger();
+        QCOMPARE(editor.GetJsonText(), std::string("[[\"\"],1,1,1,1]"));
+
+        // Delete works as a shortcut while the tree has the focus.
+        // (The offscreen platform leaves the closed dialog active: make the editor active again.)
+        QApplication::setActiveWindow(&editor);
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        editor.tree->setFocus();
+        SelectRow(editor, {0, 0});
+        QTest::keyClick(editor.tree, Qt::Key_Delete);
+        QCOMPARE(editor.GetJsonText(), std::string("[1,1,1,1]"));
     }
 };
 
