@@ -332,7 +332,7 @@ struct TJSONTeardown {
             for (auto& item : static_cast<TJSONArray&>(v).FItems)
                 if (IsFilledContainer(item.get()))
                     stack.push_back(std::move(item));
-        } else {
+        } else if (v.ValueKind() == jkObject) {
             for (auto& m : static_cast<TJSONObject&>(v).FMembers)
                 if (IsFilledContainer(m.Value.get()))
                     stack.push_back(std::move(m.Value));

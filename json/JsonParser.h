@@ -62,6 +62,14 @@ struct TJSONNumberInfo {
     int64_t Exponent10 = 0;   // value = Mantissa x 10^Exponent10 (when not Overflow)
 };
 
+// How the reader classifies a number token: the value slot it is built through (Integer for the
+// signed 32-bit range, Int64, QWord above the signed 64-bit range, else Float) and the constructor
+// argument (args.Int, args.QWord or args.Float). Returns false with the refusal in `error` ("Number
+// is out of range: 1e400"), which the reader reports at the number's position. Readers that build
+// something other than values use this to give numbers exactly the values ParseJsonText gives.
+[[nodiscard]] bool ReadJsonNumber(std::string_view literal, const TJSONNumberInfo& info, TJsonValueSlot& slot,
+                                  TJSONConstructArgs& args, std::string& error);
+
 // The tokenizer: cuts the text into tokens, one per FetchToken call.
 class TJSONScanner {
 public:
@@ -143,7 +151,8 @@ struct TJSONTreeBuilder;
 
 // The tree builder: creates the values through the class registry, in text order. The items of an
 // open container wait on the builder's stacks and move into the container, sized exactly, when it
-// closes; a member name is checked against the open object's members as soon as it is read.
+// closes; a member name is checked against the object's earlier members when its value is created
+// (a container member when it opens), as if each value were appended to its container at once.
 class TJSONParser final : public TBaseJSONReader {
 public:
     explicit TJSONParser(std::string_view text);
