@@ -904,31 +904,32 @@ void TJSONParser::StringValue(std::string_view value)
     FImpl->Scalar(TJsonValueSlot::String);
 }
 
-void TJSONParser::NumberValue(std::string_view literal)
+bool ReadJsonNumber(std::string_view literal, const TJSONNumberInfo& n, TJsonValueSlot& slot, TJSONConstructArgs& args,
+                    std::string& error)
 {
-    if (literal.size() > 255)
-        DoError("Number is not an integer or real number: " + std::string(literal));
-    const TJSONNumberInfo& n = FScanner.NumberInfo();
-    auto& args = FImpl->Args;
+    if (literal.size() > 255) {
+        error = "Number is not an integer or real number: " + std::string(literal);
+        return false;
+    }
     if (n.Integer && !n.Overflow) {
         const uint64_t v = n.Mantissa;
         if (!n.Negative) {
             if (v <= 2147483647u) {
                 args.Int = int64_t(v);
-                FImpl->Scalar(TJsonValueSlot::Integer);
+                slot = TJsonValueSlot::Integer;
             } else if (v <= 9223372036854775807u) {
                 args.Int = int64_t(v);
-                FImpl->Scalar(TJsonValueSlot::Int64);
+                slot = TJsonValueSlot::Int64;
             } else {
                 args.QWord = v;
-                FImpl->Scalar(TJsonValueSlot::QWord);
+                slot = TJsonValueSlot::QWord;
             }
-            return;
+            return true;
         }
         if (v <= 9223372036854775808u) {
             args.Int = int64_t(0 - v);
-            FImpl->Scalar(v <= 2147483647u ? TJsonValueSlot::Integer : TJsonValueSlot::Int64);
-            return;
+            slot = v <= 2147483647u ? TJsonValueSlot::Integer : TJsonValueSlot::Int64;
+            return true;
         }
     }
     double d;
@@ -947,15 +948,28 @@ void TJSONParser::NumberValue(std::string_view literal)
         const char* e = b + literal.size();
         auto r = std::from_chars(b, e, d);
         if (r.ec == std::errc::result_out_of_range) {
-            if (LiteralTooLarge(literal))
-                DoError("Number is out of range: " + std::string(literal));
+            if (LiteralTooLarge(literal)) {
+                error = "Number is out of range: " + std::string(literal);
+                return false;
+            }
             d = n.Negative ? -0.0 : 0.0;
         } else if (r.ec != std::errc() || r.ptr != e) {
-            DoError("Number is not an integer or real number: " + std::string(literal));
+            error = "Number is not an integer or real number: " + std::string(literal);
+            return false;
         }
     }
     args.Float = d;
-    FImpl->Scalar(TJsonValueSlot::Float);
+    slot = TJsonValueSlot::Float;
+    return true;
+}
+
+void TJSONParser::NumberValue(std::string_view literal)
+{
+    TJsonValueSlot slot;
+    std::string error;
+    if (!ReadJsonNumber(literal, FScanner.NumberInfo(), slot, FImpl->Args, error))
+        DoError(error);
+    FImpl->Scalar(slot);
 }
 
 void TJSONParser::BooleanValue(bool value)
