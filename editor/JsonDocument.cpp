@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/Log.h"
+#include "editor/NodeTreeReader.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonParser.h"
 
@@ -409,6 +410,20 @@ TNodeId TJsonDocument::AddNodeFromJson(TNodeId parent, std::string_view name, co
     return node;
 }
 
+TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, std::string_view text)
+{
+    if (parent == NoNode)
+        parent = TNodeStore::Root();
+    TDetachedNodes guard(FStore);
+    const TNodeId node = ReadJsonIntoStore(FStore, text, name);
+    if (node == NoNode)
+        return NoNode;
+    guard.Add(node);
+    FStore.InsertNode(parent, FStore.ChildCount(parent), node);
+    guard.Release();
+    return node;
+}
+
 std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
 {
     std::unique_ptr<TJSONData> root = MakeNodeValue(FStore, node);
@@ -494,11 +509,14 @@ std::string TJsonDocument::treeGetText(TNodeId node, int column) const
 bool TJsonDocument::SetTreeFromText(std::string_view text)
 {
     DebugLn("SetTreeFromText start, length = " + std::to_string(text.size()));
-    std::unique_ptr<TJSONData> jsonData;
+    // The text is read straight into nodes, in a store of its own: the document's tree is replaced
+    // only once the whole text has been read, and a refused text leaves no trace.
+    auto loaded = std::make_unique<TNodeStore>();
+    TNodeId top = NoNode;
     std::string error;
     try {
-        jsonData = ParseJsonText(text);
-        if (!jsonData)
+        top = ReadJsonIntoStore(*loaded, text, "root");
+        if (top == NoNode)
             error = NoValueMessage;
     } catch (const EParserError& e) {
         error = e.what();
@@ -507,6 +525,7 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
         error = e.what();
     }
     if (!error.empty()) {
+        loaded.reset();
         if (FView)
             FView->ShowTextPage();
         FUi.MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning, mbOK);
@@ -516,14 +535,13 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
     DebugLn("SetTreeFromText: JSON parsed");
     {
         TUpdateBracket bracket(FStore);
-        FStore.Clear();
-        AddNodeFromJson(NoNode, "root", *jsonData);
+        FStore.AdoptTree(*loaded, top);
         if (FHooks.AutoExpandTree)
             FHooks.AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
     FTextChanged = false;
     FStore.SetFocused(FStore.RootNode());
-    jsonData.reset();
+    loaded.reset();
     DebugLn("SetTreeFromText end");
     return true;
 }

@@ -111,6 +111,10 @@ public:
     // Builds the node for `value` and everything inside it as the last child of `parent` (NoNode:
     // a new top-level node) and returns it. Reads `value` only.
     TNodeId AddNodeFromJson(TNodeId parent, std::string_view name, const TJSONData& value);
+    // Reads the first value of `text` straight into nodes (no value tree) and adds it like
+    // AddNodeFromJson; NoNode, and nothing added, when the text holds only whitespace. The reader's
+    // errors pass to the caller and leave the tree as it was.
+    TNodeId AddNodeFromText(TNodeId parent, std::string_view name, std::string_view text);
     // Builds the node for `value` with its subtree, detached (see TNodeStore).
     TNodeId BuildNodeFromJson(std::string_view name, const TJSONData& value);
     // A new value tree equal to the node and its subtree. Raises EJSON when two children of one

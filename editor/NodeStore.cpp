@@ -757,6 +757,88 @@ void TNodeStore::Clear()
         observer->ModelReset();
 }
 
+// --- Loading --------------------------------------------------------------------------------------
+
+TNodeId TNodeStore::CreateLoadedNode(TJsonKind kind, std::string_view name)
+{
+    const TStr stored = PutName(name);
+    const TNodeId id = CreateNode(kind);
+    N(id).Name = stored;
+    return id;
+}
+
+void TNodeStore::SetLoadedString(TNodeId node, std::string_view value)
+{
+    const TStr stored = PutStr(value);
+    N(node).Str = stored;
+}
+
+void TNodeStore::SetLoadedInt(TNodeId node, int64_t value, bool isUnsigned)
+{
+    TNode& rec = N(node);
+    rec.Num = uint64_t(value);
+    if (isUnsigned)
+        rec.Flags |= fUnsigned;
+}
+
+void TNodeStore::SetLoadedFloat(TNodeId node, double value)
+{
+    TNode& rec = N(node);
+    rec.Flags |= fIsFloat | fNumIsDouble;
+    rec.Num = std::bit_cast<uint64_t>(value);
+}
+
+void TNodeStore::AdoptChildren(TNodeId parent, std::span<const TNodeId> children)
+{
+    if (children.empty())
+        return;
+    if (N(parent).ChildList || (N(parent).Flags & fAttached))
+        throw std::logic_error("AdoptChildren: the parent must be detached and childless");
+    if (children.size() > UINT32_MAX || FChildPool.Size() + children.size() > UINT32_MAX)
+        throw std::length_error("Too many nodes for the node store");
+    const auto count = uint32_t(children.size());
+    const size_t start = FChildPool.Grow(count);
+    TChildList& list = EnsureList(parent);
+    list.Start = uint32_t(start);
+    list.Count = count;
+    list.Capacity = count;
+    std::memcpy(&FChildPool[start], children.data(), children.size() * sizeof(TNodeId));
+    for (uint32_t i = 0; i < count; ++i) {
+        TNode& rec = FNodes[children[i]];
+        rec.Parent = parent;
+        rec.Row = i;
+    }
+}
+
+void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
+{
+    if (&loaded == this || !loaded.FObservers.empty() || loaded.FUpdateCount != 0)
+        throw std::logic_error("AdoptTree: the loaded store must be another one, unobserved and not updating");
+    if (!loaded.IsValid(top) || top == Root() || loaded.N(top).Parent != NoNode)
+        throw std::logic_error("AdoptTree: the top node must be detached");
+    Clear();
+    FNodes = std::move(loaded.FNodes);
+    FChildLists = std::move(loaded.FChildLists);
+    FChildPool = std::move(loaded.FChildPool);
+    FChildPoolGarbage = loaded.FChildPoolGarbage;
+    FFreeChildLists = std::move(loaded.FFreeChildLists);
+    FFreeIds = std::move(loaded.FFreeIds);
+    FFreeIds.insert(FFreeIds.end(), loaded.FPendingFreeIds.begin(), loaded.FPendingFreeIds.end());
+    FSecondaryNum = std::move(loaded.FSecondaryNum);
+    FArena = std::move(loaded.FArena);
+    FNameSet = std::move(loaded.FNameSet);
+    FNameSetCount = loaded.FNameSetCount;
+    FArenaGarbage = loaded.FArenaGarbage;
+    FLiveCount = loaded.FLiveCount;
+    loaded.Clear();  // an empty store again
+    if (!FObservers.empty())
+        for (TNodeId n = 2; n < FNodes.Size(); ++n)
+            if (FNodes[n].Flags & fLive)
+                for (auto* observer : FObservers)
+                    observer->NodeCreated(n);
+    InsertNode(Root(), 0, top);
+}
+
 // --- Update brackets and observers ----------------------------------------------------------------
 
 void TNodeStore::BeginUpdate()

@@ -173,6 +173,22 @@ public:
     // Frees every node (each one told through NodeFreed) and resets the store; a model reset.
     void Clear();
 
+    // --- Loading ----------------------------------------------------------------------------------
+    // Building a detached subtree as fast as a document can be read: a node with its name in one
+    // step (NodeCreated told, nothing else), values written without notifications, and the children
+    // of a container handed over all at once. For nodes that are not attached yet.
+    [[nodiscard]] TNodeId CreateLoadedNode(TJsonKind kind, std::string_view name);
+    void SetLoadedString(TNodeId node, std::string_view value);
+    void SetLoadedInt(TNodeId node, int64_t value, bool isUnsigned);
+    void SetLoadedFloat(TNodeId node, double value);
+    // Makes `children` (detached top nodes, in order) the children of the detached, childless `parent`.
+    void AdoptChildren(TNodeId parent, std::span<const TNodeId> children);
+    // Clear(), then takes over every node of `loaded` (which is left empty; it must have no observers
+    // and no open update bracket), each told through NodeCreated in id order, and inserts `top`, a
+    // detached top node of `loaded`, as the root node. A document read into a store of its own thus
+    // replaces this store's tree only once it has been read completely.
+    void AdoptTree(TNodeStore& loaded, TNodeId top);
+
     // --- Update brackets and observers ------------------------------------------------------------
     void BeginUpdate();
     void EndUpdate();

@@ -1,0 +1,209 @@
+// Reading JSON text straight into the node store, and reading a file into memory in one go.
+#include "editor/NodeTreeReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Objects with more members than this check names through a set instead of a scan.
+constexpr size_t kMembersScanLimit = 64;
+
+// A short tag of a member name, compared before the names themselves.
+inline uint32_t NameTag(std::string_view name)
+{
+    if (name.empty())
+        return 1;
+    return (uint32_t(name.size()) * 0x9E3779B1u ^ (uint32_t(uint8_t(name[0])) << 8) ^
+            (uint32_t(uint8_t(name[name.size() - 1])) << 16) ^ (uint32_t(uint8_t(name[name.size() / 2])) << 24)) |
+           1;
+}
+
+}  // namespace
+
+TNodeTreeReader::TNodeTreeReader(TNodeStore& store, std::string_view text) : TBaseJSONReader(text), FStore(store) {}
+
+TNodeTreeReader::~TNodeTreeReader()
+{
+    // Every node not yet handed out is a detached top node here: pending items (open containers
+    // among them, whose own items are pending too) and the top node.
+    for (TNodeId node : FPending)
+        if (node != NoNode)
+            FStore.DeleteNode(node);
+    if (FTop != NoNode)
+        FStore.DeleteNode(FTop);
+}
+
+TNodeId TNodeTreeReader::Read(std::string_view name)
+{
+    FTopName = name;
+    DoParse();
+    const TNodeId top = FTop;
+    FTop = NoNode;
+    return top;
+}
+
+void TNodeTreeReader::CheckName(TFrame& frame)
+{
+    const auto duplicate = [this]() { throw EJSON("Duplicate object member: \"" + FKey + "\""); };
+    if (frame.Names) {
+        if (!frame.Names->insert(FKey).second)
+            duplicate();
+        return;
+    }
+    const uint32_t tag = NameTag(FKey);
+    const size_t end = FPending.size();
+    for (size_t i = frame.Start; i < end; ++i)
+        if (FTags[i] == tag && FStore.Name(FPending[i]) == FKey)
+            duplicate();
+    if (end - frame.Start >= kMembersScanLimit) {
+        // A large object: from now on its names are looked up in a set.
+        auto names = std::make_unique<std::unordered_set<std::string>>();
+        names->reserve((end - frame.Start) * 2);
+        for (size_t i = frame.Start; i < end; ++i)
+            names->emplace(FStore.Name(FPending[i]));
+        names->insert(FKey);
+        frame.Names = std::move(names);
+    }
+}
+
+TNodeId TNodeTreeReader::NewNode(TJsonKind kind)
+{
+    if (FFrames.empty()) {
+        FTop = FStore.CreateLoadedNode(kind, FTopName);
+        return FTop;
+    }
+    TFrame& frame = FFrames.back();
+    std::string_view name;
+    uint32_t tag = 0;
+    if (frame.IsObject) {
+        CheckName(frame);
+        name = FKey;
+        tag = NameTag(FKey);
+    }
+    // The place is made first, so a node is never created without an owner.
+    FPending.push_back(NoNode);
+    FTags.push_back(tag);
+    const TNodeId node = FStore.CreateLoadedNode(kind, name);
+    FPending.back() = node;
+    return node;
+}
+
+void TNodeTreeReader::StringValue(std::string_view value)
+{
+    const TNodeId node = NewNode(jkString);
+    FStore.SetLoadedString(node, value);
+}
+
+void TNodeTreeReader::NumberValue(std::string_view literal)
+{
+    TJsonValueSlot slot;
+    std::string error;
+    if (!ReadJsonNumber(literal, FScanner.NumberInfo(), slot, FNumber, error))
+        DoError(error);
+    const TNodeId node = NewNode(jkNumber);
+    switch (slot) {
+    case TJsonValueSlot::Float: FStore.SetLoadedFloat(node, FNumber.Float); break;
+    case TJsonValueSlot::QWord:
+        FStore.SetLoadedInt(node, int64_t(FNumber.QWord), FNumber.QWord > uint64_t(std::numeric_limits<int64_t>::max()));
+        break;
+    default: FStore.SetLoadedInt(node, FNumber.Int, false); break;
+    }
+}
+
+void TNodeTreeReader::BooleanValue(bool value)
+{
+    const TNodeId node = NewNode(jkBoolean);
+    FStore.SetLoadedInt(node, value ? 1 : 0, false);
+}
+
+void TNodeTreeReader::NullValue() { (void)NewNode(jkNull); }
+
+void TNodeTreeReader::Open(TJsonKind kind, bool isObject)
+{
+    const TNodeId node = NewNode(kind);
+    FFrames.push_back(TFrame{node, FPending.size(), isObject, nullptr});
+}
+
+void TNodeTreeReader::Close()
+{
+    TFrame& frame = FFrames.back();
+    const size_t start = frame.Start;
+    FStore.AdoptChildren(frame.Node, std::span<const TNodeId>(FPending.data() + start, FPending.size() - start));
+    FPending.resize(start);
+    FTags.resize(start);
+    FFrames.pop_back();
+}
+
+void TNodeTreeReader::StartArray() { Open(jkArray, false); }
+
+void TNodeTreeReader::EndArray() { Close(); }
+
+void TNodeTreeReader::StartObject() { Open(jkObject, true); }
+
+void TNodeTreeReader::EndObject() { Close(); }
+
+void TNodeTreeReader::KeyName(std::string_view name) { FKey.assign(name.data(), name.size()); }
+
+TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name)
+{
+    TNodeTreeReader reader(store, text);
+    return reader.Read(name);
+}
+
+std::string ReadFileBytes(const std::string& path, std::string& content)
+{
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    std::string error;
+    try {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            error = std::strerror(errno);
+        } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
+            content.resize(size_t(st.st_size));
+            size_t got = 0;
+            while (got < content.size()) {
+                const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    error = std::strerror(errno);
+                    break;
+                }
+                if (n == 0)
+                    break;  // the file shrank while it was read: what was there is the content
+                got += size_t(n);
+            }
+            content.resize(got);
+        } else {
+            // No size known in advance (a pipe, a terminal, /proc): blocks until the end.
+            char block[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(fd, block, sizeof block);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    error = std::strerror(errno);
+                    break;
+                }
+                if (n == 0)
+                    break;
+                content.append(block, size_t(n));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        error = std::strerror(ENOMEM);
+    }
+    ::close(fd);
+    if (!error.empty())
+        std::string().swap(content);
+    return error;
+}
