@@ -474,12 +474,13 @@ void TfrmJsonEditor::synEditChange()
     FDoc->TextEdited();
 }
 
-void TfrmJsonEditor::SetTreeFromText(const std::string& text)
+bool TfrmJsonEditor::SetTreeFromText(const std::string& text)
 {
     TBusyCursor busy;
     RefreshOptions();
-    FDoc->SetTreeFromText(text);
+    const bool parsed = FDoc->SetTreeFromText(text);
     SelectionToView();
+    return parsed;
 }
 
 void TfrmJsonEditor::SetTextViewText(const std::string& text)
@@ -490,8 +491,13 @@ void TfrmJsonEditor::SetTextViewText(const std::string& text)
 
 void TfrmJsonEditor::SetJsonText(const std::string& text)
 {
-    SetTreeFromText(text);
+    const bool parsed = SetTreeFromText(text);
     SetTextViewText(text);
+    // A refused text is now the text view's content while the tree still shows the document before
+    // it: the tree is out of date, so the next page change parses the text again instead of showing
+    // the old tree as if it were the document (and a tree edit then writing it over the text).
+    if (!parsed && !FDoc->TextTooLarge())
+        FDoc->SetTextChanged(true);
 }
 
 std::string TfrmJsonEditor::GetJsonText()

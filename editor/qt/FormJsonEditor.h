@@ -50,7 +50,8 @@ public:
     void ApplySettings();  // re-reads AppSettings
 
     // Operations inside the editor, public for tests and benchmarks.
-    void SetTreeFromText(const std::string& text);
+    // False when the text was refused (the user has been told, the old tree kept).
+    bool SetTreeFromText(const std::string& text);
     void SetTextViewText(const std::string& text);
     // Reads a whole file; returns 0 and its bytes in `content`, or -1 (nothing told).
     int ReadFileText(const std::string& fileName, std::string& content);

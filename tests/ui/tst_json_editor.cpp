@@ -219,6 +219,14 @@ private slots:
         QVERIFY(!editor.GetModified());
         // Saving now writes exactly the bytes shown.
         QCOMPARE(editor.GetJsonText(), content.toStdString());
+        // The old tree is not the document: going to the tree parses the text again and stays on
+        // the text with the message, rather than showing the old tree as the file's content.
+        QVERIFY(editor.TextChanged());
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        QCOMPARE(ui.Asked.size(), size_t(2));
+        QCOMPARE(ui.Asked[1].Caption, std::string("Text parsing failed"));
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
+        QVERIFY(!editor.GetModified());
     }
 
     // Edits in the text view are the user's: they mark the document and the tree out of date; a page
