@@ -428,6 +428,7 @@ void TfrmJsonEditor::ShowPage(QWidget* page)
 
 void TfrmJsonEditor::ShowTextPage()
 {
+    FTextRefused = true;  // the core shows the page "Text" only to report a refused text
     ShowPage(tsText);
 }
 
@@ -757,7 +758,11 @@ void TfrmJsonEditor::miPasteAsRootClick()
 {
     RunTreeCommand([this] {
         TBusyCursor busy;
+        FTextRefused = false;
         FDoc->PasteAsRoot();
+        // As in SetJsonText: a refused clipboard text now fills the text view, the tree is out of date.
+        if (FTextRefused && !FDoc->TextTooLarge())
+            FDoc->SetTextChanged(true);
     });
 }
 

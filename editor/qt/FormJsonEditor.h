@@ -183,6 +183,7 @@ private:
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;
     bool FSettingText = false;   // the program is replacing the text of synEdit: not a user edit
     bool FInPageChange = false;
+    bool FTextRefused = false;  // set when the core reports a refused text by showing the page "Text"
     bool FSettingFilterControls = false;  // ClearFilter sets the controls, then reads them once  // pages shown by the program raise no second page change
     std::string FFileName;
     bool FHasFile = false;

@@ -399,6 +399,12 @@ private slots:
         editor.miPasteAsRoot->trigger();
         QCOMPARE(editor.GetJsonText(), std::string("{\"k\": null}"));
         QCOMPARE(CellText(editor, {0, 0}, 0), QString("k"));
+        QApplication::clipboard()->setText("not json");
+        editor.miPasteAsRoot->trigger();
+        QCOMPARE(ui.Asked.back().Caption, std::string("Text parsing failed"));
+        QCOMPARE(ViewText(editor), std::string("not json"));
+        QCOMPARE(CellText(editor, {0, 0}, 0), QString("k"));
+        QVERIFY(editor.TextChanged());
     }
 
     // Ctrl+V belongs to "Paste as child" or, with ctrlVAction 1, to "Paste as sibling", and moves
