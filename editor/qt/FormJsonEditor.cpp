@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,7 +16,6 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -586,10 +588,7 @@ int TfrmJsonEditor::LoadFile(const std::string& fileName)
         SetJsonText(content);
         FDoc->SetModified(false);
         return 0;
-    } catch (const std::ios_base::failure& e) {
-        FUi->MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
-        return -1;
-    } catch (const std::system_error& e) {
+    } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
         FUi->MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
         return -1;
     }
