@@ -143,6 +143,9 @@ void TJsonTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOption
         // A multi-line editor gets room for a few lines below the cell's top.
         const int lines = 6;
         rect.setHeight(std::max(rect.height(), editor->fontMetrics().lineSpacing() * lines + 8));
+        // Near the bottom of the view it opens upwards, so that it stays whole.
+        if (const QWidget* viewport = editor->parentWidget(); viewport && rect.bottom() > viewport->height())
+            rect.moveBottom(std::max(rect.height() - 1, viewport->height() - 1));
     }
     editor->setGeometry(rect);
 }

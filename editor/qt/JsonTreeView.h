@@ -14,6 +14,7 @@ class TJsonTreeView : public QTreeView {
 public:
     explicit TJsonTreeView(QWidget* parent = nullptr);
 
+    using QTreeView::edit;  // edit(index) opens the cell's editor at once
     void SetJsonModel(TJsonTreeModel* model);
     // The pause between a click on the current node and the start of in-place editing.
     void SetEditDelay(int milliseconds) { FEditDelay = milliseconds; }

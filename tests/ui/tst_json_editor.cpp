@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QRadioButton>
@@ -630,6 +631,43 @@ private slots:
         SelectRow(editor, {0, 0});
         QTest::keyClick(editor.tree, Qt::Key_Delete);
         QCOMPARE(editor.GetJsonText(), std::string("[1,1,1,1]"));
+    }
+
+    // The multi-line value editor follows multilineStringEnterHandling: with 0, Ctrl+Enter breaks
+    // the line and Enter ends the edit; with 1 the other way round.
+    void MultiLineValueEditor()
+    {
+        AppSettings.Json.generateFormatted = false;
+        AppSettings.Tree.multilineStringValueEditor = true;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 500);
+        editor.SetJsonText("[\"x\"]");
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        for (int handling : {0, 1}) {
+            AppSettings.Tree.multilineStringEnterHandling = handling;
+            const QModelIndex value = IndexOfPath(editor, {0, 0}).siblingAtColumn(2);
+            editor.tree->setCurrentIndex(value);
+            editor.tree->edit(value);
+            QTRY_VERIFY(editor.tree->IsEditing());
+            QPlainTextEdit* memo = nullptr;  // the open one: a closed editor is released later
+            for (auto* candidate : editor.tree->viewport()->findChildren<QPlainTextEdit*>())
+                if (candidate->isVisible())
+                    memo = candidate;
+            QVERIFY(memo);
+            memo->selectAll();
+            QTest::keyClicks(memo, "a");
+            const Qt::KeyboardModifiers lineBreak = handling == 0 ? Qt::ControlModifier : Qt::NoModifier;
+            const Qt::KeyboardModifiers accept = handling == 0 ? Qt::NoModifier : Qt::ControlModifier;
+            QTest::keyClick(memo, Qt::Key_Return, lineBreak);
+            QTest::keyClicks(memo, "b");
+            QVERIFY(editor.tree->IsEditing());
+            QTest::keyClick(memo, Qt::Key_Return, accept);
+            QTRY_VERIFY(!editor.tree->IsEditing());
+            QCOMPARE(editor.GetJsonText(), std::string("[\"a\\nb\"]"));
+            editor.SetJsonText("[\"x\"]");
+        }
     }
 };
 
