@@ -1,0 +1,305 @@
+// Reading text straight into nodes gives exactly the nodes and the refusals of the value tree path.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "DocumentFakes.h"
+#include "editor/NodeTreeReader.h"
+#include "json/JsonParser.h"
+
+namespace {
+
+// Every record of the tree in tree order, with the texts generated in both layouts.
+struct TStoreImage {
+    size_t NodeCount = 0;
+    std::vector<std::string> Records;
+    std::string Compact;
+    std::string Tabbed;
+};
+
+// `tabbed`: also the tab-formatted text (whose indentation grows with the square of the depth).
+TStoreImage ImageOf(TJsonDocument& doc, bool tabbed)
+{
+    TStoreImage image;
+    const TNodeStore& store = doc.Store();
+    image.NodeCount = store.NodeCount();
+    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n)) {
+        const TTreeData d = store.Data(n);
+        char num[64];
+        std::snprintf(num, sizeof num, "%lld %a", static_cast<long long>(d.IntValue), d.FloatValue);
+        image.Records.push_back(std::to_string(int(d.Kind)) + "|" + d.Name +
+                                "|" + d.StringValue + "|" + num + "|" + std::to_string(d.IsFloat) +
+                                std::to_string(d.IsUnsigned) + "|" + std::to_string(store.ChildCount(n)));
+    }
+    TJsonEditorOptions options;
+    options.GenerateFormatted = false;
+    doc.SetOptions(options);
+    image.Compact = doc.GetNodeJsonText(store.RootNode());
+    if (tabbed) {
+        options.GenerateFormatted = true;
+        doc.SetOptions(options);
+        image.Tabbed = doc.GetNodeJsonText(store.RootNode());
+    }
+    return image;
+}
+
+// Both ways of opening `text`: through the value tree, and straight into nodes (the document's own
+// SetTreeFromText and AddNodeFromText). The error texts are those of the reader ("" for none).
+struct TBothWays {
+    std::string ValueError;
+    std::string DirectError;
+    std::string AddError;
+    bool ValueHasTree = false;
+    bool DirectHasTree = false;
+    TStoreImage Value;
+    TStoreImage Direct;
+    TStoreImage Added;
+};
+
+TBothWays OpenBothWays(const std::string& text, bool tabbed = true)
+{
+    TBothWays r;
+    TDocumentFixture a;
+    try {
+        std::unique_ptr<TJSONData> value = ParseJsonText(text);
+        if (value) {
+            a.Doc.AddNodeFromJson(NoNode, "root", *value);
+            r.ValueHasTree = true;
+        }
+    } catch (const std::exception& e) {
+        r.ValueError = e.what();
+    }
+    r.Value = ImageOf(a.Doc, tabbed);
+
+    TDocumentFixture b;
+    r.DirectHasTree = b.Doc.SetTreeFromText(text);
+    if (!b.Ui.Boxes.empty())
+        r.DirectError = b.Ui.Boxes.front().Text;
+    r.Direct = ImageOf(b.Doc, tabbed);
+
+    TDocumentFixture c;
+    try {
+        c.Doc.AddNodeFromText(NoNode, "root", text);
+    } catch (const std::exception& e) {
+        r.AddError = e.what();
+    }
+    r.Added = ImageOf(c.Doc, tabbed);
+    EXPECT_EQ(c.Doc.Filter().NodeCount, c.Doc.Store().NodeCount());
+    return r;
+}
+
+void ExpectSameImage(const TStoreImage& a, const TStoreImage& b)
+{
+    EXPECT_EQ(a.NodeCount, b.NodeCount);
+    EXPECT_EQ(a.Records, b.Records);
+    EXPECT_EQ(a.Compact, b.Compact);
+    EXPECT_EQ(a.Tabbed, b.Tabbed);
+}
+
+std::string Nested(size_t depth, const char* open, const char* close, const char* inner = "")
+{
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (size_t i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+std::string BenchDataDir()
+{
+    if (const char* env = std::getenv("TREEBRACE_BENCH_DATA"))
+        return env;
+    // The shared data folder stands beside the working tree.
+    return std::string(TREEBRACE_TEST_DATA) + "/../../../shared/bench-data";
+}
+
+}  // namespace
+
+TEST(NodeReader, SameNodesAsTheValueTreeForTrickyTexts)
+{
+    const std::vector<std::string> texts = {
+        // Every boundary of the number classes.
+        "[2147483647, 2147483648, -2147483648, -2147483649, 9223372036854775807, 9223372036854775808,"
+        " -9223372036854775808, -9223372036854775809, 18446744073709551615, 18446744073709551616]",
+        "[0, -0, -0.0, 0.0, .5, -.5, 007, 1E2, 1e-400, 123456789012345678901234567890, 0.1, 1e22, 1e23,"
+        " 2.2250738585072014e-308, 4.9e-324, 1.7976931348623157e308, 12345678901234567890.5, 1.5e-7]",
+        "{\"a\": 1e-400, \"b\": 5e-324, \"c\": 0.30000000000000004, \"d\": 1e+20}",
+        // Strings: escapes, surrogates (paired, lone, reversed), quotes of both kinds, raw controls.
+        R"(["\"\\\/\b\f\n\r\t", "\u0041\u00e9\u20AC\uD83D\uDE00", "\uD800", "\uDC00x", "\uD800\u0041", 'single "q"',)"
+        "\"raw\ttab\", \"\", \"abcd\", \"abcde\"]",
+        // Names: bare words, empty, short and long, repeated across objects, the same in nested objects.
+        "{a: 1, \"\": 2, \"abcd\": {\"abcd\": 3}, \"x\": [{\"n\": 1}, {\"n\": 2}], "
+        "\"a-very-long-member-name-that-is-longer-than-sixty-four-bytes-to-skip-interning\": true}",
+        // Keywords in any case, nulls, empty containers, nothing after the value is examined.
+        "[TRUE, False, NULL, null, {}, [], [[]], [{}]]",
+        "{\"a\": 1} trailing garbage ]]]",
+        "[1, 2] [3]",
+        "  \"just a string\"  ",
+        "42",
+        "-1.5",
+        "true",
+        "null",
+        // A large object (names checked through a set), with nested containers.
+        [] {
+            std::string t = "{";
+            for (int i = 0; i < 300; ++i)
+                t += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\": [" + std::to_string(i) + ", {}]";
+            return t + "}";
+        }(),
+        // Nesting at the limit.
+        Nested(kJsonMaxDepth, "[", "]"),
+        Nested(kJsonMaxDepth, "{\"a\":", "}", "null"),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        const TBothWays r = OpenBothWays(text, text.size() < 100000);
+        EXPECT_EQ(r.ValueError, "");
+        EXPECT_EQ(r.AddError, "");
+        EXPECT_TRUE(r.ValueHasTree);
+        EXPECT_TRUE(r.DirectHasTree);
+        ExpectSameImage(r.Value, r.Direct);
+        ExpectSameImage(r.Value, r.Added);
+    }
+}
+
+TEST(NodeReader, SameRefusalsAsTheValueTree)
+{
+    std::vector<std::string> texts = {
+        "{\"a\": 1, \"a\": 2}",
+        "{\"a\": 1, \"b\": {\"a\": 1, \"a\": [1]}}",
+        "{\"a\": 1, \"a\": {}}",
+        "{\"a\": 1, \"a\": x}",          // the value's own error comes first
+        "{\"a\": 1, \"a\": 1e400}",      // so does the number's
+        "{\"a\": 1, \"a\"}",
+        "[1e400]",
+        "[-1e400]",
+        "{\"a\": [1, 2,, 3]}",
+        "[1, 2",
+        "{\"a\" 1}",
+        "{\"a\": 1,}",
+        "[1 2]",
+        "{1: 2}",
+        "\"unterminated",
+        "\"bad \\x escape\"",
+        "\"bad \\u12G4\"",
+        "[-]",
+        "[1.]",
+        "[1e]",
+        "[01x]",
+        "@",
+        "[tru]",
+        "{\n  \"a\": [\n    1,\n    2 3\n  ]\n}",
+        Nested(kJsonMaxDepth + 1, "[", "]"),
+        Nested(kJsonMaxDepth + 1, "{\"a\":", "}", "null"),
+    };
+    // A large object with a repeated name far from the first one.
+    std::string large = "{";
+    for (int i = 0; i < 200; ++i)
+        large += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+    texts.push_back(large + "\"k7\": 0}");
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        const TBothWays r = OpenBothWays(text, false);
+        ASSERT_NE(r.ValueError, "");
+        EXPECT_EQ(r.AddError, r.ValueError);
+        EXPECT_EQ(r.DirectError, "Could not parse text as JSON.\n" + r.ValueError);
+        EXPECT_FALSE(r.DirectHasTree);
+        // Nothing is left behind: no node in either store.
+        EXPECT_EQ(r.Direct.NodeCount, 0u);
+        EXPECT_EQ(r.Added.NodeCount, 0u);
+    }
+}
+
+TEST(NodeReader, WhitespaceOnlyTextGivesNoValue)
+{
+    for (const std::string& text : std::vector<std::string>{"", " \n\t\r ", std::string("\0[1]", 4)}) {
+        TDocumentFixture f;
+        EXPECT_EQ(f.Doc.AddNodeFromText(NoNode, "root", text), NoNode);
+        EXPECT_EQ(f.Doc.Store().NodeCount(), 0u);
+        EXPECT_FALSE(f.Doc.SetTreeFromText(text));
+        ASSERT_EQ(f.Ui.Boxes.size(), 1u);
+        EXPECT_EQ(f.Ui.Boxes[0].Text, "Could not parse text as JSON.\nThe text holds no JSON value");
+    }
+}
+
+TEST(NodeReader, RefusedTextKeepsTheDocument)
+{
+    TDocumentFixture f;
+    f.Load("{\"keep\": [1, 2, {\"x\": \"y\"}]}");
+    const std::string before = f.Doc.GetNodeJsonText(f.Doc.Store().RootNode());
+    const size_t count = f.Doc.Store().NodeCount();
+    f.Log.Lines.clear();
+    EXPECT_FALSE(f.Doc.SetTreeFromText("{\"a\": [1, 2, {\"b\": 3, \"b\": 4}]}"));
+    EXPECT_EQ(f.Doc.GetNodeJsonText(f.Doc.Store().RootNode()), before);
+    EXPECT_EQ(f.Doc.Store().NodeCount(), count);
+    EXPECT_EQ(f.Doc.Filter().NodeCount, count);
+    EXPECT_FALSE(f.Doc.Modified());
+    EXPECT_FALSE(f.Doc.TreeChanged());
+    EXPECT_EQ(f.View.TextPageShown, 1);
+    // A partly read document given into the document's own store is freed there again.
+    EXPECT_THROW(f.Doc.AddNodeFromText(NoNode, "extra", "[1, [2, {\"c\": 3}], 4e999]"), EJSONParser);
+    EXPECT_EQ(f.Doc.Store().NodeCount(), count);
+    EXPECT_EQ(f.Doc.Filter().NodeCount, count);
+    EXPECT_FALSE(f.Doc.Modified());
+
+    // A good text then replaces the tree completely, with the usual log lines.
+    f.Log.Lines.clear();
+    EXPECT_TRUE(f.Doc.SetTreeFromText("[true]"));
+    EXPECT_EQ(f.Log.Lines, (std::vector<std::string>{"SetTreeFromText start, length = 6",
+                                                     "SetTreeFromText: JSON parsed", "SetTreeFromText end"}));
+    EXPECT_EQ(f.Doc.Store().NodeCount(), 2u);
+    EXPECT_EQ(f.Doc.Filter().NodeCount, 2u);
+    EXPECT_EQ(f.Doc.Store().Focused(), f.Doc.Store().RootNode());
+    EXPECT_EQ(f.Doc.Store().Name(f.Doc.Store().RootNode()), "root");
+}
+
+TEST(NodeReader, SameNodesAsTheValueTreeForTheCorpora)
+{
+    const std::string dir = BenchDataDir();
+    int read = 0;
+    for (const char* name : {"canada", "citm_catalog", "twitter"}) {
+        std::string text;
+        if (!ReadFileBytes(dir + "/" + name + ".json", text).empty())
+            continue;
+        SCOPED_TRACE(name);
+        ++read;
+        const TBothWays r = OpenBothWays(text);
+        EXPECT_EQ(r.ValueError, "");
+        EXPECT_TRUE(r.DirectHasTree);
+        EXPECT_GT(r.Value.NodeCount, 1000u);
+        ExpectSameImage(r.Value, r.Direct);
+        ExpectSameImage(r.Value, r.Added);
+    }
+    if (read == 0)
+        GTEST_SKIP() << "no corpus in " << dir;
+}
+
+TEST(NodeReader, ReadFileBytesReadsWholeFilesAndTellsWhy)
+{
+    const std::string path = ::testing::TempDir() + "/nodereader_bytes.json";
+    std::string expected(300000, 'x');
+    for (size_t i = 0; i < expected.size(); i += 97)
+        expected[i] = char(i % 251);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << expected;
+    }
+    std::string content = "old";
+    EXPECT_EQ(ReadFileBytes(path, content), "");
+    EXPECT_EQ(content, expected);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    }
+    EXPECT_EQ(ReadFileBytes(path, content), "");
+    EXPECT_EQ(content, "");
+    std::remove(path.c_str());
+    content = "old";
+    EXPECT_EQ(ReadFileBytes(path, content), "No such file or directory");
+    EXPECT_EQ(content, "");
+    EXPECT_EQ(ReadFileBytes(::testing::TempDir(), content), "Is a directory");
+}
