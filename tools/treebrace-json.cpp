@@ -16,6 +16,7 @@
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeStatistics.h"
+#include "editor/NodeTreeReader.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
@@ -165,6 +166,11 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
 std::string ReadAll(const std::string& file, std::string& text)
 {
     const bool useStdin = file == "-";
+    if (!useStdin) {
+        // A file is read in one go into a buffer of its size.
+        std::string error = ReadFileBytes(file, text);
+        return error.empty() ? error : "cannot read '" + file + "': " + error;
+    }
     FILE* f = useStdin ? stdin : std::fopen(file.c_str(), "rb");
     if (!f)
         return "cannot open '" + file + "': " + std::strerror(errno);
@@ -269,14 +275,10 @@ int RunTool(const TToolOptions& options)
     TJsonDocument document(ui, dialogs, clipboard);
     std::string out;
     try {
-        {
-            std::unique_ptr<TJSONData> root = ParseJsonText(text);
-            if (!root)
-                return ecNoValue;
-            text = std::string();  // the source is no longer needed
-            // Into tree nodes as the editor opens a document; the value tree is then freed.
-            document.AddNodeFromJson(NoNode, "root", *root);
-        }
+        // Straight into tree nodes, as the editor opens a document.
+        if (document.AddNodeFromText(NoNode, "root", text) == NoNode)
+            return ecNoValue;
+        text = std::string();  // the source is no longer needed
         const TNodeStore& store = document.Store();
         const TNodeId rootNode = store.RootNode();
         switch (options.Output) {
