@@ -360,7 +360,10 @@ void TfrmMain::DestroyTab(int tabIndex)
 
 void TfrmMain::pcDocumentsChange(int tabIndex)
 {
-    if (TfrmJsonEditor* editor = EditorOfTab(tabIndex))
+    // The first tab becomes active as it is added, before its document has a name: the title would
+    // read "[new file]" while the file loads. Opening names the document and updates the title itself.
+    TfrmJsonEditor* editor = EditorOfTab(tabIndex);
+    if (editor && !editor->GetFileName().empty())
         UpdateTitle(editor->GetFileName(), editor->GetModified());
 }
 

@@ -151,6 +151,31 @@ private slots:
         QVERIFY(!window.isMaximized());
     }
 
+    // A tab still being set up names no document: while the first file of a run is read (here it
+    // cannot be), the title keeps what it showed before, then names the untitled document.
+    void titleWhileFirstFileOpens()
+    {
+        const std::string empty = WriteTextFile(*FDir, "empty.json", "");
+        struct TTitleAtQuestion : TFakeUi {
+            const QWidget* Window = nullptr;
+            QStringList Titles;
+            TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                                    TMsgDlgButtons buttons) override
+            {
+                Titles << Window->windowTitle();
+                return TFakeUi::MessageDlg(caption, text, type, buttons);
+            }
+        } ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {empty});
+        ui.Window = &window;
+        QVERIFY(WaitForStartup(window));
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
+        QCOMPARE(ui.Titles, QStringList{"Treebrace"});
+        QCOMPARE(window.windowTitle(), QString("[New1.json] - [] - Treebrace"));
+    }
+
     void documentTitle_data()
     {
         QTest::addColumn<QString>("fileName");
