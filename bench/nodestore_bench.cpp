@@ -1,6 +1,6 @@
 // The node store on the generated 100 MB document (and the smaller corpora): opening a text into the
-// editor core (read the file, parse, build the nodes, free the value tree) against RapidJSON's DOM
-// parse of the same bytes in the same run; the resident memory of the node store after the load;
+// editor core (read the file, read the text straight into nodes; and the former way through a value
+// tree) against RapidJSON's DOM parse of the same bytes in the same run; the resident memory of the node store after the load;
 // and generating the text back from the nodes, compact and tab-formatted.
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 
 #include "editor/JsonDocument.h"
 #include "editor/Log.h"
+#include "editor/NodeTreeReader.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
 
@@ -31,16 +31,11 @@ struct TCorpus {
     std::string Text;
 };
 
-// The whole file in one read, as the editor's ReadFileText does.
+// The whole file in one read, as the editor does; empty when it cannot be read.
 std::string ReadWhole(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f)
-        return {};
-    std::string text(size_t(f.tellg()), '\0');
-    f.seekg(0);
-    f.read(text.data(), std::streamsize(text.size()));
-    return f ? text : std::string();
+    std::string text;
+    return ReadFileBytes(path, text).empty() ? text : std::string();
 }
 
 std::vector<TCorpus>& Corpora()
@@ -110,37 +105,6 @@ size_t ResidentBytes()
     return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
 }
 
-// The whole file in one read into a buffer that is not zeroed first.
-std::unique_ptr<char[]> ReadFileBytes(const std::string& path, size_t& size)
-{
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    size = f ? size_t(f.tellg()) : 0;
-    auto bytes = std::make_unique_for_overwrite<char[]>(size);
-    f.seekg(0);
-    f.read(bytes.get(), std::streamsize(size));
-    if (!f)
-        size = 0;
-    return bytes;
-}
-
-// Read the file and open it into the editor core: parse, build the nodes, free the value tree.
-void BM_OpenIntoStore(benchmark::State& state, const TCorpus* c)
-{
-    for (auto _ : state) {
-        auto core = std::make_unique<TCore>();
-        size_t size = 0;
-        const auto bytes = ReadFileBytes(c->Path, size);
-        if (!core->Doc.SetTreeFromText(std::string_view(bytes.get(), size)))
-            state.SkipWithError("the text did not load");
-        benchmark::DoNotOptimize(core->Doc.Store().RootNode());
-        state.PauseTiming();
-        state.counters["nodes"] = double(core->Doc.Store().NodeCount());
-        core.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
-}
-
 // Processor time (user and system) and minor page faults of this process so far.
 struct TUsage {
     double CpuMs = 0;
@@ -154,10 +118,94 @@ struct TUsage {
     }
 };
 
-// The same open in its phases, each measured on its own in processor time (milliseconds) and page
-// faults, which a loaded machine does not distort as it does wall time: reading the file, parsing
-// it into a value tree, building the nodes, freeing the value tree.
+// Read the file and open it into the editor core as the program does: the text straight into
+// nodes (SetTreeFromText).
+void BM_OpenIntoStore(benchmark::State& state, const TCorpus* c)
+{
+    double cpu = 0;
+    for (auto _ : state) {
+        auto core = std::make_unique<TCore>();
+        const TUsage before = TUsage::Now();
+        std::string text;
+        if (!ReadFileBytes(c->Path, text).empty() || !core->Doc.SetTreeFromText(text))
+            state.SkipWithError("the text did not load");
+        benchmark::DoNotOptimize(core->Doc.Store().RootNode());
+        cpu += TUsage::Now().CpuMs - before.CpuMs;
+        state.PauseTiming();
+        state.counters["nodes"] = double(core->Doc.Store().NodeCount());
+        text = std::string();
+        core.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
+}
+
+// The former way, for comparison: read the file, parse it into a value tree, build the nodes from
+// the values, free the value tree.
+void BM_OpenIntoStoreValueTree(benchmark::State& state, const TCorpus* c)
+{
+    double cpu = 0;
+    for (auto _ : state) {
+        auto core = std::make_unique<TCore>();
+        const TUsage before = TUsage::Now();
+        std::string text;
+        if (!ReadFileBytes(c->Path, text).empty())
+            state.SkipWithError("the file was not read");
+        std::unique_ptr<TJSONData> value = ParseJsonText(text);
+        core->Doc.AddNodeFromJson(NoNode, "root", *value);
+        value.reset();
+        benchmark::DoNotOptimize(core->Doc.Store().RootNode());
+        cpu += TUsage::Now().CpuMs - before.CpuMs;
+        state.PauseTiming();
+        text = std::string();
+        core.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
+}
+
+// The open in its phases, each measured on its own in processor time (milliseconds) and page
+// faults, which a loaded machine does not distort as it does wall time: reading the file, reading
+// the text into the nodes of a store of its own, the document taking those nodes over.
 void BM_OpenPhases(benchmark::State& state, const TCorpus* c)
+{
+    const char* names[] = {"read", "read_into_nodes", "adopt"};
+    double cpu[3] = {}, faults[3] = {};
+    for (auto _ : state) {
+        auto core = std::make_unique<TCore>();
+        TUsage u[4];
+        u[0] = TUsage::Now();
+        std::string text;
+        (void)ReadFileBytes(c->Path, text);
+        u[1] = TUsage::Now();
+        TNodeStore loaded;
+        const TNodeId top = ReadJsonIntoStore(loaded, text, "root");
+        u[2] = TUsage::Now();
+        core->Doc.Store().BeginUpdate();
+        core->Doc.Store().AdoptTree(loaded, top);
+        core->Doc.Store().EndUpdate();
+        u[3] = TUsage::Now();
+        for (int i = 0; i < 3; ++i) {
+            cpu[i] += u[i + 1].CpuMs - u[i].CpuMs;
+            faults[i] += u[i + 1].Faults - u[i].Faults;
+        }
+        state.PauseTiming();
+        text = std::string();
+        core.reset();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    for (int i = 0; i < 3; ++i) {
+        state.counters[std::string(names[i]) + "_cpu_ms"] = cpu[i] / n;
+        state.counters[std::string(names[i]) + "_faults"] = faults[i] / n;
+    }
+}
+
+// The former way in its phases: reading the file, parsing it into a value tree, building the nodes,
+// freeing the value tree.
+void BM_OpenPhasesValueTree(benchmark::State& state, const TCorpus* c)
 {
     const char* names[] = {"read", "parse", "build_nodes", "free_values"};
     double cpu[4] = {}, faults[4] = {};
@@ -165,9 +213,8 @@ void BM_OpenPhases(benchmark::State& state, const TCorpus* c)
         auto core = std::make_unique<TCore>();
         TUsage u[5];
         u[0] = TUsage::Now();
-        size_t size = 0;
-        const auto bytes = ReadFileBytes(c->Path, size);
-        const std::string_view text(bytes.get(), size);
+        std::string text;
+        (void)ReadFileBytes(c->Path, text);
         u[1] = TUsage::Now();
         std::unique_ptr<TJSONData> value = ParseJsonText(text);
         u[2] = TUsage::Now();
@@ -180,6 +227,7 @@ void BM_OpenPhases(benchmark::State& state, const TCorpus* c)
             faults[i] += u[i + 1].Faults - u[i].Faults;
         }
         state.PauseTiming();
+        text = std::string();
         core.reset();
         state.ResumeTiming();
     }
@@ -193,16 +241,20 @@ void BM_OpenPhases(benchmark::State& state, const TCorpus* c)
 // The peer: RapidJSON's DOM parse of the same bytes (already in memory), default flags.
 void BM_ParseDom_RapidJSON(benchmark::State& state, const TCorpus* c)
 {
+    double cpu = 0;
     for (auto _ : state) {
+        const TUsage before = TUsage::Now();
         auto doc = std::make_unique<rapidjson::Document>();
         doc->Parse(c->Text.data(), c->Text.size());
         if (doc->HasParseError())
             state.SkipWithError("RapidJSON parse error");
         benchmark::DoNotOptimize(doc.get());
+        cpu += TUsage::Now().CpuMs - before.CpuMs;
         state.PauseTiming();
         doc.reset();
         state.ResumeTiming();
     }
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
 }
 
@@ -266,7 +318,13 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("OpenIntoStore/" + c.Name).c_str(), BM_OpenIntoStore, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
+        benchmark::RegisterBenchmark(("OpenIntoStoreValueTree/" + c.Name).c_str(), BM_OpenIntoStoreValueTree, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         benchmark::RegisterBenchmark(("OpenPhases/" + c.Name).c_str(), BM_OpenPhases, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("OpenPhasesValueTree/" + c.Name).c_str(), BM_OpenPhasesValueTree, p)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(("ParseDom_RapidJSON/" + c.Name).c_str(), BM_ParseDom_RapidJSON, p)
