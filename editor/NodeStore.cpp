@@ -831,12 +831,37 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     FArenaGarbage = loaded.FArenaGarbage;
     FLiveCount = loaded.FLiveCount;
     loaded.Clear();  // an empty store again
-    if (!FObservers.empty())
-        for (TNodeId n = 2; n < FNodes.Size(); ++n)
-            if (FNodes[n].Flags & fLive)
-                for (auto* observer : FObservers)
-                    observer->NodeCreated(n);
-    InsertNode(Root(), 0, top);
+    // One pass in id order: every node told, and the top nodes counted.
+    size_t topNodes = 0;
+    for (TNodeId n = 2; n < FNodes.Size(); ++n) {
+        const TNode& rec = FNodes[n];
+        if (!(rec.Flags & fLive))
+            continue;
+        if (rec.Parent == NoNode)
+            ++topNodes;
+        for (auto* observer : FObservers)
+            observer->NodeCreated(n);
+    }
+    if (topNodes != 1 || N(Root()).ChildList) {
+        InsertNode(Root(), 0, top);
+        return;
+    }
+    // Every node is in the subtree of `top`: they are marked attached in one pass over the records
+    // instead of a walk of the tree; otherwise this is InsertNode.
+    for (auto* observer : FObservers)
+        observer->RowsAboutToBeInserted(Root(), 0, 0);
+    EnsureList(Root());
+    ListMakeRoom(Root(), 1);
+    TChildList& list = FChildLists[N(Root()).ChildList - 1];
+    FChildPool[list.Start] = top;
+    list.Count = 1;
+    N(top).Parent = Root();
+    N(top).Row = 0;
+    for (TNodeId n = 2; n < FNodes.Size(); ++n)
+        if (FNodes[n].Flags & fLive)
+            FNodes[n].Flags |= fAttached;
+    for (auto* observer : FObservers)
+        observer->RowsInserted(Root(), 0, 0);
 }
 
 // --- Update brackets and observers ----------------------------------------------------------------
