@@ -126,14 +126,14 @@ void BM_OpenIntoStore(benchmark::State& state, const TCorpus* c)
     for (auto _ : state) {
         auto core = std::make_unique<TCore>();
         const TUsage before = TUsage::Now();
-        std::string text;
-        if (!ReadFileBytes(c->Path, text).empty() || !core->Doc.SetTreeFromText(text))
+        TFileBytes text;
+        if (!ReadFileBytes(c->Path, text).empty() || !core->Doc.SetTreeFromText(text.View()))
             state.SkipWithError("the text did not load");
         benchmark::DoNotOptimize(core->Doc.Store().RootNode());
         cpu += TUsage::Now().CpuMs - before.CpuMs;
         state.PauseTiming();
         state.counters["nodes"] = double(core->Doc.Store().NodeCount());
-        text = std::string();
+        text.Clear();
         core.reset();
         state.ResumeTiming();
     }
@@ -177,11 +177,11 @@ void BM_OpenPhases(benchmark::State& state, const TCorpus* c)
         auto core = std::make_unique<TCore>();
         TUsage u[4];
         u[0] = TUsage::Now();
-        std::string text;
+        TFileBytes text;
         (void)ReadFileBytes(c->Path, text);
         u[1] = TUsage::Now();
         TNodeStore loaded;
-        const TNodeId top = ReadJsonIntoStore(loaded, text, "root");
+        const TNodeId top = ReadJsonIntoStore(loaded, text.View(), "root");
         u[2] = TUsage::Now();
         core->Doc.Store().BeginUpdate();
         core->Doc.Store().AdoptTree(loaded, top);
@@ -192,7 +192,7 @@ void BM_OpenPhases(benchmark::State& state, const TCorpus* c)
             faults[i] += u[i + 1].Faults - u[i].Faults;
         }
         state.PauseTiming();
-        text = std::string();
+        text.Clear();
         core.reset();
         state.ResumeTiming();
     }

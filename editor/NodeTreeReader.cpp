@@ -156,22 +156,24 @@ TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_
     return reader.Read(name);
 }
 
-std::string ReadFileBytes(const std::string& path, std::string& content)
+namespace {
+
+// Reads the open file `fd` into `buffer` (std::string or TBigArray<char>) through `grow`, which
+// appends `n` bytes of room and returns where they start, and `shrink`, which sets the size.
+template <class TGrow, class TShrink>
+std::string ReadOpenFile(int fd, TGrow grow, TShrink shrink)
 {
-    content.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
     std::string error;
     try {
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
             error = std::strerror(errno);
         } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
-            content.resize(size_t(st.st_size));
+            const size_t size = size_t(st.st_size);
+            char* data = grow(size);
             size_t got = 0;
-            while (got < content.size()) {
-                const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+            while (got < size) {
+                const ssize_t n = ::read(fd, data + got, size - got);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
@@ -182,28 +184,70 @@ std::string ReadFileBytes(const std::string& path, std::string& content)
                     break;  // the file shrank while it was read: what was there is the content
                 got += size_t(n);
             }
-            content.resize(got);
+            shrink(got);
         } else {
             // No size known in advance (a pipe, a terminal, /proc): blocks until the end.
-            char block[1 << 16];
+            size_t got = 0;
             for (;;) {
-                const ssize_t n = ::read(fd, block, sizeof block);
-                if (n < 0 && errno == EINTR)
+                char* block = grow(size_t(1) << 16);
+                const ssize_t n = ::read(fd, block, size_t(1) << 16);
+                if (n < 0 && errno == EINTR) {
+                    shrink(got);
                     continue;
+                }
                 if (n < 0) {
                     error = std::strerror(errno);
                     break;
                 }
+                got += size_t(n);
+                shrink(got);
                 if (n == 0)
                     break;
-                content.append(block, size_t(n));
             }
         }
     } catch (const std::bad_alloc&) {
         error = std::strerror(ENOMEM);
     }
     ::close(fd);
+    return error;
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path, std::string& content)
+{
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    std::string error = ReadOpenFile(
+        fd,
+        [&](size_t n) {
+            const size_t at = content.size();
+            content.resize(at + n);
+            return content.data() + at;
+        },
+        [&](size_t n) { content.resize(n); });
     if (!error.empty())
         std::string().swap(content);
+    return error;
+}
+
+std::string ReadFileBytes(const std::string& path, TFileBytes& content)
+{
+    content.Clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    TBigArray<char>& bytes = content.FBytes;
+    std::string error = ReadOpenFile(
+        fd,
+        [&](size_t n) {
+            const size_t at = bytes.Grow(n);  // may move the mapping: Data() only after it
+            return bytes.Data() + at;
+        },
+        [&](size_t n) { bytes.Shrink(n); });
+    if (!error.empty())
+        content.Clear();
     return error;
 }

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "editor/BigArray.h"
 #include "editor/NodeStore.h"
 #include "json/JsonParser.h"
 
@@ -29,6 +30,23 @@
 // Returns an empty string, or the reason of the failure ("No such file or directory"); `content`
 // is empty after a failure.
 [[nodiscard]] std::string ReadFileBytes(const std::string& path, std::string& content);
+
+// A file's bytes in a memory mapping of their own: large files get huge pages, faulted in with one
+// call ahead of the read instead of one fault per 4 KB page (most of the time of reading a large
+// file into fresh memory on a virtual machine).
+class TFileBytes {
+public:
+    [[nodiscard]] std::string_view View() const { return {FBytes.Data(), FBytes.Size()}; }
+    [[nodiscard]] size_t Size() const { return FBytes.Size(); }
+    void Clear() { FBytes.Clear(); }
+
+private:
+    friend std::string ReadFileBytes(const std::string& path, TFileBytes& content);
+    TBigArray<char> FBytes;
+};
+
+// ReadFileBytes into a TFileBytes.
+[[nodiscard]] std::string ReadFileBytes(const std::string& path, TFileBytes& content);
 
 class TNodeTreeReader final : public TBaseJSONReader {
 public:

@@ -291,7 +291,15 @@ TEST(NodeReader, ReadFileBytesReadsWholeFilesAndTellsWhy)
     }
     std::string content = "old";
     EXPECT_EQ(ReadFileBytes(path, content), "");
-    EXPECT_EQ(content, expected);
+    EXPECT_TRUE(content == expected);
+    TFileBytes mapped;
+    EXPECT_EQ(ReadFileBytes(path, mapped), "");
+    EXPECT_TRUE(mapped.View() == expected);
+    // A file of no known size is read to its end.
+    EXPECT_EQ(ReadFileBytes("/proc/self/status", content), "");
+    EXPECT_NE(content.find("Name:"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes("/proc/self/status", mapped), "");
+    EXPECT_NE(mapped.View().find("Name:"), std::string::npos);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
     }
@@ -301,5 +309,7 @@ TEST(NodeReader, ReadFileBytesReadsWholeFilesAndTellsWhy)
     content = "old";
     EXPECT_EQ(ReadFileBytes(path, content), "No such file or directory");
     EXPECT_EQ(content, "");
+    EXPECT_EQ(ReadFileBytes(path, mapped), "No such file or directory");
+    EXPECT_EQ(mapped.Size(), 0u);
     EXPECT_EQ(ReadFileBytes(::testing::TempDir(), content), "Is a directory");
 }
