@@ -1,6 +1,8 @@
 // The main window: menus and actions, the document tabs, every file command, start-up and close.
 #include "app/Main.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -67,6 +69,28 @@ std::vector<std::string> DroppedFiles(const QMimeData* data)
         if (url.isLocalFile())
             files.push_back(url.toLocalFile().toStdString());
     return files;
+}
+
+// An in-place edit still open in a document's tree is part of what the user sees as the document:
+// it is committed as leaving the cell would commit it, before the document is saved or asked about.
+void CommitOpenEdits(QWidget* documentEditor)
+{
+    for (QAbstractItemView* view : documentEditor->findChildren<QAbstractItemView*>()) {
+        if (!view->model())
+            continue;
+        // Editing happens in the current row; a cell without an open editor has no index widget.
+        const QModelIndex current = view->currentIndex();
+        const int columns = view->model()->columnCount(current.parent());
+        for (int column = 0; column < columns; ++column) {
+            const QModelIndex cell = current.siblingAtColumn(column);
+            QWidget* cellEditor = view->indexWidget(cell);
+            QAbstractItemDelegate* delegate = view->itemDelegateForIndex(cell);
+            if (!cellEditor || !delegate)
+                continue;
+            emit delegate->commitData(cellEditor);
+            emit delegate->closeEditor(cellEditor, QAbstractItemDelegate::NoHint);
+        }
+    }
 }
 
 bool PathExists(const std::string& path)
@@ -551,6 +575,7 @@ void TfrmMain::miFileClick()
 
 bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
 {
+    CommitOpenEdits(editor);
     TBusyCursor busy;
     std::string text;
     try {
@@ -635,6 +660,8 @@ void TfrmMain::actFileSaveAsExecute()
 
 bool TfrmMain::AskSaveDocument(TfrmJsonEditor* editor)
 {
+    if (editor)
+        CommitOpenEdits(editor);
     if (!editor || !editor->GetModified())
         return false;
     const TModalResult answer = FUi.MessageDlg("Save file?", "Save " + editor->GetFileName() + "?",
@@ -701,6 +728,7 @@ bool TfrmMain::FormCloseQuery()
         TfrmJsonEditor* editor = EditorOfTab(i);
         if (!editor)
             continue;
+        CommitOpenEdits(editor);
         if (editor->GetModified())
             pcDocuments->setCurrentIndex(i);  // the user sees the document the question is about
         if (AskSaveDocument(editor))

@@ -4,6 +4,7 @@
 
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTabBar>
@@ -12,6 +13,8 @@
 #include <QUrl>
 
 #include <sys/stat.h>
+
+#include "editor/qt/JsonTreeView.h"
 
 class TestFileCommands : public QObject {
     Q_OBJECT
@@ -147,6 +150,41 @@ private slots:
         FWindow->actFileSave->trigger();
         QCOMPARE(ReadBytes(path), QByteArray(expected.data(), qsizetype(expected.size())));
         QVERIFY(FUi->Asked.empty());
+    }
+
+    // An in-place edit still open in the tree belongs to the document: Save writes what was typed,
+    // and closing asks about it, instead of dropping it.
+    void openInPlaceEditIsKept()
+    {
+        AppSettings.Tree.multilineStringValueEditor = false;
+        const std::string a = WriteTextFile(*FDir, "a.json", "{\"a\": 1}");
+        FWindow->OpenFile(a);
+        TfrmJsonEditor* editor = FWindow->ActiveEditor();
+        const auto typeIntoValue = [editor](const QString& text) {
+            QAbstractItemModel* model = editor->tree->model();
+            const QModelIndex value = model->index(0, 2, model->index(0, 0));
+            editor->tree->setCurrentIndex(value);
+            editor->tree->edit(value);
+            auto* line = qobject_cast<QLineEdit*>(editor->tree->indexWidget(value));
+            if (!line)
+                return false;
+            line->setText(text);
+            return true;
+        };
+
+        QVERIFY(typeIntoValue("2"));
+        FWindow->actFileSave->trigger();
+        QVERIFY(!editor->tree->IsEditing());
+        QVERIFY(ReadBytes(a).contains("\"a\": 2"));
+        QVERIFY(!editor->GetModified());
+
+        QVERIFY(typeIntoValue("3"));
+        FUi->Answers = {TModalResult::mrCancel};
+        FWindow->pcDocumentsCloseTabClicked(1);
+        QCOMPARE(FUi->Asked.size(), size_t(1));
+        QCOMPARE(FUi->Asked[0].Caption, std::string("Save file?"));
+        QCOMPARE(FWindow->pcDocuments->count(), 2);
+        QVERIFY(ReadBytes(a).contains("\"a\": 2"));
     }
 
     // Save of an untitled document asks for a name; a cancelled dialog changes nothing.
