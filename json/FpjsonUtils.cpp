@@ -71,6 +71,126 @@ std::string EscapeJsonString(std::string_view text)
 
 // --- Float text ------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint64_t kPowersOf5[] = {1ull,
+                                   5ull,
+                                   25ull,
+                                   125ull,
+                                   625ull,
+                                   3125ull,
+                                   15625ull,
+                                   78125ull,
+                                   390625ull,
+                                   1953125ull,
+                                   9765625ull,
+                                   48828125ull,
+                                   244140625ull,
+                                   1220703125ull,
+                                   6103515625ull,
+                                   30517578125ull,
+                                   152587890625ull,
+                                   762939453125ull,
+                                   3814697265625ull,
+                                   19073486328125ull,
+                                   95367431640625ull,
+                                   476837158203125ull,
+                                   2384185791015625ull,
+                                   11920928955078125ull,
+                                   59604644775390625ull,
+                                   298023223876953125ull,
+                                   1490116119384765625ull,
+                                   7450580596923828125ull};
+
+constexpr uint64_t k10e16 = 10000000000000000ull;
+constexpr uint64_t k10e17 = 100000000000000000ull;
+
+// The 17 significant digits of `mag` (positive, from 1e-9 up to 1e17), correctly rounded with ties to
+// even as std::to_chars gives them, by exact integer arithmetic: mag x 10^s = m x 5^s x 2^(k+s) with
+// m x 5^s below 2^117. `e` is the number of digits before the decimal point (mag = 0.d1d2... x 10^e).
+// Returns false outside that range, where the caller asks std::to_chars.
+bool SeventeenDigitsExact(double mag, char* digits, int& e)
+{
+#if defined(__SIZEOF_INT128__)
+    using u128 = unsigned __int128;
+    if (!(mag >= 1e-9 && mag < 1e17))
+        return false;
+    uint64_t bits;
+    std::memcpy(&bits, &mag, sizeof bits);
+    const int biased = int(bits >> 52);  // a normal number in this range
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int k = biased - 1075;  // mag = m x 2^k
+    // floor(log10(2^(biased - 1023))) + 1, which is the digit count or one less.
+    int est = ((biased - 1023) * 78913 >> 18) + 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int s = 17 - est;
+        if (s < 0 || s > 27)
+            return false;
+        const u128 p = u128(m) * kPowersOf5[s];
+        const int shift = k + s;
+        u128 q;
+        bool up = false;
+        if (shift >= 0) {
+            if (shift > 10)
+                return false;
+            q = p << shift;
+        } else {
+            const int r = -shift;
+            if (r >= 127)
+                return false;
+            q = p >> r;
+            const u128 rem = p - (q << r);
+            const u128 half = u128(1) << (r - 1);
+            up = rem > half || (rem == half && (q & 1) != 0);
+        }
+        if (q >= k10e17) {
+            ++est;
+            continue;
+        }
+        if (q < k10e16) {
+            --est;
+            continue;
+        }
+        uint64_t n = uint64_t(q) + (up ? 1 : 0);
+        if (n == k10e17) {
+            n = k10e16;
+            ++est;
+        }
+        std::to_chars(digits, digits + 17, n);
+        e = est;
+        return true;
+    }
+#else
+    (void)mag;
+    (void)digits;
+    (void)e;
+#endif
+    return false;
+}
+
+// The same through std::to_chars, for every finite positive `mag`.
+void SeventeenDigits(double mag, char* digits, int& e)
+{
+    if (SeventeenDigitsExact(mag, digits, e))
+        return;
+    // d.dddddddddddddddde[+-]x
+    char sci[40];
+    auto res = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, 16);
+    int count = 0;
+    const char* q = sci;
+    digits[count++] = *q++;
+    if (*q == '.')
+        ++q;
+    while (*q != 'e')
+        digits[count++] = *q++;
+    ++q;  // 'e'
+    int exp10 = 0;
+    std::from_chars(*q == '+' ? q + 1 : q, res.ptr, exp10);
+    e = exp10 + 1;
+}
+
+}  // namespace
+
 void AppendFloatJsonText(std::string& out, double value)
 {
     if (!std::isfinite(value)) {
@@ -85,21 +205,11 @@ void AppendFloatJsonText(std::string& out, double value)
     const bool negative = std::signbit(value);
     const double mag = std::fabs(value);
 
-    // 17 significant digits, correctly rounded: d.dddddddddddddddde[+-]x
-    char sci[40];
-    auto res = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, 16);
+    // 17 significant digits, correctly rounded; v = 0.d1d2... x 10^e
     char digits[24];
-    int count = 0;
-    const char* q = sci;
-    digits[count++] = *q++;
-    if (*q == '.')
-        ++q;
-    while (*q != 'e')
-        digits[count++] = *q++;
-    ++q;  // 'e'
-    int exp10 = 0;
-    std::from_chars(*q == '+' ? q + 1 : q, res.ptr, exp10);
-    int e = exp10 + 1;  // digits before the decimal point: v = 0.d1d2... x 10^e
+    int count = 17;
+    int e = 0;
+    SeventeenDigits(mag, digits, e);
 
     // At most 16 digits after the decimal point, rounding half up on the first digit dropped.
     const int keep = e + 16;
@@ -165,23 +275,33 @@ void AppendFloatJsonText(std::string& out, double value)
         return;
     }
 
+    // Here -16 < e <= 17 and count <= 17: the text is at most 37 bytes, built here and appended once.
+    char text[48];
+    char* t = text;
     if (negative)
-        out += '-';
+        *t++ = '-';
     if (e <= 0) {
-        out += "0.";
-        out.append(size_t(-e), '0');
-        out.append(digits, size_t(count));
-        return;
+        *t++ = '0';
+        *t++ = '.';
+        std::memset(t, '0', size_t(-e));
+        t += -e;
+        std::memcpy(t, digits, size_t(count));
+        t += count;
+    } else if (count <= e) {
+        std::memcpy(t, digits, size_t(count));
+        t += count;
+        std::memset(t, '0', size_t(e - count));
+        t += e - count;
+        *t++ = '.';
+        *t++ = '0';
+    } else {
+        std::memcpy(t, digits, size_t(e));
+        t += e;
+        *t++ = '.';
+        std::memcpy(t, digits + e, size_t(count - e));
+        t += count - e;
     }
-    if (count <= e) {
-        out.append(digits, size_t(count));
-        out.append(size_t(e - count), '0');
-        out += ".0";
-        return;
-    }
-    out.append(digits, size_t(e));
-    out += '.';
-    out.append(digits + e, size_t(count - e));
+    out.append(text, size_t(t - text));
 }
 
 std::string FloatToJsonText(double value)
