@@ -77,6 +77,17 @@ constexpr auto kWordChar = [] {
 
 inline bool IsDigit(char c) { return unsigned(c - '0') < 10; }
 
+// The value of the eight digit bytes of `v` (already less '0'), the first digit in the lowest byte.
+inline uint64_t EightDigitsValue(uint64_t v)
+{
+    v = (v * 10) + (v >> 8);  // pairs of digits
+    v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+    return v & 0xFFFFFFFFu;
+}
+
+constexpr uint64_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // Reads a run of digits from `p`, eight at a time while possible, into `m` (which may wrap; the
 // caller uses it only for short numbers). Returns the end of the run.
 inline const char* TakeDigits(const char* p, const char* end, uint64_t& m)
@@ -84,16 +95,23 @@ inline const char* TakeDigits(const char* p, const char* end, uint64_t& m)
     while (end - p >= 8) {
         uint64_t chunk;
         std::memcpy(&chunk, p, 8);
-        // All eight bytes are '0'..'9' when each high nibble is 3 and adding 6 keeps it 3.
-        if (((chunk & 0xF0F0F0F0F0F0F0F0u) | (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-            0x3333333333333333u)
-            break;
-        uint64_t v = chunk - 0x3030303030303030u;  // the first digit is in the lowest byte
-        v = (v * 10) + (v >> 8);                    // pairs of digits
-        v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
-        m = m * 100000000u + (v & 0xFFFFFFFFu);
-        p += 8;
+        // A byte is '0'..'9' when its high nibble is 3 and adding 6 keeps it 3. A carry out of a byte
+        // that is no digit only reaches the bytes after it, which are not looked at.
+        const uint64_t nonDigit =
+            ((chunk & 0xF0F0F0F0F0F0F0F0u) | (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ^
+            0x3333333333333333u;
+        if (nonDigit == 0) {
+            m = m * 100000000u + EightDigitsValue(chunk - 0x3030303030303030u);
+            p += 8;
+            continue;
+        }
+        // The run ends inside these eight bytes: its n digits are moved to the top, behind zeros.
+        const int n = __builtin_ctzll(nonDigit) >> 3;
+        if (n == 0)
+            return p;
+        const uint64_t v = (chunk - 0x3030303030303030u) << (8 * (8 - n));
+        m = m * kPowersOf10[n] + EightDigitsValue(v);
+        return p + n;
     }
     while (p < end && IsDigit(*p))
         m = m * 10 + uint64_t(*p++ - '0');
@@ -743,6 +761,7 @@ struct TJSONTreeBuilder {
     std::string Key;             // member name just read, for an object filled directly
     const TJSONClassInfo* Classes[9];
     TJSONConstructArgs Args;
+    std::string NumberError;  // the refusal of a number literal (no string made per number)
 
     TJSONTreeBuilder()
     {
@@ -966,9 +985,8 @@ bool ReadJsonNumber(std::string_view literal, const TJSONNumberInfo& n, TJsonVal
 void TJSONParser::NumberValue(std::string_view literal)
 {
     TJsonValueSlot slot;
-    std::string error;
-    if (!ReadJsonNumber(literal, FScanner.NumberInfo(), slot, FImpl->Args, error))
-        DoError(error);
+    if (!ReadJsonNumber(literal, FScanner.NumberInfo(), slot, FImpl->Args, FImpl->NumberError))
+        DoError(FImpl->NumberError);
     FImpl->Scalar(slot);
 }
 
