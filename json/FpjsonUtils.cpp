@@ -42,6 +42,21 @@ void AppendEscapedJsonString(std::string& out, std::string_view text)
     const auto* end = p + text.size();
     const auto* run = p;
     while (p != end) {
+#if defined(__SSE2__)
+        // Plain bytes 16 at a time: a hit is a control byte, a double quote or a backslash.
+        if (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+            const unsigned mask = unsigned(_mm_movemask_epi8(hit));
+            if (mask == 0) {
+                p += 16;
+                continue;
+            }
+            p += __builtin_ctz(mask);
+        }
+#endif
         const char code = kEscapeTable.Code[*p];
         if (code == 0) {
             ++p;
