@@ -783,7 +783,7 @@ struct TJSONTreeBuilder {
             Key.assign(name.data(), name.size());
             return;
         }
-        Members.push_back(TJSONObject::TMember{std::string(name), nullptr});
+        Members.emplace_back().Name.assign(name.data(), name.size());  // the name's bytes copied once
         Tags.push_back(NameTag(name));
     }
 
