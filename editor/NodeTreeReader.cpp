@@ -239,14 +239,30 @@ std::string ReadFileBytes(const std::string& path, TFileBytes& content)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
-    TBigArray<char>& bytes = content.FBytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= TFileBytes::MappedFromSize) {
+        content.FMapped = true;
+        TBigArray<char>& bytes = content.FLarge;
+        std::string error = ReadOpenFile(
+            fd,
+            [&](size_t n) {
+                const size_t at = bytes.Grow(n);  // may move the mapping: Data() only after it
+                return bytes.Data() + at;
+            },
+            [&](size_t n) { bytes.Shrink(n); });
+        if (!error.empty())
+            content.Clear();
+        return error;
+    }
+    std::string& bytes = content.FSmall;
     std::string error = ReadOpenFile(
         fd,
         [&](size_t n) {
-            const size_t at = bytes.Grow(n);  // may move the mapping: Data() only after it
-            return bytes.Data() + at;
+            const size_t at = bytes.size();
+            bytes.resize(at + n);
+            return bytes.data() + at;
         },
-        [&](size_t n) { bytes.Shrink(n); });
+        [&](size_t n) { bytes.resize(n); });
     if (!error.empty())
         content.Clear();
     return error;

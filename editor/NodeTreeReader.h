@@ -31,18 +31,32 @@
 // is empty after a failure.
 [[nodiscard]] std::string ReadFileBytes(const std::string& path, std::string& content);
 
-// A file's bytes in a memory mapping of their own: large files get huge pages, faulted in with one
+// A file's bytes. A large file gets a memory mapping of its own with huge pages, faulted in with one
 // call ahead of the read instead of one fault per 4 KB page (most of the time of reading a large
-// file into fresh memory on a virtual machine).
+// file into fresh memory on a virtual machine); a small one goes to the heap, whose memory is
+// reused from file to file.
 class TFileBytes {
 public:
-    [[nodiscard]] std::string_view View() const { return {FBytes.Data(), FBytes.Size()}; }
-    [[nodiscard]] size_t Size() const { return FBytes.Size(); }
-    void Clear() { FBytes.Clear(); }
+    // Files from this size on are read into a mapping of their own.
+    static constexpr size_t MappedFromSize = size_t(4) << 20;
+
+    [[nodiscard]] std::string_view View() const
+    {
+        return FMapped ? std::string_view(FLarge.Data(), FLarge.Size()) : std::string_view(FSmall);
+    }
+    [[nodiscard]] size_t Size() const { return View().size(); }
+    void Clear()
+    {
+        FLarge.Clear();
+        std::string().swap(FSmall);
+        FMapped = false;
+    }
 
 private:
     friend std::string ReadFileBytes(const std::string& path, TFileBytes& content);
-    TBigArray<char> FBytes;
+    TBigArray<char> FLarge;
+    std::string FSmall;
+    bool FMapped = false;
 };
 
 // ReadFileBytes into a TFileBytes.

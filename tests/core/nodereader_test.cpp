@@ -295,6 +295,16 @@ TEST(NodeReader, ReadFileBytesReadsWholeFilesAndTellsWhy)
     TFileBytes mapped;
     EXPECT_EQ(ReadFileBytes(path, mapped), "");
     EXPECT_TRUE(mapped.View() == expected);
+    // A file large enough for a mapping of its own.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (size_t written = 0; written < TFileBytes::MappedFromSize + 1; written += expected.size())
+            out << expected;
+    }
+    EXPECT_EQ(ReadFileBytes(path, mapped), "");
+    ASSERT_GT(mapped.Size(), TFileBytes::MappedFromSize);
+    EXPECT_TRUE(mapped.View().substr(0, expected.size()) == expected);
+    EXPECT_TRUE(mapped.View().substr(mapped.Size() - expected.size()) == expected);
     // A file of no known size is read to its end.
     EXPECT_EQ(ReadFileBytes("/proc/self/status", content), "");
     EXPECT_NE(content.find("Name:"), std::string::npos);
