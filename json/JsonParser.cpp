@@ -769,7 +769,34 @@ struct TJSONTreeBuilder {
             Classes[i] = &RegisteredValueClass(TJsonValueSlot(i));
     }
 
-    TJSONData* Construct(TJsonValueSlot slot) { return Classes[size_t(slot)]->Construct(Args); }
+    // The program's own classes are constructed here directly; any other registered class through
+    // its registry entry.
+    TJSONData* Construct(TJsonValueSlot slot)
+    {
+        const TJSONClassInfo* cls = Classes[size_t(slot)];
+        switch (slot) {
+        case TJsonValueSlot::Integer:
+            if (cls == &TJSONIntegerNumber::Class)
+                return new TJSONIntegerNumber(int32_t(Args.Int));
+            break;
+        case TJsonValueSlot::Float:
+            if (cls == &TJSONFloatNumberCustom::Class)
+                return new TJSONFloatNumberCustom(Args.Float);
+            if (cls == &TJSONFloatNumber::Class)
+                return new TJSONFloatNumber(Args.Float);
+            break;
+        case TJsonValueSlot::Array:
+            if (cls == &TJSONArray::Class)
+                return new TJSONArray();
+            break;
+        case TJsonValueSlot::Object:
+            if (cls == &TJSONObject::Class)
+                return new TJSONObject();
+            break;
+        default: break;
+        }
+        return cls->Construct(Args);
+    }
 
     [[noreturn]] static void Duplicate(std::string_view name)
     {
