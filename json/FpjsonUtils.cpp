@@ -206,6 +206,49 @@ void SeventeenDigits(double mag, char* digits, int& e)
 
 }  // namespace
 
+namespace {
+
+// True when `text` reads back as exactly `value`.
+bool ReadsBackAs(const char* text, const char* end, double value)
+{
+    double back = 0;
+    const auto r = std::from_chars(text, end, back);
+    return r.ec == std::errc() && r.ptr == end && back == value;
+}
+
+// The shortest text that reads back as exactly `value` (finite, not zero), in the shape of the
+// program's float text: plain with at least one fraction digit from 1e-5 up to below 1e17, else a
+// mantissa, 'E' and the exponent without '+' or leading zeros (9.482407334438206E-161, 1E-17).
+void AppendShortestFloatText(std::string& out, double value)
+{
+    char text[64];
+    const double mag = std::fabs(value);
+    if (mag >= 1e-5 && mag < 1e17) {
+        const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+        out.append(text, size_t(r.ptr - text));
+        if (!std::memchr(text, '.', size_t(r.ptr - text)))
+            out += ".0";
+        return;
+    }
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const char* ePos = static_cast<const char*>(std::memchr(text, 'e', size_t(r.ptr - text)));
+    out.append(text, size_t(ePos - text));
+    out += 'E';
+    const char* x = ePos + 1;
+    if (*x == '+')
+        ++x;
+    else if (*x == '-')
+        out += *x++;
+    while (x + 1 < r.ptr && *x == '0')
+        ++x;
+    out.append(x, size_t(r.ptr - x));
+}
+
+}  // namespace
+
+// The format keeps at most 16 fraction digits and, from 1e17 up, 15 significant digits. Where that
+// would change the number (tiny magnitudes, long fractions below 1, large values), the shortest text
+// that reads back exactly is written instead, so opening and saving a document never alters a float.
 void AppendFloatJsonText(std::string& out, double value)
 {
     if (!std::isfinite(value)) {
@@ -261,7 +304,7 @@ void AppendFloatJsonText(std::string& out, double value)
     while (count > 0 && digits[count - 1] == '0')
         --count;
     if (count == 0) {
-        out += "0.0";
+        AppendShortestFloatText(out, value);
         return;
     }
 
@@ -275,18 +318,26 @@ void AppendFloatJsonText(std::string& out, double value)
             --mantEnd;
         if (mantEnd[-1] == '.')
             --mantEnd;
+        char text[48];
+        char* t = text;
         if (negative)
-            out += '-';
-        out.append(gen, size_t(mantEnd - gen));
-        out += 'E';
+            *t++ = '-';
+        std::memcpy(t, gen, size_t(mantEnd - gen));
+        t += mantEnd - gen;
+        *t++ = 'E';
         const char* x = ePos + 1;
         if (*x == '+')
             ++x;
         else if (*x == '-')
-            out += *x++;
+            *t++ = *x++;
         while (x + 1 < r.ptr && *x == '0')
             ++x;
-        out.append(x, size_t(r.ptr - x));
+        std::memcpy(t, x, size_t(r.ptr - x));
+        t += r.ptr - x;
+        if (ReadsBackAs(text, t, value))
+            out.append(text, size_t(t - text));
+        else
+            AppendShortestFloatText(out, value);
         return;
     }
 
@@ -315,6 +366,11 @@ void AppendFloatJsonText(std::string& out, double value)
         *t++ = '.';
         std::memcpy(t, digits + e, size_t(count - e));
         t += count - e;
+    }
+    if (keep < 17 && !ReadsBackAs(text, t, value)) {
+        // Digits were cut off after the 16th fraction digit and the number changed.
+        AppendShortestFloatText(out, value);
+        return;
     }
     out.append(text, size_t(t - text));
 }

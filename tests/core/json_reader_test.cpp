@@ -199,16 +199,16 @@ TEST_F(JsonReaderTest, NumberClassification)
         {"9223372036854775807", "TJSONInt64Number", "9223372036854775807"},
         {"9223372036854775808", "TJSONQWordNumber", "9223372036854775808"},
         {"18446744073709551615", "TJSONQWordNumber", "18446744073709551615"},
-        {"18446744073709551616", "TJSONFloatNumberCustom", "1.84467440737096E19"},
+        {"18446744073709551616", "TJSONFloatNumberCustom", "1.8446744073709552E19"},
         {"-9223372036854775808", "TJSONInt64Number", "-9223372036854775808"},
-        {"-9223372036854775809", "TJSONFloatNumberCustom", "-9.22337203685478E18"},
+        {"-9223372036854775809", "TJSONFloatNumberCustom", "-9.223372036854776E18"},
         {"00000000000000000000000000001", "TJSONIntegerNumber", "1"},
         {"1.0", "TJSONFloatNumberCustom", "1.0"},
         {"-0.0", "TJSONFloatNumberCustom", "0.0"},
         {"1e2", "TJSONFloatNumberCustom", "100.0"},
         {"1e-400", "TJSONFloatNumberCustom", "0.0"},
-        {"4.9e-324", "TJSONFloatNumberCustom", "0.0"},
-        {"1.7976931348623157e308", "TJSONFloatNumberCustom", "1.79769313486232E308"},
+        {"4.9e-324", "TJSONFloatNumberCustom", "5E-324"},
+        {"1.7976931348623157e308", "TJSONFloatNumberCustom", "1.7976931348623157E308"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -51,26 +52,29 @@ TEST_F(JsonWriterTest, FloatText)
         {3.14, "3.1400000000000001"},
         {99.99, "99.989999999999995"},
         {1.0 / 3, "0.3333333333333333"},
-        {0.1 + 0.2, "0.3"},
+        {0.1 + 0.2, "0.30000000000000004"},  // "0.3" would read back as another double
         {0.00001, "0.00001"},
         {1.5e-7, "0.00000015"},
-        {6e-17, "0.0000000000000001"},
-        {-6e-17, "-0.0000000000000001"},
-        {1e-17, "0.0"},
-        {-1e-17, "0.0"},
-        {4e-17, "0.0"},
-        {5e-324, "0.0"},
+        {6e-17, "6E-17"},  // past the 16th fraction digit: the shortest exact text
+        {-6e-17, "-6E-17"},
+        {1e-17, "1E-17"},
+        {-1e-17, "-1E-17"},
+        {4e-17, "4E-17"},
+        {5e-324, "5E-324"},
+        {0.05056142157453647, "0.05056142157453647"},
+        {9.482407334438206e-161, "9.482407334438206E-161"},
         {1e16, "10000000000000000.0"},
         {9.9e16, "99000000000000000.0"},
         {1e17, "1E17"},
         {1.5e20, "1.5E20"},
         {-2.5e300, "-2.5E300"},
-        {123456789012345678.0, "1.23456789012346E17"},
+        {123456789012345678.0, "1.2345678901234568E17"},  // 15 digits would change it
+        {9.232552324452205e+173, "9.232552324452205E173"},
         {0.9999999999999999, "0.9999999999999999"},
         {0.99999999999999999, "1.0"},
         {9007199254740993.0, "9007199254740992.0"},
         {-1234.5678, "-1234.5678"},
-        {std::numeric_limits<double>::max(), "1.79769313486232E308"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157E308"},  // 15 digits overflow on reading
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {std::numeric_limits<double>::infinity(), "null"},
         {-std::numeric_limits<double>::infinity(), "null"},
@@ -78,6 +82,26 @@ TEST_F(JsonWriterTest, FloatText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         EXPECT_EQ(FloatToJsonText(c.Value), c.Text);
+    }
+}
+
+// Saving a document must never change a number: every finite double's text reads back as the same
+// double, across the whole range of magnitudes (the fixed format alone loses tiny and long values).
+TEST_F(JsonWriterTest, FloatTextReadsBackExactly)
+{
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 200000; ++i) {
+        double value;
+        const uint64_t bits = random();
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value) || value == 0)
+            continue;
+        const std::string text = FloatToJsonText(value);
+        double back = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), back);
+        ASSERT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << text;
+        ASSERT_EQ(back, value) << text;
+        ASSERT_NE(text.find_first_of(".E"), std::string::npos) << text;  // stays a float when read
     }
 }
 
