@@ -132,6 +132,10 @@ void TJsonTreeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         text = memo->toPlainText();
     else if (auto* edit = qobject_cast<QLineEdit*>(editor))
         text = edit->text();
+    // An editor closed without a change commits nothing: the value cell of a float shows 15
+    // significant digits, and reading that text back would round the stored number.
+    if (text == index.data(Qt::EditRole).toString())
+        return;
     model->setData(index, text, Qt::EditRole);
 }
 

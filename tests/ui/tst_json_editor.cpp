@@ -586,6 +586,33 @@ private slots:
         QCOMPARE(editor.Document().Store().Expanded(TJsonTreeModel::NodeOf(object)), !wasExpanded);
     }
 
+    // The value cell of a float shows 15 significant digits; opening its editor and pressing Return
+    // (or saving while it is open) must not round the stored number.
+    void UnchangedFloatEditKeepsTheNumber()
+    {
+        AppSettings.Json.generateFormatted = false;
+        AppSettings.Tree.editDelay = 50;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 500);
+        editor.SetJsonText("[0.05056142157453647]");
+        editor.ClearModified();
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+        const QModelIndex value = IndexOfPath(editor, {0, 0}).siblingAtColumn(2);
+        editor.tree->setCurrentIndex(value);
+        QTest::mouseClick(editor.tree->viewport(), Qt::LeftButton, {}, editor.tree->visualRect(value).center());
+        QTRY_VERIFY(editor.tree->IsEditing());
+        auto* line = editor.tree->viewport()->findChild<QLineEdit*>();
+        QVERIFY(line);
+        QCOMPARE(line->text(), QString("0.0505614215745365"));
+        QTest::keyClick(line, Qt::Key_Return);
+        QTRY_VERIFY(!editor.tree->IsEditing());
+        QCOMPARE(editor.GetJsonText(), std::string("[0.05056142157453647]"));
+        QVERIFY(!editor.GetModified());
+    }
+
     // The two small dialogs answer the core's questions: "Add child" on a string asks for the new
     // parent type (OK disabled until a choice), "Clone node N times" for the number of copies.
     void DialogsAndShortcuts()
