@@ -2,11 +2,6 @@
 // the filter panel and the editor's timers, all wired to the document core.
 #include "editor/qt/FormJsonEditor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include <QAction>
@@ -30,6 +25,7 @@
 
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
+#include "editor/NodeTreeReader.h"
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
@@ -541,35 +537,9 @@ void TfrmJsonEditor::pageControlChange(int index)
 
 int TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content)
 {
-    content.clear();
     // Linux has no share modes: the file is read in one go right after opening.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (!ReadFileBytes(fileName, content).empty() || content.empty())
         return -1;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    if (ok) {
-        try {
-            content.resize(size_t(st.st_size));
-            size_t got = 0;
-            while (got < content.size()) {
-                const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += size_t(n);
-            }
-            ok = got == content.size();
-        } catch (const std::exception&) {
-            ok = false;
-        }
-    }
-    ::close(fd);
-    if (!ok) {
-        std::string().swap(content);
-        return -1;
-    }
     FDoc->SetModified(false);
     return 0;
 }
