@@ -594,15 +594,39 @@ bool TJsonDocument::EnsureContainer(TNodeId node)
     return true;
 }
 
-void TJsonDocument::AddSiblingNode()
+// --- Refusals of commands on the selected node ------------------------------------------------------
+
+namespace {
+const TRefusal kAddSiblingToRoot{"Cannot add sibling to root node", "Root node must be single", TMsgDlgType::mtError};
+const TRefusal kDeleteRoot{"Root node cannot be deleted", "Deleting root node is not allowed", TMsgDlgType::mtWarning};
+const TRefusal kCutRoot{"Root node cannot be cut/deleted", "Cutting out root node is not allowed",
+                        TMsgDlgType::mtWarning};
+const TRefusal kDuplicateRoot{"Root node cannot be duplicated", "Duplicating root node is not allowed",
+                              TMsgDlgType::mtWarning};
+const TRefusal kNothingToDuplicate{"Node must be selected", "Node to duplicate must be selected first",
+                                   TMsgDlgType::mtInformation};
+const TRefusal kPasteSiblingOfRoot{"Root node cannot have a sibling",
+                                   "Pasting as a sibling of root node is not allowed", TMsgDlgType::mtWarning};
+const TRefusal kNothingToPasteNextTo{"Node must be selected", "Node to paste next to must be selected first",
+                                     TMsgDlgType::mtInformation};
+}  // namespace
+
+TNodeId TJsonDocument::SelectedNonRoot(const TRefusal* noSelection, const TRefusal& onRoot)
 {
     const TNodeId selected = FStore.Selected();
+    const TRefusal* refusal = selected == NoNode ? noSelection : FStore.IsTopLevel(selected) ? &onRoot : nullptr;
+    if (selected != NoNode && refusal == nullptr)
+        return selected;
+    if (refusal)
+        FUi.MessageDlg(refusal->Caption, refusal->Text, refusal->Type, mbOK);
+    return NoNode;
+}
+
+void TJsonDocument::AddSiblingNode()
+{
+    const TNodeId selected = SelectedNonRoot(nullptr, kAddSiblingToRoot);
     if (selected == NoNode)
         return;
-    if (FStore.IsTopLevel(selected)) {
-        FUi.MessageDlg("Cannot add sibling to root node", "Root node must be single", TMsgDlgType::mtError, mbOK);
-        return;
-    }
     const TNodeId parent = FStore.ParentOf(selected);
     if (!EnsureContainer(parent))
         return;
@@ -629,42 +653,27 @@ void TJsonDocument::AddChildNode()
 
 void TJsonDocument::DeleteSelectedNode()
 {
-    const TNodeId selected = FStore.Selected();
+    const TNodeId selected = SelectedNonRoot(nullptr, kDeleteRoot);
     if (selected == NoNode)
         return;
-    if (FStore.IsTopLevel(selected)) {
-        FUi.MessageDlg("Root node cannot be deleted", "Deleting root node is not allowed", TMsgDlgType::mtWarning,
-                       mbOK);
-        return;
-    }
     TUpdateBracket bracket(FStore);
     FStore.DeleteNode(selected);
 }
 
 void TJsonDocument::DeleteAllSiblingsBeforeNode()
 {
-    const TNodeId selected = FStore.Selected();
+    const TNodeId selected = SelectedNonRoot(nullptr, kDeleteRoot);
     if (selected == NoNode)
         return;
-    if (FStore.IsTopLevel(selected)) {
-        FUi.MessageDlg("Root node cannot be deleted", "Deleting root node is not allowed", TMsgDlgType::mtWarning,
-                       mbOK);
-        return;
-    }
     TUpdateBracket bracket(FStore);
     FStore.DeleteChildren(FStore.ParentOf(selected), 0, FStore.RowOf(selected));
 }
 
 void TJsonDocument::DeleteAllSiblingsAfterNode()
 {
-    const TNodeId selected = FStore.Selected();
+    const TNodeId selected = SelectedNonRoot(nullptr, kDeleteRoot);
     if (selected == NoNode)
         return;
-    if (FStore.IsTopLevel(selected)) {
-        FUi.MessageDlg("Root node cannot be deleted", "Deleting root node is not allowed", TMsgDlgType::mtWarning,
-                       mbOK);
-        return;
-    }
     const TNodeId parent = FStore.ParentOf(selected);
     const uint32_t first = FStore.RowOf(selected) + 1;
     TUpdateBracket bracket(FStore);
@@ -700,33 +709,17 @@ void TJsonDocument::InsertCopies(TNodeId selected, int32_t count)
 
 void TJsonDocument::DuplicateNode()
 {
-    const TNodeId selected = FStore.Selected();
-    if (selected == NoNode) {
-        FUi.MessageDlg("Node must be selected", "Node to duplicate must be selected first",
-                       TMsgDlgType::mtInformation, mbOK);
+    const TNodeId selected = SelectedNonRoot(&kNothingToDuplicate, kDuplicateRoot);
+    if (selected == NoNode)
         return;
-    }
-    if (FStore.IsTopLevel(selected)) {
-        FUi.MessageDlg("Root node cannot be duplicated", "Duplicating root node is not allowed",
-                       TMsgDlgType::mtWarning, mbOK);
-        return;
-    }
     InsertCopies(selected, 1);
 }
 
 void TJsonDocument::CloneNodeNTimes()
 {
-    const TNodeId selected = FStore.Selected();
-    if (selected == NoNode) {
-        FUi.MessageDlg("Node must be selected", "Node to duplicate must be selected first",
-                       TMsgDlgType::mtInformation, mbOK);
+    const TNodeId selected = SelectedNonRoot(&kNothingToDuplicate, kDuplicateRoot);
+    if (selected == NoNode)
         return;
-    }
-    if (FStore.IsTopLevel(selected)) {
-        FUi.MessageDlg("Root node cannot be duplicated", "Duplicating root node is not allowed",
-                       TMsgDlgType::mtWarning, mbOK);
-        return;
-    }
     int32_t count = 0;
     if (FDialogs.CloneCountDialog(count) != TModalResult::mrOk)
         return;
@@ -870,14 +863,9 @@ void TJsonDocument::CopyNode()
 
 void TJsonDocument::CutNode()
 {
-    const TNodeId selected = FStore.Selected();
+    const TNodeId selected = SelectedNonRoot(nullptr, kCutRoot);
     if (selected == NoNode)
         return;
-    if (FStore.IsTopLevel(selected)) {
-        FUi.MessageDlg("Root node cannot be cut/deleted", "Cutting out root node is not allowed",
-                       TMsgDlgType::mtWarning, mbOK);
-        return;
-    }
     if (!CopySelectedToClipboard(selected))
         return;
     TUpdateBracket bracket(FStore);
@@ -944,17 +932,9 @@ void TJsonDocument::PasteAsChild()
 
 void TJsonDocument::PasteAsSibling()
 {
-    const TNodeId selected = FStore.Selected();
-    if (selected == NoNode) {
-        FUi.MessageDlg("Node must be selected", "Node to paste next to must be selected first",
-                       TMsgDlgType::mtInformation, mbOK);
+    const TNodeId selected = SelectedNonRoot(&kNothingToPasteNextTo, kPasteSiblingOfRoot);
+    if (selected == NoNode)
         return;
-    }
-    if (FStore.IsTopLevel(selected)) {
-        FUi.MessageDlg("Root node cannot have a sibling", "Pasting as a sibling of root node is not allowed",
-                       TMsgDlgType::mtWarning, mbOK);
-        return;
-    }
     const TNodeId parent = FStore.ParentOf(selected);
     std::string name = NewNodeNameFor(parent);
     std::unique_ptr<TJSONData> parsed;

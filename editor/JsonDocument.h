@@ -72,6 +72,13 @@ void NodeTypeFromText(TTreeData& data, std::string_view text);
 [[nodiscard]] std::string NodeTypeText(const TNodeStore& store, TNodeId node);
 [[nodiscard]] std::string NodeValueText(const TNodeStore& store, TNodeId node);
 
+// A refusal box shown when a command cannot take the selected node.
+struct TRefusal {
+    const char* Caption;
+    const char* Text;
+    TMsgDlgType Type;
+};
+
 class TJsonDocument : private INodeStoreObserver {
 public:
     static constexpr size_t MaxTextViewLength = 10485760;
@@ -178,6 +185,9 @@ private:
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
     bool CopySelectedToClipboard(TNodeId node);
     void InsertCopies(TNodeId node, int32_t count);
+    // The selected node for a command the root node may not take. NoNode when nothing is selected
+    // (after showing `noSelection`, if given) or the root node is (after showing `onRoot`).
+    TNodeId SelectedNonRoot(const TRefusal* noSelection, const TRefusal& onRoot);
 
     IUserInteraction& FUi;
     IJsonEditorDialogs& FDialogs;
