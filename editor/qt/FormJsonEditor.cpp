@@ -92,11 +92,6 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     FDoc = std::make_unique<TJsonDocument>(*FUi, static_cast<IJsonEditorDialogs&>(*this),
                                           static_cast<IClipboard&>(*this));
     FDoc->SetView(static_cast<IJsonEditorView*>(this));
-    TJsonDocumentHooks hooks;
-    hooks.FilterHidesNode = &FilterHidesNode;
-    hooks.GetNodePath = &GetNodePath;
-    hooks.AutoExpandTree = &AutoExpandTree;
-    FDoc->SetHooks(std::move(hooks));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
