@@ -12,9 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "editor/NodeTreeReader.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
@@ -35,14 +34,11 @@ struct TCorpus {
     std::string Text;
 };
 
+// The whole file in one read, as the editor does; empty when it cannot be read.
 std::string ReadWhole(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return {};
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    std::string text;
+    return ReadFileBytes(path, text).empty() ? text : std::string();
 }
 
 std::vector<TCorpus>& Corpora()

@@ -17,6 +17,7 @@
 
 #include <rapidjson/document.h>
 
+#include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
 #include "editor/Log.h"
 #include "editor/NodeTreeReader.h"
@@ -65,33 +66,9 @@ void LoadCorpora()
     }
 }
 
-class TQuietUi : public IUserInteraction {
-public:
-    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType, TMsgDlgButtons) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return TModalResult::mrOk;
-    }
-};
-
-class TNoDialogs : public IJsonEditorDialogs {
-public:
-    TModalResult ChangeParentDialog(int32_t&) override { return TModalResult::mrCancel; }
-    TModalResult CloneCountDialog(int32_t&) override { return TModalResult::mrCancel; }
-};
-
-class TNoClipboard : public IClipboard {
-public:
-    std::string GetText() override { return {}; }
-    void SetText(const std::string&) override {}
-};
-
-// One editor core as the program has it, minus the widgets.
-struct TCore {
-    TQuietUi Ui;
-    TNoDialogs Dialogs;
-    TNoClipboard Clipboard;
-    TJsonDocument Doc{Ui, Dialogs, Clipboard};
+// One editor core as the program has it, minus the widgets; refusals go to standard error.
+struct TCore : THeadlessDocument {
+    TCore() : THeadlessDocument(true) {}
 };
 
 size_t ResidentBytes()

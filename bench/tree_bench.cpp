@@ -11,14 +11,15 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeStatistics.h"
+#include "editor/NodeTreeReader.h"
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 
@@ -32,32 +33,9 @@ double ThreadSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-class TQuietUi : public IUserInteraction {
-public:
-    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType, TMsgDlgButtons) override
-    {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return TModalResult::mrOk;
-    }
-};
-
-class TNoDialogs : public IJsonEditorDialogs {
-public:
-    TModalResult ChangeParentDialog(int32_t&) override { return TModalResult::mrCancel; }
-    TModalResult CloneCountDialog(int32_t&) override { return TModalResult::mrCancel; }
-};
-
-class TNoClipboard : public IClipboard {
-public:
-    std::string GetText() override { return {}; }
-    void SetText(const std::string&) override {}
-};
-
-struct TCore {
-    TQuietUi Ui;
-    TNoDialogs Dialogs;
-    TNoClipboard Clipboard;
-    TJsonDocument Doc{Ui, Dialogs, Clipboard};
+// One editor core as the program has it, minus the widgets; refusals go to standard error.
+struct TCore : THeadlessDocument {
+    TCore() : THeadlessDocument(true) {}
 };
 
 std::unique_ptr<TCore>& Core()
@@ -66,15 +44,11 @@ std::unique_ptr<TCore>& Core()
     return core;
 }
 
+// The whole file in one read, as the editor does; empty when it cannot be read.
 std::string ReadWhole(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f)
-        return {};
-    std::string text(size_t(f.tellg()), '\0');
-    f.seekg(0);
-    f.read(text.data(), std::streamsize(text.size()));
-    return f ? text : std::string();
+    std::string text;
+    return ReadFileBytes(path, text).empty() ? text : std::string();
 }
 
 // The 100 MB document when run-bench.sh names it, else the largest corpus of the bench data.

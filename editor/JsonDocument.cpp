@@ -254,28 +254,21 @@ void NodeTypeFromText(TTreeData& data, std::string_view text)
 {
     // The names are tried in this order; the fields of the first match stay. IsFloat is untouched
     // for Object, Array and String, false after Integer and true after everything later.
-    data.Kind = jkObject;
-    if (NodeTypeText(data) == text)
-        return;
-    data.Kind = jkArray;
-    if (NodeTypeText(data) == text)
-        return;
-    data.Kind = jkString;
-    if (NodeTypeText(data) == text)
-        return;
-    data.Kind = jkNumber;
-    data.IsFloat = false;
-    if (NodeTypeText(data) == text)
-        return;
-    data.IsFloat = true;
-    if (NodeTypeText(data) == text)
-        return;
-    data.Kind = jkBoolean;
-    if (NodeTypeText(data) == text)
-        return;
-    data.Kind = jkNull;
-    if (NodeTypeText(data) == text)
-        return;
+    enum TSetFloat { Keep, False, True };
+    static constexpr struct {
+        TJsonKind Kind;
+        TSetFloat SetFloat;
+    } candidates[] = {
+        {jkObject, Keep}, {jkArray, Keep},   {jkString, Keep}, {jkNumber, False},
+        {jkNumber, True}, {jkBoolean, Keep}, {jkNull, Keep},
+    };
+    for (const auto& candidate : candidates) {
+        data.Kind = candidate.Kind;
+        if (candidate.SetFloat != Keep)
+            data.IsFloat = candidate.SetFloat == True;
+        if (NodeTypeText(data) == text)
+            return;
+    }
     data.Kind = jkUnknown;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
@@ -187,27 +188,6 @@ std::string ReadAll(const std::string& file, std::string& text)
     return {};
 }
 
-// The editor's document core needs these; the tool asks nothing and has no clipboard.
-class TQuietUi : public IUserInteraction {
-public:
-    TModalResult MessageDlg(const std::string&, const std::string&, TMsgDlgType, TMsgDlgButtons) override
-    {
-        return TModalResult::mrCancel;
-    }
-};
-
-class TNoDialogs : public IJsonEditorDialogs {
-public:
-    TModalResult ChangeParentDialog(int32_t&) override { return TModalResult::mrCancel; }
-    TModalResult CloneCountDialog(int32_t&) override { return TModalResult::mrCancel; }
-};
-
-class TNoClipboard : public IClipboard {
-public:
-    std::string GetText() override { return {}; }
-    void SetText(const std::string&) override {}
-};
-
 // Appends `text` with line feeds and carriage returns written as \n and \r.
 void AppendOneLine(std::string_view text, std::string& out)
 {
@@ -269,10 +249,8 @@ int RunTool(const TToolOptions& options)
     RegisterValueClass(TJsonValueSlot::Float, TJSONFloatNumberCustom::Class);
     // The document core logs its progress for the editor's log window; the tool keeps quiet.
     SetLogReceiver([](std::string_view) {});
-    TQuietUi ui;
-    TNoDialogs dialogs;
-    TNoClipboard clipboard;
-    TJsonDocument document(ui, dialogs, clipboard);
+    THeadlessDocument headless;
+    TJsonDocument& document = headless.Doc;
     std::string out;
     try {
         // Straight into tree nodes, as the editor opens a document.
