@@ -911,23 +911,24 @@ struct TJSONTreeBuilder {
             items.insert(items.end(), std::make_move_iterator(first), std::make_move_iterator(Items.end()));
             Items.erase(first, Items.end());
         }
+        // The container is handed to its parent while its frame is still on the stack, so its member
+        // name is moved only when a directly filled parent needs it.
         std::unique_ptr<TJSONData> done = std::move(f.Container);
-        const size_t parentSlot = f.Slot;
-        std::string name = std::move(f.Name);
-        Frames.pop_back();
-        if (Frames.empty()) {
+        if (Frames.size() == 1) {
+            Frames.pop_back();
             Root = std::move(done);
             return;
         }
-        TFrame& parent = Frames.back();
+        TFrame& parent = Frames[Frames.size() - 2];
         if (!parent.IsObject) {
             Items.push_back(std::move(done));
         } else if (parent.Direct) {
-            static_cast<TJSONObject&>(*parent.Container).AppendMember(std::move(name), std::move(done));
+            static_cast<TJSONObject&>(*parent.Container).AppendMember(std::move(f.Name), std::move(done));
         } else {
-            Members[parentSlot].Value = std::move(done);
+            Members[f.Slot].Value = std::move(done);
             MemberDone(parent);
         }
+        Frames.pop_back();
     }
 };
 
