@@ -885,17 +885,25 @@ struct TJSONTreeBuilder {
     {
         std::unique_ptr<TJSONData> container(Construct(slot));
         size_t parentSlot = kNoSlot;
-        std::string name;
+        bool named = false;  // the parent is filled directly and needs the member name at close
         if (!Frames.empty() && Frames.back().IsObject) {
-            TFrame& parent = Frames.back();
+            const TFrame& parent = Frames.back();
             CheckName(parent);
             if (parent.Direct)
-                name = std::move(Key);
+                named = true;
             else
                 parentSlot = Members.size() - 1;
         }
         const size_t start = isObject ? Members.size() : Items.size();
-        Frames.push_back(TFrame{std::move(container), start, parentSlot, std::move(name), isObject, false});
+        // Built in place: no name string is moved in for the usual frame that does not need one.
+        TFrame& f = Frames.emplace_back();
+        f.Container = std::move(container);
+        f.Start = start;
+        f.Slot = parentSlot;
+        f.IsObject = isObject;
+        f.Direct = false;
+        if (named)
+            f.Name = std::move(Key);
     }
 
     void Close()
