@@ -6,6 +6,7 @@
 
 #include "editor/JsonDocument.h"
 #include "editor/Log.h"
+#include "json/JsonParser.h"
 
 struct TRecordedBox {
     std::string Caption;
@@ -132,3 +133,23 @@ struct TDocumentFixture {
         return count;
     }
 };
+
+// The reader's own message for a text, to compare with what a refusal box shows.
+inline std::string ReaderMessage(const std::string& text)
+{
+    try {
+        (void)ParseJsonText(text);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// The node reached from the root node through the given child rows.
+inline TNodeId NodeAt(const TJsonDocument& doc, const std::vector<uint32_t>& rows)
+{
+    TNodeId node = doc.Store().RootNode();
+    for (uint32_t row : rows)
+        node = doc.Store().ChildAt(node, row);
+    return node;
+}

@@ -9,24 +9,6 @@
 
 namespace {
 
-std::string ReaderMessage(const std::string& text)
-{
-    try {
-        (void)ParseJsonText(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-TNodeId NodeAt(const TJsonDocument& doc, const std::vector<uint32_t>& rows)
-{
-    TNodeId node = doc.Store().RootNode();
-    for (uint32_t row : rows)
-        node = doc.Store().ChildAt(node, row);
-    return node;
-}
-
 void UseNamedObjects(TDocumentFixture& f, bool on)
 {
     TJsonEditorOptions options = f.Doc.Options();

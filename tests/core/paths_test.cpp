@@ -34,14 +34,6 @@ const TPathCase PathCases[] = {
     {{4, 0, 0}, "$.o.p.q", "$['o']['p']['q']", "root[\"o\"][\"p\"][\"q\"]"},
 };
 
-TNodeId NodeAt(const TDocumentFixture& f, const std::vector<uint32_t>& rows)
-{
-    TNodeId node = f.Doc.Store().RootNode();
-    for (uint32_t row : rows)
-        node = f.Doc.Store().ChildAt(node, row);
-    return node;
-}
-
 }  // namespace
 
 TEST(NodePaths, ThreeNotations)
@@ -51,7 +43,7 @@ TEST(NodePaths, ThreeNotations)
     const TNodeStore& store = f.Doc.Store();
     for (const TPathCase& c : PathCases) {
         SCOPED_TRACE(c.Dot);
-        const TNodeId node = NodeAt(f, c.Rows);
+        const TNodeId node = NodeAt(f.Doc, c.Rows);
         ASSERT_NE(node, NoNode);
         EXPECT_EQ(GetNodePath(store, node, jpfDot), c.Dot);
         EXPECT_EQ(GetNodePath(store, node, jpfBracket), c.Bracket);
