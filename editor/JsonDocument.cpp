@@ -499,6 +499,25 @@ std::string TJsonDocument::treeGetText(TNodeId node, int column) const
 
 // --- The document as text -------------------------------------------------------------------------
 
+namespace {
+
+// Runs `read` on a text; returns why the text is refused (the reader's message, a repeated member
+// name, or no value at all when `gotValue` says so afterwards), or empty text when it was accepted.
+template <class TRead, class TGotValue>
+std::string ReaderRefusal(TRead&& read, TGotValue&& gotValue)
+{
+    try {
+        read();
+    } catch (const EParserError& e) {
+        return e.what();
+    } catch (const EJSON& e) {
+        return e.what();
+    }
+    return gotValue() ? std::string() : std::string(NoValueMessage);
+}
+
+}  // namespace
+
 bool TJsonDocument::SetTreeFromText(std::string_view text)
 {
     DebugLn("SetTreeFromText start, length = " + std::to_string(text.size()));
@@ -506,17 +525,8 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
     // only once the whole text has been read, and a refused text leaves no trace.
     auto loaded = std::make_unique<TNodeStore>();
     TNodeId top = NoNode;
-    std::string error;
-    try {
-        top = ReadJsonIntoStore(*loaded, text, "root");
-        if (top == NoNode)
-            error = NoValueMessage;
-    } catch (const EParserError& e) {
-        error = e.what();
-    } catch (const EJSON& e) {
-        // A repeated member name: refused like a syntax error, so the old tree stays usable.
-        error = e.what();
-    }
+    const std::string error = ReaderRefusal([&] { top = ReadJsonIntoStore(*loaded, text, "root"); },
+                                            [&] { return top != NoNode; });
     if (!error.empty()) {
         loaded.reset();
         if (FView)
@@ -869,17 +879,7 @@ bool TJsonDocument::ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const
                                        std::string& name)
 {
     const std::string text = FClipboard.GetText();
-    std::string error;
-    try {
-        parsed = ParseJsonText(text);
-        if (!parsed)
-            error = NoValueMessage;
-    } catch (const EParserError& e) {
-        error = e.what();
-    } catch (const EJSON& e) {
-        // A repeated member name: refused like a syntax error; no node is created.
-        error = e.what();
-    }
+    const std::string error = ReaderRefusal([&] { parsed = ParseJsonText(text); }, [&] { return parsed != nullptr; });
     if (!error.empty()) {
         parsed.reset();
         FUi.MessageDlg("Clipboard text parsing failed", "Could not parse clipboard text as JSON.\n" + error,
