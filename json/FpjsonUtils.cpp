@@ -468,7 +468,7 @@ TWalkFrame OpenFrame(const TJSONData& v)
 
 // An object is any value of kind jkObject; classes registered for the object slot descend from
 // TJSONObject, so the member names are read through it.
-const std::string& MemberName(const TWalkFrame& f, size_t index)
+std::string_view MemberName(const TWalkFrame& f, size_t index)
 {
     return static_cast<const TJSONObject*>(f.Container)->NameAt(index);
 }

@@ -196,7 +196,7 @@ TJSONData* ConstructFloat(TJSONConstructArgs& a) { return new TJSONFloatNumber(a
 TJSONData* ConstructFloatCustom(TJSONConstructArgs& a) { return new TJSONFloatNumberCustom(a.Float); }
 TJSONData* ConstructString(TJSONConstructArgs& a)
 {
-    return new TJSONString(a.Str ? std::move(*a.Str) : std::string());
+    return new TJSONString(a.Str);
 }
 TJSONData* ConstructBoolean(TJSONConstructArgs& a) { return new TJSONBoolean(a.Bool); }
 TJSONData* ConstructNull(TJSONConstructArgs&) { return new TJSONNull(); }
@@ -313,61 +313,60 @@ std::string TJSONNull::ToText() const { RaiseCannotConvert(jkNull); }
 
 // --- Iterative teardown ----------------------------------------------------------------------------
 //
-// A container's destructor moves the non-empty containers among its children onto a local stack and
-// empties them one by one in a loop; each of them is destroyed only after its own non-empty children
-// were moved out, so destruction never nests deeper than one level, whatever the depth of the tree.
+// The outermost container that dies runs a loop over a queue of item and member lists. A container
+// destroyed inside that loop hands its list to the queue instead of destroying its items itself, so
+// destruction never nests deeper than one level, whatever the depth of the tree, and every value is
+// reached by exactly one virtual call: its own destructor.
 struct TJSONTeardown {
-    using TStack = std::vector<std::unique_ptr<TJSONData>>;
+    std::vector<TJSONArray::TItems> Items;
+    std::vector<TJSONObject::TMembers> Members;
 
-    static bool IsFilledContainer(const TJSONData* v)
-    {
-        return v && v->Count() != 0;
-    }
+    static thread_local TJSONTeardown* Active;
 
-    // Containers on the stack are arrays or objects (classes registered for those slots descend
-    // from TJSONArray and TJSONObject).
-    static void MoveFilledChildren(TJSONData& v, TStack& stack)
+    template <class TList>
+    static void Dispose(TList&& list) noexcept
     {
-        if (v.ValueKind() == jkArray) {
-            for (auto& item : static_cast<TJSONArray&>(v).FItems)
-                if (IsFilledContainer(item.get()))
-                    stack.push_back(std::move(item));
-        } else if (v.ValueKind() == jkObject) {
-            for (auto& m : static_cast<TJSONObject&>(v).FMembers)
-                if (IsFilledContainer(m.Value.get()))
-                    stack.push_back(std::move(m.Value));
+        if (Active) {
+            Active->Queue(std::move(list));
+            return;
         }
+        TJSONTeardown teardown;
+        Active = &teardown;
+        teardown.Queue(std::move(list));
+        teardown.Run();
+        Active = nullptr;
     }
 
-    static void Run(TStack& stack)
+    void Queue(TJSONArray::TItems&& items) { Items.push_back(std::move(items)); }
+    void Queue(TJSONObject::TMembers&& members) { Members.push_back(std::move(members)); }
+
+    void Run() noexcept
     {
-        while (!stack.empty()) {
-            std::unique_ptr<TJSONData> v = std::move(stack.back());
-            stack.pop_back();
-            MoveFilledChildren(*v, stack);
-            v.reset();
+        for (;;) {
+            if (!Items.empty()) {
+                TJSONArray::TItems items = std::move(Items.back());
+                Items.pop_back();
+                items.clear();  // containers among the items queue their own lists
+            } else if (!Members.empty()) {
+                TJSONObject::TMembers members = std::move(Members.back());
+                Members.pop_back();
+                members.clear();
+            } else {
+                return;
+            }
         }
     }
 };
 
+thread_local TJSONTeardown* TJSONTeardown::Active = nullptr;
+
 TJSONArray::~TJSONArray()
 {
-    TJSONTeardown::TStack stack;
-    for (auto& item : FItems)
-        if (TJSONTeardown::IsFilledContainer(item.get()))
-            stack.push_back(std::move(item));
-    TJSONTeardown::Run(stack);
+    if (!FItems.empty())
+        TJSONTeardown::Dispose(std::move(FItems));
 }
 
 std::string TJSONArray::ToText() const { RaiseCannotConvert(jkArray); }
-
-std::vector<std::unique_ptr<TJSONData>> TJSONArray::TakeItems()
-{
-    std::vector<std::unique_ptr<TJSONData>> items(std::make_move_iterator(FItems.begin()),
-                                                  std::make_move_iterator(FItems.end()));
-    FItems.clear();
-    return items;
-}
 
 void TJSONArray::Add(std::unique_ptr<TJSONData> value)
 {
@@ -378,7 +377,7 @@ void TJSONArray::Add(std::unique_ptr<TJSONData> value)
 
 void TJSONArray::Add(std::string_view text)
 {
-    FItems.push_back(CreateJSONString(std::string(text)));
+    FItems.push_back(CreateJSONString(text));
 }
 
 // --- Objects and their name index ------------------------------------------------------------------
@@ -400,11 +399,8 @@ TJSONObject::TJSONObject() = default;
 
 TJSONObject::~TJSONObject()
 {
-    TJSONTeardown::TStack stack;
-    for (auto& m : FMembers)
-        if (TJSONTeardown::IsFilledContainer(m.Value.get()))
-            stack.push_back(std::move(m.Value));
-    TJSONTeardown::Run(stack);
+    if (!FMembers.empty())
+        TJSONTeardown::Dispose(std::move(FMembers));
 }
 
 std::string TJSONObject::ToText() const { RaiseCannotConvert(jkObject); }
@@ -414,7 +410,7 @@ ptrdiff_t TJSONObject::IndexOfName(std::string_view name) const
     const size_t n = FMembers.size();
     if (n <= kIndexThreshold) {
         for (size_t i = 0; i < n; ++i) {
-            const std::string& s = FMembers[i].Name;
+            const TJSONBytes& s = FMembers[i].Name;
             if (s.size() == name.size() && std::memcmp(s.data(), name.data(), name.size()) == 0)
                 return ptrdiff_t(i);
         }
@@ -427,7 +423,7 @@ ptrdiff_t TJSONObject::IndexOfName(std::string_view name) const
         const uint32_t entry = FIndex->Slots[slot];
         if (entry == 0)
             return -1;
-        if (FMembers[entry - 1].Name == name)
+        if (FMembers[entry - 1].Name.View() == name)
             return ptrdiff_t(entry - 1);
         slot = (slot + 1) & FIndex->Mask;
     }
@@ -456,7 +452,7 @@ void TJSONObject::BuildIndex() const
         AddIndexEntry(i);
 }
 
-void TJSONObject::AppendMember(std::string&& name, std::unique_ptr<TJSONData>&& value)
+void TJSONObject::AppendMember(TJSONBytes&& name, std::unique_ptr<TJSONData>&& value)
 {
     if (!value)
         throw std::invalid_argument("TJSONObject::Add: no value");
@@ -473,14 +469,7 @@ void TJSONObject::Add(std::string_view name, std::unique_ptr<TJSONData>&& value)
 {
     if (IndexOfName(name) >= 0)
         throw EJSON("Duplicate object member: \"" + std::string(name) + "\"");
-    AppendMember(std::string(name), std::move(value));
-}
-
-void TJSONObject::AddMember(std::string&& name, std::unique_ptr<TJSONData>&& value)
-{
-    if (IndexOfName(name) >= 0)
-        throw EJSON("Duplicate object member: \"" + name + "\"");
-    AppendMember(std::move(name), std::move(value));
+    AppendMember(TJSONBytes(name), std::move(value));
 }
 
 void TJSONObject::Add(std::string_view name, bool value)
@@ -497,7 +486,7 @@ void TJSONObject::Add(std::string_view name, int32_t value)
 
 void TJSONObject::Add(std::string_view name, std::string_view value)
 {
-    auto v = CreateJSONString(std::string(value));
+    auto v = CreateJSONString(value);
     Add(name, std::move(v));
 }
 
@@ -529,17 +518,6 @@ std::string TJSONObject::ValueOr(std::string_view name, std::string_view def) co
 {
     const TJSONData* v = FindMember(name, jkString);
     return v ? v->ToText() : std::string(def);
-}
-
-std::vector<std::unique_ptr<TJSONData>> TJSONObject::TakeItems()
-{
-    std::vector<std::unique_ptr<TJSONData>> items;
-    items.reserve(FMembers.size());
-    for (auto& m : FMembers)
-        items.push_back(std::move(m.Value));
-    FMembers.clear();
-    FIndex.reset();
-    return items;
 }
 
 // --- The class registry ----------------------------------------------------------------------------
@@ -617,10 +595,10 @@ std::unique_ptr<TJSONData> CreateJSONFloat(double value)
     return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::Float, a));
 }
 
-std::unique_ptr<TJSONData> CreateJSONString(std::string value)
+std::unique_ptr<TJSONData> CreateJSONString(std::string_view value)
 {
     TJSONConstructArgs a;
-    a.Str = &value;
+    a.Str = value;
     return std::unique_ptr<TJSONData>(ConstructSlot(TJsonValueSlot::String, a));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -81,14 +82,67 @@ struct TJSONPoolAllocator {
     bool operator==(const TJSONPoolAllocator<U>&) const noexcept { return true; }
 };
 
+// An owned byte string in 16 bytes, for the text of string values and member names: up to 8 bytes
+// are kept inline, longer texts in one block of the value pool (so a document's many short texts
+// cost no general-allocator block each).
+class TJSONBytes {
+public:
+    TJSONBytes() noexcept = default;
+    explicit TJSONBytes(std::string_view text) { Assign(text); }
+    TJSONBytes(TJSONBytes&& other) noexcept : FSize(other.FSize), FData(other.FData) { other.FSize = 0; }
+    TJSONBytes& operator=(TJSONBytes&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            FSize = other.FSize;
+            FData = other.FData;
+            other.FSize = 0;
+        }
+        return *this;
+    }
+    TJSONBytes(const TJSONBytes&) = delete;
+    TJSONBytes& operator=(const TJSONBytes&) = delete;
+    ~TJSONBytes() { Release(); }
+
+    [[nodiscard]] const char* data() const noexcept { return FSize <= kInline ? FData.Inline : FData.Heap; }
+    [[nodiscard]] size_t size() const noexcept { return FSize; }
+    [[nodiscard]] std::string_view View() const noexcept { return {data(), FSize}; }
+    operator std::string_view() const noexcept { return View(); }
+
+private:
+    static constexpr size_t kInline = 8;
+    size_t FSize = 0;
+    union {
+        char* Heap;
+        char Inline[kInline];
+    } FData{};
+
+    void Assign(std::string_view text)
+    {
+        if (text.size() <= kInline) {
+            if (!text.empty())
+                std::memcpy(FData.Inline, text.data(), text.size());
+        } else {
+            FData.Heap = static_cast<char*>(JsonPoolAllocate(text.size()));
+            std::memcpy(FData.Heap, text.data(), text.size());
+        }
+        FSize = text.size();
+    }
+    void Release() noexcept
+    {
+        if (FSize > kInline)
+            JsonPoolFree(FData.Heap, FSize);
+    }
+};
+
 // The payload handed to a registered class's constructor; only the field of the slot is read
-// (Int for the integer and 64-bit integer slots, QWord, Float, Str (moved from), Bool).
+// (Int for the integer and 64-bit integer slots, QWord, Float, Str, Bool).
 struct TJSONConstructArgs {
     int64_t Int = 0;
     uint64_t QWord = 0;
     double Float = 0;
     bool Bool = false;
-    std::string* Str = nullptr;
+    std::string_view Str;
 };
 
 // Describes a value class for the registry: its name, its base class, and how to construct it.
@@ -225,16 +279,16 @@ public:
 
 class TJSONString : public TJSONData {
 public:
-    explicit TJSONString(std::string value) : FValue(std::move(value)) {}
+    explicit TJSONString(std::string_view value) : FValue(value) {}
     static const TJSONClassInfo Class;
     [[nodiscard]] const TJSONClassInfo& ClassInfo() const override { return Class; }
     [[nodiscard]] TJsonKind ValueKind() const override { return jkString; }
     [[nodiscard]] std::string JsonText() const override;
-    [[nodiscard]] std::string ToText() const override { return FValue; }
-    [[nodiscard]] const std::string& Value() const { return FValue; }
+    [[nodiscard]] std::string ToText() const override { return std::string(FValue.View()); }
+    [[nodiscard]] std::string_view Value() const { return FValue; }
 
 private:
-    std::string FValue;
+    TJSONBytes FValue;
 };
 
 class TJSONBoolean : public TJSONData {
@@ -284,13 +338,12 @@ public:
     void Add(std::string_view text);  // appends a new string value
     void Reserve(size_t count) { FItems.reserve(count); }
 
-    // Moves every item out (used by the iterative destructor of both containers).
-    std::vector<std::unique_ptr<TJSONData>> TakeItems();
+    using TItems = std::vector<std::unique_ptr<TJSONData>, TJSONPoolAllocator<std::unique_ptr<TJSONData>>>;
 
 private:
     friend struct TJSONTeardown;
     friend struct TJSONTreeBuilder;
-    std::vector<std::unique_ptr<TJSONData>, TJSONPoolAllocator<std::unique_ptr<TJSONData>>> FItems;
+    TItems FItems;
 };
 
 class TJSONObject : public TJSONData {
@@ -304,15 +357,13 @@ public:
     [[nodiscard]] TJSONData* ItemAt(size_t index) const override { return FMembers[index].Value.get(); }
     [[nodiscard]] size_t Count() const override { return FMembers.size(); }
     // The whole name as added: names of any length are kept and compared in full.
-    [[nodiscard]] const std::string& NameAt(size_t index) const { return FMembers[index].Name; }
+    [[nodiscard]] std::string_view NameAt(size_t index) const { return FMembers[index].Name; }
     // Position of the member with exactly this name, or -1.
     [[nodiscard]] ptrdiff_t IndexOfName(std::string_view name) const;
 
     // Appends a member and takes the value. On a duplicate name raises EJSON
     // "Duplicate object member: "<name>"" and leaves `value` with the caller.
     void Add(std::string_view name, std::unique_ptr<TJSONData>&& value);
-    // The same, taking over the name's bytes (the reader hands over its decoded names this way).
-    void AddMember(std::string&& name, std::unique_ptr<TJSONData>&& value);
     void Add(std::string_view name, bool value);     // value created through the registry
     void Add(std::string_view name, int32_t value);  // value created through the registry
     void Add(std::string_view name, const char* value) = delete;  // avoid the silent bool conversion
@@ -325,24 +376,23 @@ public:
     [[nodiscard]] std::string ValueOr(std::string_view name, std::string_view def) const;
     std::string ValueOr(std::string_view name, const char* def) const { return ValueOr(name, std::string_view(def)); }
 
-    // Moves every member value out (used by the iterative destructor of both containers).
-    std::vector<std::unique_ptr<TJSONData>> TakeItems();
+    struct TMember {
+        TJSONBytes Name;
+        std::unique_ptr<TJSONData> Value;
+    };
+    using TMembers = std::vector<TMember, TJSONPoolAllocator<TMember>>;
 
 private:
     friend struct TJSONTeardown;
     friend struct TJSONTreeBuilder;
-    struct TMember {
-        std::string Name;
-        std::unique_ptr<TJSONData> Value;
-    };
     struct TNameIndex;
     // Members in insertion order. Small objects are searched linearly; the hash index from name
     // to position is built by the first lookup in an object past a handful of members, and kept up
     // to date from then on (an object read from text and never searched has none).
-    std::vector<TMember, TJSONPoolAllocator<TMember>> FMembers;
+    TMembers FMembers;
     mutable std::unique_ptr<TNameIndex> FIndex;
 
-    void AppendMember(std::string&& name, std::unique_ptr<TJSONData>&& value);
+    void AppendMember(TJSONBytes&& name, std::unique_ptr<TJSONData>&& value);
     void BuildIndex() const;
     void AddIndexEntry(size_t position) const;
 };
@@ -362,7 +412,7 @@ void ResetValueClasses();
 [[nodiscard]] std::unique_ptr<TJSONData> CreateJSONInt64(int64_t value);
 [[nodiscard]] std::unique_ptr<TJSONData> CreateJSONQWord(uint64_t value);
 [[nodiscard]] std::unique_ptr<TJSONData> CreateJSONFloat(double value);
-[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONString(std::string value);
+[[nodiscard]] std::unique_ptr<TJSONData> CreateJSONString(std::string_view value);
 [[nodiscard]] std::unique_ptr<TJSONData> CreateJSONBoolean(bool value);
 [[nodiscard]] std::unique_ptr<TJSONData> CreateJSONNull();
 [[nodiscard]] std::unique_ptr<TJSONArray> CreateJSONArray();

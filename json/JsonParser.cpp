@@ -746,7 +746,7 @@ struct TJSONTreeBuilder {
         std::unique_ptr<TJSONData> Container;
         size_t Start;      // first pending item or member of this container
         size_t Slot;       // its own pending member in the parent object, or kNoSlot
-        std::string Name;  // its member name when the parent object is filled directly
+        TJSONBytes Name;   // its member name when the parent object is filled directly
         bool IsObject;
         bool Direct;       // members go straight into the object (a large object), names via Key
     };
@@ -758,7 +758,7 @@ struct TJSONTreeBuilder {
     // complete (a container when it closes).
     std::vector<TJSONObject::TMember> Members;
     std::vector<uint32_t> Tags;  // NameTag of each pending member
-    std::string Key;             // member name just read, for an object filled directly
+    TJSONBytes Key;              // member name just read, for an object filled directly
     const TJSONClassInfo* Classes[9];
     TJSONConstructArgs Args;
     std::string NumberError;  // the refusal of a number literal (no string made per number)
@@ -778,6 +778,10 @@ struct TJSONTreeBuilder {
         case TJsonValueSlot::Integer:
             if (cls == &TJSONIntegerNumber::Class)
                 return new TJSONIntegerNumber(int32_t(Args.Int));
+            break;
+        case TJsonValueSlot::String:
+            if (cls == &TJSONString::Class)
+                return new TJSONString(Args.Str);
             break;
         case TJsonValueSlot::Float:
             if (cls == &TJSONFloatNumberCustom::Class)
@@ -807,10 +811,10 @@ struct TJSONTreeBuilder {
     {
         TFrame& f = Frames.back();
         if (f.Direct) {
-            Key.assign(name.data(), name.size());
+            Key = TJSONBytes(name);
             return;
         }
-        Members.emplace_back().Name.assign(name.data(), name.size());  // the name's bytes copied once
+        Members.emplace_back().Name = TJSONBytes(name);  // the name's bytes copied once
         Tags.push_back(NameTag(name));
     }
 
@@ -824,7 +828,7 @@ struct TJSONTreeBuilder {
         }
         const size_t last = Members.size() - 1;
         const uint32_t tag = Tags[last];
-        const std::string& name = Members[last].Name;
+        const std::string_view name = Members[last].Name;
         size_t i = f.Start;
 #if defined(__SSE2__)
         // Four tags at a time; names are compared only where a tag matches.
@@ -833,12 +837,12 @@ struct TJSONTreeBuilder {
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Tags.data() + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(t, needle)) != 0)
                 for (size_t j = i; j < i + 4; ++j)
-                    if (Tags[j] == tag && Members[j].Name == name)
+                    if (Tags[j] == tag && Members[j].Name.View() == name)
                         Duplicate(name);
         }
 #endif
         for (; i < last; ++i)
-            if (Tags[i] == tag && Members[i].Name == name)
+            if (Tags[i] == tag && Members[i].Name.View() == name)
                 Duplicate(name);
     }
 
@@ -954,8 +958,7 @@ std::unique_ptr<TJSONData> TJSONParser::Parse()
 
 void TJSONParser::StringValue(std::string_view value)
 {
-    std::string s(value);
-    FImpl->Args.Str = &s;
+    FImpl->Args.Str = value;
     FImpl->Scalar(TJsonValueSlot::String);
 }
 
