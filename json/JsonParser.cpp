@@ -233,31 +233,47 @@ void TJSONScanner::LineBreakAt(const char*& p)
     FLineStart = p;
 }
 
-// Passes spaces, TABs and line breaks; runs of spaces (indentation) 16 bytes at a time.
+// Passes spaces, TABs and line breaks, 16 bytes at a time: a line break and the indentation after it
+// usually take one step. Line breaks are counted from masks: an LF ends a line, and so does a CR
+// that is not followed by an LF (CR LF counts once, at its LF).
 void TJSONScanner::SkipWhitespace()
 {
     const char* p = FCur;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (FEnd - p > 16) {  // one byte more, to see the LF after a CR in the last place
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned lfMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned crMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const unsigned blank =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+        const unsigned ws = blank | lfMask | crMask;
+        const unsigned run = unsigned(__builtin_ctz(~ws | 0x10000u));  // whitespace bytes at p
+        const unsigned inRun = (1u << run) - 1;
+        const unsigned lfNext = (lfMask >> 1) | (p[16] == '\n' ? 0x8000u : 0u);
+        const unsigned breaks = (lfMask | (crMask & ~lfNext)) & inRun;
+        if (breaks != 0) {
+            FLine += __builtin_popcount(breaks);
+            FLineStart = p + (31 - __builtin_clz(breaks)) + 1;
+        }
+        p += run;
+        if (run < 16) {
+            FCur = p;
+            return;
+        }
+    }
+#endif
     while (p < FEnd) {
         const char c = *p;
-        if (c == ' ' || c == '\t') {
+        if (c == ' ' || c == '\t')
             ++p;
-#if defined(__SSE2__)
-            const __m128i space = _mm_set1_epi8(' ');
-            while (FEnd - p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-                if (mask != 0xFFFF) {
-                    p += __builtin_ctz(~mask);
-                    break;
-                }
-                p += 16;
-            }
-#endif
-        } else if (c == '\n' || c == '\r') {
+        else if (c == '\n' || c == '\r')
             LineBreakAt(p);
-        } else {
+        else
             break;
-        }
     }
     FCur = p;
 }
@@ -554,94 +570,130 @@ void TBaseJSONReader::DoError(const std::string& message) const
                       std::to_string(FScanner.CurPos()) + ": " + message);
 }
 
+// The driver looks at the first byte of what comes next and scans the token it expects; anything
+// else is fetched as a whole token, so that errors name the token found, as the token stream would.
 template <class TSink>
 void TBaseJSONReader::ParseWith(TSink& sink)
 {
-    enum class TState { Value, Name, AfterItem };
+    TJSONScanner& s = FScanner;
     std::vector<uint8_t> inObject;  // the open containers, innermost last (1 for an object)
-    TJSONToken t = FScanner.FetchNonWhitespace();
-    if (t == TJSONToken::EOF_)
+    char c = s.PeekNonWhitespace();
+    if (c == 0) {
+        s.FetchToken();
         return;
-    TState state = TState::Value;
+    }
     for (;;) {
-        switch (state) {
-        case TState::Value:
-            switch (t) {
-            case TJSONToken::String: sink.StringValue(FScanner.CurTokenString()); break;
-            case TJSONToken::Number: sink.NumberValue(FScanner.CurTokenString()); break;
+        // A value starts at c (whitespace passed).
+        switch (c) {
+        case '"':
+        case '\'':
+            s.ScanString();
+            sink.StringValue(s.FTokenText);
+            break;
+        case '-':
+        case '.':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+            s.ScanNumber();
+            sink.NumberValue(s.FTokenText);
+            break;
+        case '[':
+            s.TakePunct(TJSONToken::SquaredBraceOpen);
+            if (inObject.size() >= kJsonMaxDepth)
+                DoError("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels.");
+            sink.StartArray();
+            c = s.PeekNonWhitespace();
+            if (c == ']') {
+                s.TakePunct(TJSONToken::SquaredBraceClose);
+                sink.EndArray();
+                break;
+            }
+            inObject.push_back(0);
+            continue;  // the first item
+        case '{':
+            s.TakePunct(TJSONToken::CurlyBraceOpen);
+            if (inObject.size() >= kJsonMaxDepth)
+                DoError("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels.");
+            sink.StartObject();
+            c = s.PeekNonWhitespace();
+            if (c == '}') {
+                s.TakePunct(TJSONToken::CurlyBraceClose);
+                sink.EndObject();
+                break;
+            }
+            inObject.push_back(1);
+            ReadMemberName(sink, c);
+            continue;  // the member's value
+        default:
+            switch (s.FetchToken()) {
             case TJSONToken::True: sink.BooleanValue(true); break;
             case TJSONToken::False: sink.BooleanValue(false); break;
             case TJSONToken::Null: sink.NullValue(); break;
-            case TJSONToken::SquaredBraceOpen:
-                if (inObject.size() >= kJsonMaxDepth)
-                    DoError("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels.");
-                sink.StartArray();
-                t = FScanner.FetchNonWhitespace();
-                if (t == TJSONToken::SquaredBraceClose) {
-                    sink.EndArray();
-                    break;
-                }
-                inObject.push_back(0);
-                continue;  // the first item, in state Value
-            case TJSONToken::CurlyBraceOpen:
-                if (inObject.size() >= kJsonMaxDepth)
-                    DoError("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels.");
-                sink.StartObject();
-                t = FScanner.FetchNonWhitespace();
-                if (t == TJSONToken::CurlyBraceClose) {
-                    sink.EndObject();
-                    break;
-                }
-                inObject.push_back(1);
-                state = TState::Name;
-                continue;
             case TJSONToken::EOF_: DoError("Unexpected EOF encountered.");
-            default: DoError("Unexpected token (" + FScanner.CurTokenMessageText() + ") encountered.");
+            default: DoError("Unexpected token (" + s.CurTokenMessageText() + ") encountered.");
             }
-            state = TState::AfterItem;
-            break;
-        case TState::Name:
-            if (t != TJSONToken::String && t != TJSONToken::Identifier)
-                DoError("Expected element name, got token \"" + FScanner.CurTokenMessageText() + "\"");
-            sink.KeyName(FScanner.CurTokenString());
-            t = FScanner.FetchNonWhitespace();
-            if (t != TJSONToken::Colon)
-                DoError("Expected colon (:), got token \"" + FScanner.CurTokenMessageText() + "\".");
-            t = FScanner.FetchNonWhitespace();
-            state = TState::Value;
-            continue;
-        case TState::AfterItem:
-            break;
         }
         // A value is complete: close containers until one wants another item.
         for (;;) {
             if (inObject.empty())
                 return;
-            t = FScanner.FetchNonWhitespace();
             const bool obj = inObject.back() != 0;
-            if (t == TJSONToken::Comma) {
-                t = FScanner.FetchNonWhitespace();
+            c = s.PeekNonWhitespace();
+            if (c == ',') {
+                s.TakePunct(TJSONToken::Comma);
+                c = s.PeekNonWhitespace();
                 if (obj) {
-                    if (t == TJSONToken::CurlyBraceClose)
+                    if (c == '}') {
+                        s.TakePunct(TJSONToken::CurlyBraceClose);
                         DoError("Unexpected token (}) encountered.");
-                    state = TState::Name;
-                } else {
-                    state = TState::Value;
+                    }
+                    ReadMemberName(sink, c);
                 }
                 break;
             }
-            if (t == (obj ? TJSONToken::CurlyBraceClose : TJSONToken::SquaredBraceClose)) {
+            if (c == (obj ? '}' : ']')) {
                 inObject.pop_back();
-                if (obj)
+                if (obj) {
+                    s.TakePunct(TJSONToken::CurlyBraceClose);
                     sink.EndObject();
-                else
+                } else {
+                    s.TakePunct(TJSONToken::SquaredBraceClose);
                     sink.EndArray();
+                }
                 continue;
             }
-            DoError("Expected comma (,) or square bracket (]), got token \"" + FScanner.CurTokenMessageText() +
-                    "\".");
+            s.FetchToken();
+            DoError("Expected comma (,) or square bracket (]), got token \"" + s.CurTokenMessageText() + "\".");
         }
     }
+}
+
+// Reads a member name starting at c, then its colon; leaves c at the first byte of the value.
+template <class TSink>
+void TBaseJSONReader::ReadMemberName(TSink& sink, char& c)
+{
+    TJSONScanner& s = FScanner;
+    if (c == '"' || c == '\'') {
+        s.ScanString();
+    } else if (s.FetchToken() != TJSONToken::Identifier) {
+        DoError("Expected element name, got token \"" + s.CurTokenMessageText() + "\"");
+    }
+    sink.KeyName(s.FTokenText);
+    if (s.PeekNonWhitespace() == ':') {
+        s.TakePunct(TJSONToken::Colon);
+    } else {
+        s.FetchToken();
+        DoError("Expected colon (:), got token \"" + s.CurTokenMessageText() + "\".");
+    }
+    c = s.PeekNonWhitespace();
 }
 
 void TBaseJSONReader::DoParse() { ParseWith(*this); }

@@ -99,6 +99,8 @@ public:
     [[nodiscard]] const TJSONNumberInfo& NumberInfo() const { return FNumber; }
 
 private:
+    friend class TBaseJSONReader;  // the grammar driver dispatches on the next byte itself
+
     const char* FCur;
     const char* FEnd;
     const char* FLineStart;
@@ -110,6 +112,21 @@ private:
 
     [[noreturn]] void InvalidCharacter(const char* at) const;
     static bool IsWhitespaceByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // The byte at the scan position after whitespace; 0 at the end of the text (or at a NUL byte,
+    // which ends the text for the scanner too).
+    char PeekNonWhitespace()
+    {
+        if (FCur != FEnd && IsWhitespaceByte(*FCur))
+            SkipWhitespace();
+        return FCur != FEnd ? *FCur : 0;
+    }
+    // Takes the one-byte punctuation token at the scan position.
+    void TakePunct(TJSONToken token)
+    {
+        ++FCur;
+        FToken = token;
+        FTokenText = {};
+    }
     void SkipWhitespace();
     void ScanWhitespace();
     void ScanString();
@@ -131,6 +148,8 @@ protected:
     // The same, handing values to the events of `sink` (a final class, so the calls are direct).
     template <class TSink>
     void ParseWith(TSink& sink);
+    template <class TSink>
+    void ReadMemberName(TSink& sink, char& c);
     // Raises EJSONParser "Error at line %d, Pos %d: " followed by the message.
     [[noreturn]] void DoError(const std::string& message) const;
 
