@@ -313,28 +313,38 @@ std::string TJSONNull::ToText() const { RaiseCannotConvert(jkNull); }
 
 // --- Iterative teardown ----------------------------------------------------------------------------
 //
-// The outermost container that dies runs a loop over a queue of item and member lists. A container
-// destroyed inside that loop hands its list to the queue instead of destroying its items itself, so
-// destruction never nests deeper than one level, whatever the depth of the tree, and every value is
-// reached by exactly one virtual call: its own destructor.
+// A container destroys its items in its destructor, and containers among them do the same, down to
+// a fixed depth. Below that depth a dying container hands its item or member list to a queue, which
+// the outermost dying container empties in a loop, each list again with the depth bounded. So the
+// call stack never holds more than kDirectDepth destructors, whatever the depth of the tree, and
+// every value is reached by exactly one virtual call: its own destructor.
 struct TJSONTeardown {
+    static constexpr int kDirectDepth = 64;
+
     std::vector<TJSONArray::TItems> Items;
     std::vector<TJSONObject::TMembers> Members;
+    int Depth = 0;
 
     static thread_local TJSONTeardown* Active;
 
     template <class TList>
-    static void Dispose(TList&& list) noexcept
+    static void Dispose(TList& list) noexcept
     {
-        if (Active) {
-            Active->Queue(std::move(list));
-            return;
+        TJSONTeardown* t = Active;
+        if (!t) {
+            TJSONTeardown teardown;
+            Active = &teardown;
+            teardown.Depth = 1;
+            list.clear();
+            teardown.Run();
+            Active = nullptr;
+        } else if (t->Depth < kDirectDepth) {
+            ++t->Depth;
+            list.clear();
+            --t->Depth;
+        } else {
+            t->Queue(std::move(list));
         }
-        TJSONTeardown teardown;
-        Active = &teardown;
-        teardown.Queue(std::move(list));
-        teardown.Run();
-        Active = nullptr;
     }
 
     void Queue(TJSONArray::TItems&& items) { Items.push_back(std::move(items)); }
@@ -346,7 +356,7 @@ struct TJSONTeardown {
             if (!Items.empty()) {
                 TJSONArray::TItems items = std::move(Items.back());
                 Items.pop_back();
-                items.clear();  // containers among the items queue their own lists
+                items.clear();
             } else if (!Members.empty()) {
                 TJSONObject::TMembers members = std::move(Members.back());
                 Members.pop_back();
@@ -363,7 +373,7 @@ thread_local TJSONTeardown* TJSONTeardown::Active = nullptr;
 TJSONArray::~TJSONArray()
 {
     if (!FItems.empty())
-        TJSONTeardown::Dispose(std::move(FItems));
+        TJSONTeardown::Dispose(FItems);
 }
 
 std::string TJSONArray::ToText() const { RaiseCannotConvert(jkArray); }
@@ -400,7 +410,7 @@ TJSONObject::TJSONObject() = default;
 TJSONObject::~TJSONObject()
 {
     if (!FMembers.empty())
-        TJSONTeardown::Dispose(std::move(FMembers));
+        TJSONTeardown::Dispose(FMembers);
 }
 
 std::string TJSONObject::ToText() const { RaiseCannotConvert(jkObject); }

@@ -116,8 +116,13 @@ private:
     // which ends the text for the scanner too).
     char PeekNonWhitespace()
     {
-        if (FCur != FEnd && IsWhitespaceByte(*FCur))
-            SkipWhitespace();
+        if (FCur != FEnd && IsWhitespaceByte(*FCur)) {
+            // The single space after a colon or a comma is passed here.
+            if (*FCur == ' ' && FEnd - FCur > 1 && !IsWhitespaceByte(FCur[1]))
+                ++FCur;
+            else
+                SkipWhitespace();
+        }
         return FCur != FEnd ? *FCur : 0;
     }
     // Takes the one-byte punctuation token at the scan position.
