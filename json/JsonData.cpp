@@ -22,37 +22,26 @@
 // Every value is a small heap object (16 to 40 bytes) and a document holds millions of them. They are
 // carved from 64 KiB chunks and recycled through one free list per 8-byte size class, which saves the
 // general allocator's per-block header and most of its time. When the last pooled value is freed the
-// chunks go back to the general allocator, so a transient tree leaves nothing behind.
+// chunks go back to the system, except for up to 16 MiB of them kept for the next tree (a paste, the
+// next copy or save): touching fresh pages costs more than reading a small document.
 // The pool is not locked: values are made and freed on one thread (the GUI thread, or a tool's main).
+namespace JsonPoolInternals {
+
+constinit TState gState{};
+
 namespace {
 
-constexpr size_t kPoolGranule = 8;
-constexpr size_t kPoolClasses = 32;  // blocks of 8..256 bytes; larger ones use the general allocator
 // Chunks grow from 64 KiB to 8 MiB while a tree grows. The large ones are mapped with transparent
 // huge pages: first touches of fresh pages are costly, and a big document touches a lot of them.
 constexpr size_t kFirstChunkSize = 64 * 1024;
 constexpr size_t kLastChunkSize = 8 * 1024 * 1024;
 constexpr size_t kChunkHeader = 16;
+constexpr size_t kSpareBytesLimit = 16 * 1024 * 1024;
 
-struct TPoolChunk {
-    TPoolChunk* Next;
+struct TChunk {
+    TChunk* Next;
     size_t Size;
 };
-
-struct TPoolBlock {
-    TPoolBlock* Next;
-};
-
-struct TValuePool {
-    TPoolBlock* FreeLists[kPoolClasses + 1];
-    char* Cursor;
-    char* Limit;
-    TPoolChunk* Chunks;
-    size_t Live;
-    size_t NextChunkSize;
-};
-
-constinit TValuePool gPool{};
 
 void* MapChunk(size_t size)
 {
@@ -68,7 +57,7 @@ void* MapChunk(size_t size)
     return std::malloc(size);
 }
 
-void UnmapChunk(TPoolChunk* chunk)
+void UnmapChunk(TChunk* chunk)
 {
 #if defined(__linux__)
     if (chunk->Size >= 2 * 1024 * 1024) {
@@ -79,103 +68,74 @@ void UnmapChunk(TPoolChunk* chunk)
     std::free(chunk);
 }
 
-void* PoolAllocateSlow(size_t bytes)
-{
-    const size_t size = gPool.NextChunkSize ? gPool.NextChunkSize : kFirstChunkSize;
-    auto* chunk = static_cast<TPoolChunk*>(MapChunk(size));
-    if (!chunk)
-        throw std::bad_alloc();
-    gPool.NextChunkSize = std::min(size * 2, kLastChunkSize);
-    chunk->Next = gPool.Chunks;
-    chunk->Size = size;
-    gPool.Chunks = chunk;
-    gPool.Cursor = reinterpret_cast<char*>(chunk) + kChunkHeader;
-    gPool.Limit = reinterpret_cast<char*>(chunk) + size;
-    void* p = gPool.Cursor;
-    gPool.Cursor += bytes;
-    return p;
-}
-
-void PoolReleaseAll()
-{
-    TPoolChunk* chunk = gPool.Chunks;
-    while (chunk) {
-        TPoolChunk* next = chunk->Next;
-        UnmapChunk(chunk);
-        chunk = next;
-    }
-    gPool = TValuePool{};
-}
+TChunk* AsChunk(void* p) { return static_cast<TChunk*>(p); }
 
 }  // namespace
 
-void* TJSONData::operator new(size_t size) { return JsonPoolAllocate(size); }
+void* AllocateSlow(size_t bytes)
+{
+    TChunk* chunk = AsChunk(gState.Spare);
+    if (chunk) {
+        gState.Spare = chunk->Next;
+        gState.SpareBytes -= chunk->Size;
+    } else {
+        const size_t size = gState.NextChunkSize ? gState.NextChunkSize : kFirstChunkSize;
+        chunk = AsChunk(MapChunk(size));
+        if (!chunk) {
+            --gState.Live;
+            throw std::bad_alloc();
+        }
+        gState.NextChunkSize = std::min(size * 2, kLastChunkSize);
+        chunk->Size = size;
+    }
+    chunk->Next = AsChunk(gState.Chunks);
+    gState.Chunks = chunk;
+    gState.Cursor = reinterpret_cast<char*>(chunk) + kChunkHeader;
+    gState.Limit = reinterpret_cast<char*>(chunk) + chunk->Size;
+    void* p = gState.Cursor;
+    gState.Cursor += bytes;
+    return p;
+}
 
-size_t JsonPoolChunkBytes()
+// Every block is free: the chunks become spare, up to the limit, and the rest go back to the system.
+void ReleaseAll() noexcept
+{
+    TChunk* spare = AsChunk(gState.Spare);
+    size_t spareBytes = gState.SpareBytes;
+    TChunk* chunk = AsChunk(gState.Chunks);
+    while (chunk) {
+        TChunk* next = chunk->Next;
+        if (spareBytes + chunk->Size <= kSpareBytesLimit) {
+            chunk->Next = spare;
+            spare = chunk;
+            spareBytes += chunk->Size;
+        } else {
+            UnmapChunk(chunk);
+        }
+        chunk = next;
+    }
+    const size_t nextChunkSize = gState.NextChunkSize;
+    gState = TState{};
+    gState.Spare = spare;
+    gState.SpareBytes = spareBytes;
+    gState.NextChunkSize = nextChunkSize;
+}
+
+size_t ChunkBytes()
 {
     size_t total = 0;
-    for (const TPoolChunk* c = gPool.Chunks; c; c = c->Next)
+    for (const TChunk* c = AsChunk(gState.Chunks); c; c = c->Next)
         total += c->Size;
     return total;
 }
 
-size_t JsonPoolLiveBlocks() { return gPool.Live; }
+}  // namespace JsonPoolInternals
 
-void TJSONData::operator delete(void* p, size_t size) noexcept { JsonPoolFree(p, size); }
+size_t JsonPoolChunkBytes() { return JsonPoolInternals::ChunkBytes(); }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer every block comes from the general allocator, so that misuse of a value is
-// reported where it happens.
-constexpr bool kPoolEnabled = false;
-#else
-constexpr bool kPoolEnabled = true;
-#endif
+size_t JsonPoolSpareBytes() { return JsonPoolInternals::gState.SpareBytes; }
 
-void* JsonPoolAllocate(size_t size)
-{
-    if (!kPoolEnabled)
-        return ::operator new(size);
-    const size_t cls = size == 0 ? 1 : (size + kPoolGranule - 1) / kPoolGranule;
-    if (cls > kPoolClasses)
-        return ::operator new(size);
-    ++gPool.Live;
-    if (TPoolBlock* block = gPool.FreeLists[cls]) {
-        gPool.FreeLists[cls] = block->Next;
-        return block;
-    }
-    const size_t bytes = cls * kPoolGranule;
-    if (gPool.Cursor && size_t(gPool.Limit - gPool.Cursor) >= bytes) {
-        void* p = gPool.Cursor;
-        gPool.Cursor += bytes;
-        return p;
-    }
-    try {
-        return PoolAllocateSlow(bytes);
-    } catch (...) {
-        --gPool.Live;
-        throw;
-    }
-}
-
-void JsonPoolFree(void* p, size_t size) noexcept
-{
-    if (!kPoolEnabled) {
-        ::operator delete(p);
-        return;
-    }
-    if (!p)
-        return;
-    const size_t cls = size == 0 ? 1 : (size + kPoolGranule - 1) / kPoolGranule;
-    if (cls > kPoolClasses) {
-        ::operator delete(p);
-        return;
-    }
-    auto* block = static_cast<TPoolBlock*>(p);
-    block->Next = gPool.FreeLists[cls];
-    gPool.FreeLists[cls] = block;
-    if (--gPool.Live == 0)
-        PoolReleaseAll();
-}
+size_t JsonPoolLiveBlocks() { return JsonPoolInternals::gState.Live; }
 
 // --- Class descriptors -----------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,13 +62,89 @@ class TJSONData;
 class TJSONArray;
 class TJSONObject;
 
-// The small-block pool that values and the item lists of small containers live in. Blocks up to
-// 256 bytes come from the pool, larger ones from the general allocator. Not locked: values are made
-// and freed on one thread.
-[[nodiscard]] void* JsonPoolAllocate(size_t bytes);
-void JsonPoolFree(void* p, size_t bytes) noexcept;
-// Bytes the pool holds from the system (its chunks), and the number of its live blocks.
+// The small-block pool that values, their texts and the item lists of small containers live in.
+// Blocks up to 256 bytes come from the pool, larger ones from the general allocator. Not locked:
+// values are made and freed on one thread. The fast paths are inline; chunks are handled in
+// JsonData.cpp.
+namespace JsonPoolInternals {
+
+constexpr size_t kGranule = 8;
+constexpr size_t kClasses = 32;  // blocks of 8..256 bytes
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every block comes from the general allocator, so that misuse of a value is
+// reported where it happens.
+constexpr bool kEnabled = false;
+#else
+constexpr bool kEnabled = true;
+#endif
+
+struct TBlock {
+    TBlock* Next;
+};
+
+struct TState {
+    TBlock* FreeLists[kClasses + 1];  // by size class, 1..kClasses
+    char* Cursor;                     // the unused rest of the newest chunk
+    char* Limit;
+    void* Chunks;  // chunks in use, newest first
+    size_t Live;   // blocks handed out and not yet freed
+    size_t NextChunkSize;
+    void* Spare;  // chunks kept from the last tree, not in use
+    size_t SpareBytes;
+};
+
+extern constinit TState gState;
+
+// A new chunk for a block of `bytes` (Live already counts the block; on failure it is taken back).
+[[nodiscard]] void* AllocateSlow(size_t bytes);
+// Called when the last block is freed.
+void ReleaseAll() noexcept;
+[[nodiscard]] size_t ChunkBytes();
+
+inline size_t SizeClass(size_t bytes) { return bytes == 0 ? 1 : (bytes + kGranule - 1) / kGranule; }
+
+}  // namespace JsonPoolInternals
+
+[[nodiscard]] inline void* JsonPoolAllocate(size_t bytes)
+{
+    using namespace JsonPoolInternals;
+    const size_t cls = SizeClass(bytes);
+    if (!kEnabled || cls > kClasses)
+        return ::operator new(bytes);
+    ++gState.Live;
+    if (TBlock* block = gState.FreeLists[cls]) {
+        gState.FreeLists[cls] = block->Next;
+        return block;
+    }
+    const size_t size = cls * kGranule;
+    if (size_t(gState.Limit - gState.Cursor) >= size) {
+        void* p = gState.Cursor;
+        gState.Cursor += size;
+        return p;
+    }
+    return AllocateSlow(size);
+}
+
+inline void JsonPoolFree(void* p, size_t bytes) noexcept
+{
+    using namespace JsonPoolInternals;
+    if (!p)
+        return;
+    const size_t cls = SizeClass(bytes);
+    if (!kEnabled || cls > kClasses) {
+        ::operator delete(p);
+        return;
+    }
+    auto* block = static_cast<TBlock*>(p);
+    block->Next = gState.FreeLists[cls];
+    gState.FreeLists[cls] = block;
+    if (--gState.Live == 0)
+        ReleaseAll();
+}
+// Bytes of the pool's chunks in use, bytes of the chunks it keeps spare for the next tree (up to
+// 16 MiB, once every block is free), and the number of its live blocks.
 [[nodiscard]] size_t JsonPoolChunkBytes();
+[[nodiscard]] size_t JsonPoolSpareBytes();
 [[nodiscard]] size_t JsonPoolLiveBlocks();
 
 template <class T>
@@ -162,8 +239,8 @@ public:
     virtual ~TJSONData() = default;
 
     // Values come from a small-block pool: a document holds millions of small values.
-    static void* operator new(size_t size);
-    static void operator delete(void* p, size_t size) noexcept;
+    static void* operator new(size_t size) { return JsonPoolAllocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { JsonPoolFree(p, size); }
 
     static const TJSONClassInfo Class;  // the abstract root of the hierarchy
 

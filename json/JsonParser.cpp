@@ -246,18 +246,22 @@ void TJSONScanner::SkipWhitespace()
     const __m128i cr = _mm_set1_epi8('\r');
     while (FEnd - p > 16) {  // one byte more, to see the LF after a CR in the last place
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const unsigned lfMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const unsigned crMask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        const unsigned blank =
-            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
-        const unsigned ws = blank | lfMask | crMask;
+        const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+        const __m128i isCr = _mm_cmpeq_epi8(v, cr);
+        const __m128i isBreak = _mm_or_si128(isLf, isCr);
+        const __m128i isBlank = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab));
+        const unsigned ws = unsigned(_mm_movemask_epi8(_mm_or_si128(isBlank, isBreak)));
         const unsigned run = unsigned(__builtin_ctz(~ws | 0x10000u));  // whitespace bytes at p
-        const unsigned inRun = (1u << run) - 1;
-        const unsigned lfNext = (lfMask >> 1) | (p[16] == '\n' ? 0x8000u : 0u);
-        const unsigned breaks = (lfMask | (crMask & ~lfNext)) & inRun;
+        unsigned breaks = unsigned(_mm_movemask_epi8(isBreak)) & ((1u << run) - 1);
         if (breaks != 0) {
-            FLine += __builtin_popcount(breaks);
-            FLineStart = p + (31 - __builtin_clz(breaks)) + 1;
+            if (const unsigned crMask = unsigned(_mm_movemask_epi8(isCr))) {
+                const unsigned lfNext = (unsigned(_mm_movemask_epi8(isLf)) >> 1) | (p[16] == '\n' ? 0x8000u : 0u);
+                breaks &= ~(crMask & lfNext);  // CR LF counts once, at its LF
+            }
+            if (breaks != 0)
+                FLineStart = p + (31 - __builtin_clz(breaks)) + 1;
+            for (; breaks != 0; breaks &= breaks - 1)
+                ++FLine;
         }
         p += run;
         if (run < 16) {
