@@ -795,16 +795,13 @@ constexpr size_t kPendingMembersLimit = 64;
 }  // namespace
 
 struct TJSONTreeBuilder {
-    static constexpr size_t kNoSlot = size_t(-1);
-
-    // One open container: it owns the container until it closes and is handed to its parent.
+    // One open container. It is placed in its parent (or made the root) when it opens, so the
+    // frame only points at it.
     struct TFrame {
-        std::unique_ptr<TJSONData> Container;
-        size_t Start;      // first pending item or member of this container
-        size_t Slot;       // its own pending member in the parent object, or kNoSlot
-        TJSONBytes Name;   // its member name when the parent object is filled directly
+        TJSONData* Container;
+        size_t Start;  // first pending item or member of this container
         bool IsObject;
-        bool Direct;       // members go straight into the object (a large object), names via Key
+        bool Direct;  // members go straight into the object (a large object), names via Key
     };
 
     std::unique_ptr<TJSONData> Root;
@@ -921,9 +918,10 @@ struct TJSONTreeBuilder {
         }
     }
 
-    void Scalar(TJsonValueSlot slot)
+    // Hands a new value (a scalar, or a container that has just opened) to the innermost open
+    // container, or makes it the root.
+    void Place(std::unique_ptr<TJSONData>&& value)
     {
-        std::unique_ptr<TJSONData> value(Construct(slot));
         if (Frames.empty()) {
             Root = std::move(value);
             return;
@@ -941,29 +939,15 @@ struct TJSONTreeBuilder {
         }
     }
 
+    void Scalar(TJsonValueSlot slot) { Place(std::unique_ptr<TJSONData>(Construct(slot))); }
+
     void Open(TJsonValueSlot slot, bool isObject)
     {
-        std::unique_ptr<TJSONData> container(Construct(slot));
-        size_t parentSlot = kNoSlot;
-        bool named = false;  // the parent is filled directly and needs the member name at close
-        if (!Frames.empty() && Frames.back().IsObject) {
-            const TFrame& parent = Frames.back();
-            CheckName(parent);
-            if (parent.Direct)
-                named = true;
-            else
-                parentSlot = Members.size() - 1;
-        }
-        const size_t start = isObject ? Members.size() : Items.size();
-        // Built in place: no name string is moved in for the usual frame that does not need one.
-        TFrame& f = Frames.emplace_back();
-        f.Container = std::move(container);
-        f.Start = start;
-        f.Slot = parentSlot;
-        f.IsObject = isObject;
-        f.Direct = false;
-        if (named)
-            f.Name = std::move(Key);
+        std::unique_ptr<TJSONData> owned(Construct(slot));
+        TJSONData* container = owned.get();
+        Place(std::move(owned));
+        // The pending lists are read after placing: the parent may just have moved its members in.
+        Frames.push_back(TFrame{container, isObject ? Members.size() : Items.size(), isObject, false});
     }
 
     void Close()
@@ -978,23 +962,6 @@ struct TJSONTreeBuilder {
             items.reserve(size_t(Items.end() - first));
             items.insert(items.end(), std::make_move_iterator(first), std::make_move_iterator(Items.end()));
             Items.erase(first, Items.end());
-        }
-        // The container is handed to its parent while its frame is still on the stack, so its member
-        // name is moved only when a directly filled parent needs it.
-        std::unique_ptr<TJSONData> done = std::move(f.Container);
-        if (Frames.size() == 1) {
-            Frames.pop_back();
-            Root = std::move(done);
-            return;
-        }
-        TFrame& parent = Frames[Frames.size() - 2];
-        if (!parent.IsObject) {
-            Items.push_back(std::move(done));
-        } else if (parent.Direct) {
-            static_cast<TJSONObject&>(*parent.Container).AppendMember(std::move(f.Name), std::move(done));
-        } else {
-            Members[f.Slot].Value = std::move(done);
-            MemberDone(parent);
         }
         Frames.pop_back();
     }
