@@ -11,7 +11,6 @@
 #include "json/DecimalToDouble.h"
 
 #include <bit>
-#include <cfloat>
 #include <iterator>
 
 namespace {
@@ -71,31 +70,11 @@ bool ExactBinaryFraction(uint64_t mantissa, int q, double& out)
     return true;
 }
 
-constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-}  // namespace
-
-bool DecimalToDouble(uint64_t mantissa, int64_t exponent10, bool negative, double& out) noexcept
+// Every case, the rare ones included: carries that may reach the deciding bits, ties, subnormals,
+// overflow. 1 <= mantissa, kPow5MinExp <= q <= kPow5MaxExp.
+[[gnu::noinline, gnu::cold]] bool RoundGeneral(uint64_t mantissa, int q, bool negative, double& out)
 {
     const uint64_t sign = negative ? uint64_t(1) << 63 : 0;
-#if FLT_EVAL_METHOD == 0
-    if (mantissa <= (uint64_t(1) << 53) && exponent10 >= -22 && exponent10 <= 22) {
-        // Both factors are exact doubles, so one multiplication or division rounds correctly.
-        double d = double(mantissa);
-        d = exponent10 >= 0 ? d * kExactPowersOf10[exponent10] : d / kExactPowersOf10[-exponent10];
-        out = negative ? -d : d;
-        return true;
-    }
-#endif
-    if (mantissa == 0 || exponent10 < kPow5MinExp) {
-        out = std::bit_cast<double>(sign);
-        return true;
-    }
-    if (exponent10 > kPow5MaxExp)
-        return false;
-
-    const int q = int(exponent10);
     const int lz = std::countl_zero(mantissa);
     const uint64_t w = mantissa << lz;
     const TPow5& t = kPow5[q - kPow5MinExp];
@@ -178,4 +157,40 @@ bool DecimalToDouble(uint64_t mantissa, int64_t exponent10, bool negative, doubl
         out = std::bit_cast<double>(bits | sign);
         return true;
     }
+}
+
+}  // namespace
+
+bool DecimalToDouble(uint64_t mantissa, int64_t exponent10, bool negative, double& out) noexcept
+{
+    const uint64_t sign = negative ? uint64_t(1) << 63 : 0;
+    if (mantissa == 0 || exponent10 < kPow5MinExp) {
+        out = std::bit_cast<double>(sign);
+        return true;
+    }
+    if (exponent10 > kPow5MaxExp)
+        return false;
+
+    // The common case without branches on the data: a normal double read from the top word of
+    // w * T.Hi, with neither a carry from below nor a possible tie in the way. (An exact path for
+    // small mantissas and powers, one double multiplication or division, was slower on every mix
+    // of numbers measured: the division and its unpredictable branch cost more than the product.)
+    const int q = int(exponent10);
+    const int lz = std::countl_zero(mantissa);
+    const TU128 z = Mul64(mantissa << lz, kPow5[q - kPow5MinExp].Hi);
+    const int top = int(z.Hi >> 63);
+    const int roundPos = 9 + top;  // below the 53 kept bits
+    const uint64_t belowMask = (uint64_t(1) << roundPos) - 1;
+    const uint64_t below = z.Hi & belowMask;
+    const uint64_t roundBit = (z.Hi >> roundPos) & 1;
+    const int biased = 1023 + 63 + top + FloorLog2Pow10(q) - lz;
+    if (below == belowMask || (roundBit != 0 && below == 0 && z.Lo == 0) || biased < 1 || biased > 2046)
+        [[unlikely]] return RoundGeneral(mantissa, q, negative, out);
+    // The kept bits carry the implicit leading one into the exponent field, and rounding up past
+    // 2^53 carries on into it as it should.
+    const uint64_t bits = (uint64_t(biased - 1) << 52) + (z.Hi >> (roundPos + 1)) + roundBit;
+    if (bits >= uint64_t(0x7FF) << 52)
+        return false;  // rounds up to infinity
+    out = std::bit_cast<double>(bits | sign);
+    return true;
 }
