@@ -11,6 +11,8 @@
 // - A value that rounds to zero gives +0.0 or -0.0 and true; subnormal results are exact.
 // - A value that rounds to infinity (beyond the largest double) returns false: the caller decides
 //   how to report it.
-// False otherwise only in very rare cases, when the truncated power of five leaves the rounding
-// undecided (about one input in 2^70 of the inexact ones).
+// - Any exponent10 is accepted: beyond the range of doubles the value is zero or too large.
+// False otherwise only when the value lies so close to halfway between two doubles that the
+// truncated power of five cannot tell the side (for random inputs about one in 2^73; none of the
+// float literals of canada.json and none in several million random 17-digit decimals).
 [[nodiscard]] bool DecimalToDouble(uint64_t mantissa, int64_t exponent10, bool negative, double& out) noexcept;
