@@ -3,6 +3,8 @@
 // followed on explicit stacks, never on the call stack.
 #include "json/JsonParser.h"
 
+#include "json/DecimalToDouble.h"
+
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -752,34 +754,6 @@ bool LiteralTooLarge(std::string_view lit)
     return order >= 0;
 }
 
-constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Up to 19 significant digits and a power of ten up to 10^27 (5^27 < 2^64, so both are exact in
-// the 64-bit significand of x87 long double): one rounded multiplication or division gives the value
-// to 64 bits, and rounding that to a double is correct unless it lies exactly halfway between two
-// doubles, the one case left to std::from_chars. Returns false when it cannot decide.
-bool ExtendedProduct(const TJSONNumberInfo& n, double& out)
-{
-#if defined(__x86_64__) && defined(__LDBL_MANT_DIG__) && __LDBL_MANT_DIG__ == 64
-    static constexpr long double kPowers[] = {
-        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-    long double v = static_cast<long double>(n.Mantissa);
-    v = n.Exponent10 >= 0 ? v * kPowers[n.Exponent10] : v / kPowers[-n.Exponent10];
-    uint64_t significand;
-    std::memcpy(&significand, &v, sizeof significand);
-    if ((significand & 0x7FF) == 0x400)
-        return false;
-    out = double(n.Negative ? -v : v);
-    return true;
-#else
-    (void)n;
-    (void)out;
-    return false;
-#endif
-}
-
 // A short tag of a member name, compared before the names themselves in the duplicate check.
 inline uint32_t NameTag(std::string_view name)
 {
@@ -1014,17 +988,9 @@ bool ReadJsonNumber(std::string_view literal, const TJSONNumberInfo& n, TJsonVal
         }
     }
     double d;
-    if (!n.Overflow && n.Mantissa <= (uint64_t(1) << 53) && n.Exponent10 >= -22 && n.Exponent10 <= 22) {
-        // Both factors are exact doubles, so one multiplication or division rounds correctly.
-        d = double(n.Mantissa);
-        d = n.Exponent10 >= 0 ? d * kExactPowersOf10[n.Exponent10] : d / kExactPowersOf10[-n.Exponent10];
-        if (n.Negative)
-            d = -d;
-    } else if (!n.Overflow && n.Mantissa == 0) {
-        d = n.Negative ? -0.0 : 0.0;
-    } else if (!n.Overflow && n.Exponent10 >= -27 && n.Exponent10 <= 27 && ExtendedProduct(n, d)) {
-        // done: up to 19 digits through the 64-bit significand of long double
-    } else {
+    // With more than 19 significant digits, or in the rare case the digits alone cannot decide the
+    // rounding (and beyond the range of a double), the literal text is converted.
+    if (n.Overflow || !DecimalToDouble(n.Mantissa, n.Exponent10, n.Negative, d)) {
         const char* b = literal.data();
         const char* e = b + literal.size();
         auto r = std::from_chars(b, e, d);
