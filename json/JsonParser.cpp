@@ -235,43 +235,11 @@ void TJSONScanner::LineBreakAt(const char*& p)
     FLineStart = p;
 }
 
-// Passes spaces, TABs and line breaks, 16 bytes at a time: a line break and the indentation after it
-// usually take one step. Line breaks are counted from masks: an LF ends a line, and so does a CR
-// that is not followed by an LF (CR LF counts once, at its LF).
+// Passes spaces, TABs and line breaks. A plain loop: the runs between tokens are short (a space, or a
+// line break and its indentation), and 16-byte masks measured slower on them.
 void TJSONScanner::SkipWhitespace()
 {
     const char* p = FCur;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (FEnd - p > 16) {  // one byte more, to see the LF after a CR in the last place
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i isLf = _mm_cmpeq_epi8(v, lf);
-        const __m128i isCr = _mm_cmpeq_epi8(v, cr);
-        const __m128i isBreak = _mm_or_si128(isLf, isCr);
-        const __m128i isBlank = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab));
-        const unsigned ws = unsigned(_mm_movemask_epi8(_mm_or_si128(isBlank, isBreak)));
-        const unsigned run = unsigned(__builtin_ctz(~ws | 0x10000u));  // whitespace bytes at p
-        unsigned breaks = unsigned(_mm_movemask_epi8(isBreak)) & ((1u << run) - 1);
-        if (breaks != 0) {
-            if (const unsigned crMask = unsigned(_mm_movemask_epi8(isCr))) {
-                const unsigned lfNext = (unsigned(_mm_movemask_epi8(isLf)) >> 1) | (p[16] == '\n' ? 0x8000u : 0u);
-                breaks &= ~(crMask & lfNext);  // CR LF counts once, at its LF
-            }
-            if (breaks != 0)
-                FLineStart = p + (31 - __builtin_clz(breaks)) + 1;
-            for (; breaks != 0; breaks &= breaks - 1)
-                ++FLine;
-        }
-        p += run;
-        if (run < 16) {
-            FCur = p;
-            return;
-        }
-    }
-#endif
     while (p < FEnd) {
         const char c = *p;
         if (c == ' ' || c == '\t')
