@@ -269,9 +269,13 @@ void TJSONScanner::ScanString()
         throw EScannerError("string exceeds end of line " + std::to_string(FLine));
     };
     for (;;) {
+        // A plain run ends at either quote, a backslash or a control byte. Its first 16 bytes go by
+        // table, which is quickest for names and short values; a longer run 16 bytes at a time.
+        const char* const shortEnd = FEnd - p > 16 ? p + 16 : FEnd;
+        while (p < shortEnd && !kStringStop.Stop[uint8_t(*p)])
+            ++p;
 #if defined(__SSE2__)
-        // Plain runs are skipped 16 bytes at a time: stop at either quote, a backslash or a control.
-        {
+        if (p == shortEnd) {
             const __m128i dq = _mm_set1_epi8('"');
             const __m128i sq = _mm_set1_epi8('\'');
             const __m128i bs = _mm_set1_epi8('\\');
