@@ -984,6 +984,20 @@ bool ReadJsonNumber(std::string_view literal, const TJSONNumberInfo& n, TJsonVal
 
 void TJSONParser::NumberValue(std::string_view literal)
 {
+    // The usual float goes the short way.
+    const TJSONNumberInfo& n = FScanner.NumberInfo();
+    TJSONTreeBuilder& b = *FImpl;
+    const TJSONClassInfo* floatClass = b.Classes[size_t(TJsonValueSlot::Float)];
+    double d;
+    if (!n.Integer && !n.Overflow && literal.size() <= 255 &&
+        (floatClass == &TJSONFloatNumberCustom::Class || floatClass == &TJSONFloatNumber::Class) &&
+        DecimalToDouble(n.Mantissa, n.Exponent10, n.Negative, d)) {
+        if (floatClass == &TJSONFloatNumberCustom::Class)
+            b.Place(std::unique_ptr<TJSONData>(new TJSONFloatNumberCustom(d)));
+        else
+            b.Place(std::unique_ptr<TJSONData>(new TJSONFloatNumber(d)));
+        return;
+    }
     TJsonValueSlot slot;
     if (!ReadJsonNumber(literal, FScanner.NumberInfo(), slot, FImpl->Args, FImpl->NumberError))
         DoError(FImpl->NumberError);
