@@ -97,6 +97,35 @@ void* AllocateSlow(size_t bytes)
     return p;
 }
 
+void* AllocateLarge(size_t bytes)
+{
+    void* raw = std::malloc(sizeof(TLargeBlock) + bytes);
+    if (!raw)
+        throw std::bad_alloc();
+    auto* block = static_cast<TLargeBlock*>(raw);
+    block->Prev = nullptr;
+    block->Next = gState.Large;
+    if (gState.Large)
+        gState.Large->Prev = block;
+    gState.Large = block;
+    ++gState.Live;
+    return block + 1;
+}
+
+void FreeLarge(void* p) noexcept
+{
+    TLargeBlock* block = static_cast<TLargeBlock*>(p) - 1;
+    if (block->Prev)
+        block->Prev->Next = block->Next;
+    else
+        gState.Large = block->Next;
+    if (block->Next)
+        block->Next->Prev = block->Prev;
+    std::free(block);
+    if (--gState.Live == 0)
+        ReleaseAll();
+}
+
 // Every block is free: the chunks become spare, up to the limit, and the rest go back to the system.
 void ReleaseAll() noexcept
 {
@@ -119,6 +148,29 @@ void ReleaseAll() noexcept
     gState.Spare = spare;
     gState.SpareBytes = spareBytes;
     gState.NextChunkSize = nextChunkSize;
+}
+
+void FinishDrop() noexcept
+{
+    TLargeBlock* block = gState.Large;
+    while (block) {
+        TLargeBlock* next = block->Next;
+        std::free(block);
+        block = next;
+    }
+    ReleaseAll();
+}
+
+bool BeginDrop(const void* root) noexcept
+{
+    if (gState.WholeTree != root)
+        return false;
+    if (gState.Live != gState.WholeTreeBlocks) {
+        gState.WholeTree = nullptr;  // grown, or sharing the pool: destroyed value by value
+        return false;
+    }
+    gState.Dropping = true;
+    return true;
 }
 
 size_t ChunkBytes()
@@ -332,6 +384,13 @@ thread_local TJSONTeardown* TJSONTeardown::Active = nullptr;
 
 TJSONArray::~TJSONArray()
 {
+    if (JsonPoolInternals::gState.WholeTree == this && JsonPoolInternals::BeginDrop(this)) {
+        // The pool holds nothing but this tree: it takes every block back at once when this
+        // container's own block is freed, so the items are let go without being visited.
+        for (auto& item : FItems)
+            (void)item.release();
+        return;
+    }
     if (!FItems.empty())
         TJSONTeardown::Dispose(FItems);
 }
@@ -359,7 +418,11 @@ constexpr size_t kIndexThreshold = 12;  // objects with more members than this g
 // Open addressing with linear probing; a slot holds position + 1, 0 for an empty slot. The table is
 // kept at most half full.
 struct TJSONObject::TNameIndex {
-    std::vector<uint32_t> Slots;
+    // In the value pool, like everything a tree holds.
+    static void* operator new(size_t size) { return JsonPoolAllocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { JsonPoolFree(p, size); }
+
+    std::vector<uint32_t, TJSONPoolAllocator<uint32_t>> Slots;
     size_t Mask = 0;
 
     static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
@@ -369,6 +432,12 @@ TJSONObject::TJSONObject() = default;
 
 TJSONObject::~TJSONObject()
 {
+    if (JsonPoolInternals::gState.WholeTree == this && JsonPoolInternals::BeginDrop(this)) {
+        // As for an array: the pool takes every block back at once.
+        for (auto& m : FMembers)
+            (void)m.Value.release();
+        return;
+    }
     if (!FMembers.empty())
         TJSONTeardown::Dispose(FMembers);
 }
@@ -536,6 +605,24 @@ void ResetValueClasses()
     for (size_t i = 0; i < kSlotCount; ++i)
         gRegistry[i] = kDefaultClasses[i];
 }
+
+// Only trees of the program's own classes hold nothing but pool blocks.
+void JsonPoolInternals::MarkWholeTree(const TJSONData& root) noexcept
+{
+    if (!kEnabled)
+        return;
+    const TJSONClassInfo* cls = &root.ClassInfo();
+    if (cls != &TJSONArray::Class && cls != &TJSONObject::Class)
+        return;
+    for (int slot = 0; slot < 9; ++slot) {
+        const TJSONClassInfo* registered = &RegisteredValueClass(TJsonValueSlot(slot));
+        if (registered != kDefaultClasses[slot] && registered != &TJSONFloatNumberCustom::Class)
+            return;
+    }
+    gState.WholeTree = &root;
+    gState.WholeTreeBlocks = gState.Live;
+}
+
 
 std::unique_ptr<TJSONData> CreateJSONInteger(int32_t value)
 {

@@ -63,7 +63,8 @@ class TJSONArray;
 class TJSONObject;
 
 // The small-block pool that values, their texts and the item lists of small containers live in.
-// Blocks up to 256 bytes come from the pool, larger ones from the general allocator. Not locked:
+// Blocks up to 256 bytes come from the pool's chunks, larger ones from the general allocator (linked,
+// so that the pool can free them together). Not locked:
 // values are made and freed on one thread. The fast paths are inline; chunks are handled in
 // JsonData.cpp.
 namespace JsonPoolInternals {
@@ -82,24 +83,49 @@ struct TBlock {
     TBlock* Next;
 };
 
+// Header of a block larger than the largest class: such blocks come from the general allocator and
+// are linked, so that the pool can free them all at once.
+struct TLargeBlock {
+    TLargeBlock* Prev;
+    TLargeBlock* Next;
+};
+
 struct TState {
     TBlock* FreeLists[kClasses + 1];  // by size class, 1..kClasses
     char* Cursor;                     // the unused rest of the newest chunk
     char* Limit;
     void* Chunks;  // chunks in use, newest first
-    size_t Live;   // blocks handed out and not yet freed
+    size_t Live;   // blocks handed out and not yet freed, large ones included
     size_t NextChunkSize;
     void* Spare;  // chunks kept from the last tree, not in use
     size_t SpareBytes;
+    TLargeBlock* Large;  // large blocks in use
+    // A tree read into an empty pool, and the number of blocks it had then (see MarkWholeTree).
+    const void* WholeTree;
+    size_t WholeTreeBlocks;
+    bool Dropping;  // the whole tree is being dropped: frees are ignored until its own block
 };
 
 extern constinit TState gState;
 
 // A new chunk for a block of `bytes` (Live already counts the block; on failure it is taken back).
 [[nodiscard]] void* AllocateSlow(size_t bytes);
+[[nodiscard]] void* AllocateLarge(size_t bytes);
+void FreeLarge(void* p) noexcept;
 // Called when the last block is freed.
 void ReleaseAll() noexcept;
+// Called when the block of a dropped whole tree is freed: every block and chunk goes at once.
+void FinishDrop() noexcept;
 [[nodiscard]] size_t ChunkBytes();
+
+// Marks `root`, just read into an empty pool, as a tree that holds every block of the pool. When it is
+// destroyed and still holds exactly those blocks (it did not grow and nothing else took a block), the
+// pool is reset in one step instead of freeing value by value. Trees that hold classes registered from
+// outside the program are not marked: their values may own memory of their own.
+void MarkWholeTree(const TJSONData& root) noexcept;
+// Called by the destructor of a container: true when `root` is the marked tree and may be dropped
+// (the pool then ignores frees until the container's own block).
+[[nodiscard]] bool BeginDrop(const void* root) noexcept;
 
 inline size_t SizeClass(size_t bytes) { return bytes == 0 ? 1 : (bytes + kGranule - 1) / kGranule; }
 
@@ -109,8 +135,10 @@ inline size_t SizeClass(size_t bytes) { return bytes == 0 ? 1 : (bytes + kGranul
 {
     using namespace JsonPoolInternals;
     const size_t cls = SizeClass(bytes);
-    if (!kEnabled || cls > kClasses)
+    if (!kEnabled)
         return ::operator new(bytes);
+    if (cls > kClasses)
+        return AllocateLarge(bytes);
     ++gState.Live;
     if (TBlock* block = gState.FreeLists[cls]) {
         gState.FreeLists[cls] = block->Next;
@@ -130,9 +158,18 @@ inline void JsonPoolFree(void* p, size_t bytes) noexcept
     using namespace JsonPoolInternals;
     if (!p)
         return;
-    const size_t cls = SizeClass(bytes);
-    if (!kEnabled || cls > kClasses) {
+    if (!kEnabled) {
         ::operator delete(p);
+        return;
+    }
+    if (gState.Dropping) {
+        if (p == gState.WholeTree)
+            FinishDrop();
+        return;
+    }
+    const size_t cls = SizeClass(bytes);
+    if (cls > kClasses) {
+        FreeLarge(p);
         return;
     }
     auto* block = static_cast<TBlock*>(p);
@@ -142,7 +179,7 @@ inline void JsonPoolFree(void* p, size_t bytes) noexcept
         ReleaseAll();
 }
 // Bytes of the pool's chunks in use, bytes of the chunks it keeps spare for the next tree (up to
-// 16 MiB, once every block is free), and the number of its live blocks.
+// 16 MiB, once every block is free), and the number of its live blocks (large ones included).
 [[nodiscard]] size_t JsonPoolChunkBytes();
 [[nodiscard]] size_t JsonPoolSpareBytes();
 [[nodiscard]] size_t JsonPoolLiveBlocks();

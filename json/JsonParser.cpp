@@ -1024,6 +1024,14 @@ void TJSONParser::KeyName(std::string_view name) { FImpl->KeyName(name); }
 
 std::unique_ptr<TJSONData> ParseJsonText(std::string_view text)
 {
-    TJSONParser parser(text);
-    return parser.Parse();
+    const bool poolWasEmpty = JsonPoolLiveBlocks() == 0;
+    std::unique_ptr<TJSONData> root;
+    {
+        TJSONParser parser(text);
+        root = parser.Parse();
+    }
+    // A document read into an empty pool is usually freed whole, in one step (see MarkWholeTree).
+    if (root && poolWasEmpty)
+        JsonPoolInternals::MarkWholeTree(*root);
+    return root;
 }

@@ -1,9 +1,12 @@
 // The JSON value model: object members and their index, the class registry, conversions, and the
 // teardown of deep and wide trees.
+#include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <functional>
 #include <string>
@@ -210,6 +213,88 @@ TEST_F(JsonValueTest, DestroyingAnObjectDestroysEveryValueBelow)
         root->Add("list", std::unique_ptr<TJSONData>(std::move(list)));
     }
     EXPECT_EQ(gDestroyed, 20);
+}
+
+// A null class registered from outside: its values must be destroyed one by one.
+class TRegisteredCountedNull : public TJSONNull {
+public:
+    static const TJSONClassInfo Class;
+    const TJSONClassInfo& ClassInfo() const override { return Class; }
+    ~TRegisteredCountedNull() override { ++gDestroyed; }
+};
+const TJSONClassInfo TRegisteredCountedNull::Class{
+    "TRegisteredCountedNull", &TJSONNull::Class, [](TJSONConstructArgs&) -> TJSONData* { return new TRegisteredCountedNull; }};
+
+std::string Compact(const TJSONData& v)
+{
+    std::string out;
+    WriteCompactJson(v, out);
+    return out;
+}
+
+// A tree read into an empty pool is given back in one step when it dies alone; in every other case
+// it is destroyed value by value. Either way nothing stays behind and the values still alive are intact.
+TEST_F(JsonValueTest, TreeReadIntoEmptyPoolIsGivenBackWhole)
+{
+    // Long texts, long item lists and a searched wide object: blocks beyond the pool's largest class.
+    std::string text = "{\"long\":\"" + std::string(1000, 'x') + "\",\"list\":[";
+    for (int i = 0; i < 100; ++i)
+        text += (i ? "," : "") + std::to_string(i) + ".5";
+    text += "],\"wide\":{";
+    for (int i = 0; i < 40; ++i)
+        text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":[true,null,\"" + std::string(size_t(i) * 10, 'y') + "\"]";
+    text += "}}";
+    ASSERT_EQ(JsonPoolLiveBlocks(), 0u);
+
+    {  // Alone and unchanged: dropped whole, its large blocks too.
+        (void)ParseJsonText(text);  // the pool's spare chunks are in place from now on
+        const size_t heapBefore = mallinfo2().uordblks;
+        auto root = ParseJsonText(text);
+        EXPECT_EQ(JsonPoolInternals::gState.WholeTree, root.get());
+        root.reset();
+        EXPECT_EQ(mallinfo2().uordblks, heapBefore);
+    }
+    EXPECT_EQ(JsonPoolLiveBlocks(), 0u);
+    EXPECT_EQ(JsonPoolChunkBytes(), 0u);
+    {  // Searched: the lookup built a name index, so the tree grew.
+        auto root = ParseJsonText(text);
+        auto* wide = static_cast<TJSONObject*>(static_cast<TJSONObject&>(*root).FindMember("wide"));
+        ASSERT_NE(wide->FindMember("m39"), nullptr);
+    }
+    EXPECT_EQ(JsonPoolLiveBlocks(), 0u);
+    EXPECT_EQ(JsonPoolChunkBytes(), 0u);
+
+    {  // Another value alive: the tree goes value by value, the other value stays whole.
+        auto root = ParseJsonText(text);
+        auto other = CreateJSONString(std::string(300, 'z'));
+        root.reset();
+        EXPECT_EQ(JsonPoolLiveBlocks(), 2u);  // the value and its text
+        EXPECT_EQ(other->ToText(), std::string(300, 'z'));
+    }
+    {  // Grown after reading.
+        auto root = ParseJsonText(text);
+        static_cast<TJSONObject&>(*root).Add("added", std::string_view(std::string(500, 'a')));
+    }
+    EXPECT_EQ(JsonPoolLiveBlocks(), 0u);
+    {  // Two documents: the second is read into a pool that is not empty.
+        auto first = ParseJsonText(text);
+        auto second = ParseJsonText("[1,[2,\"" + std::string(400, 'b') + "\"]]");
+        first.reset();
+        EXPECT_EQ(Compact(*second), "[1,[2,\"" + std::string(400, 'b') + "\"]]");
+    }
+    EXPECT_EQ(JsonPoolLiveBlocks(), 0u);
+    {  // Handed to another container.
+        auto outer = CreateJSONArray();
+        outer->Add(ParseJsonText(text));
+    }
+    EXPECT_EQ(JsonPoolLiveBlocks(), 0u);
+
+    // A class registered from outside is destroyed value by value.
+    RegisterValueClass(TJsonValueSlot::Null, TRegisteredCountedNull::Class);
+    gDestroyed = 0;
+    (void)ParseJsonText(text);
+    EXPECT_EQ(gDestroyed, 40);
+    EXPECT_EQ(JsonPoolLiveBlocks(), 0u);
 }
 
 // A chain of a million nested containers, alternating arrays and objects, must be freed without
