@@ -384,8 +384,60 @@ void TJSONScanner::ScanString()
     FToken = TJSONToken::String;
 }
 
+// The usual number: an optional minus, an integer part, an optional fraction, no exponent, at most 19
+// digits, and a byte after it that ends a number. Far from the end of the text it is read here in one
+// pass; everything else goes the general way.
+bool TJSONScanner::ScanPlainNumber()
+{
+    const char* const start = FCur;
+    if (FEnd - start < 64)
+        return false;
+    const bool negative = *start == '-';
+    const char* const intFirst = start + (negative ? 1 : 0);
+    if (!IsDigit(*intFirst))
+        return false;
+    uint64_t m = 0;
+    const char* p = TakeDigits(intFirst, FEnd, m);
+    const size_t intDigits = size_t(p - intFirst);
+    size_t fracDigits = 0;
+    if (p == FEnd)
+        return false;
+    if (*p == '.') {
+        const char* const fracFirst = p + 1;
+        p = TakeDigits(fracFirst, FEnd, m);
+        fracDigits = size_t(p - fracFirst);
+        if (fracDigits == 0 || p == FEnd)
+            return false;
+    }
+    switch (*p) {
+    case ',':
+    case ']':
+    case '}':
+    case ' ':
+    case '\n':
+    case '\r':
+    case '\t': break;
+    default: return false;
+    }
+    if (intDigits + fracDigits > 19)
+        return false;
+    // Leading zeros add nothing to the mantissa, and with at most 19 digits in all it is exact.
+    TJSONNumberInfo& n = FNumber;
+    n.Negative = negative;
+    n.Integer = fracDigits == 0;
+    n.Overflow = false;
+    n.Mantissa = m;
+    n.Exponent10 = -int64_t(fracDigits);
+    FTokenText = std::string_view(start, size_t(p - start));
+    FCur = p;
+    FToken = TJSONToken::Number;
+    return true;
+}
+
 void TJSONScanner::ScanNumber()
 {
+    if (ScanPlainNumber())
+        return;
     const char* start = FCur;
     const char* const end = FEnd;  // a NUL byte is no digit, so the loops stop at it too
     const char* p = start;

@@ -136,6 +136,7 @@ private:
     void ScanWhitespace();
     void ScanString();
     void ScanNumber();
+    bool ScanPlainNumber();
     void ScanWord();
     void LineBreakAt(const char*& p);
 };

@@ -305,6 +305,10 @@ TEST_F(JsonReaderTest, FloatLiteralsAreCorrectlyRounded)
         auto v = ParseJsonText(lit);
         ASSERT_NE(v, nullptr) << lit;
         ASSERT_EQ(v->ToDouble(), expected) << lit;
+        // Inside a long text, where plain numbers take the scanner's short way.
+        auto list = ParseJsonText("[" + lit + "," + std::string(80, ' ') + "0]");
+        ASSERT_EQ(list->ItemAt(0)->ToDouble(), expected) << lit;
+        ASSERT_EQ(static_cast<TJSONNumber*>(list->ItemAt(0))->NumberKind(), static_cast<TJSONNumber&>(*v).NumberKind()) << lit;
     }
     // Halfway cases between two doubles, which the short route leaves to the full conversion.
     for (const char* lit : {"9007199254740993", "9007199254740993.0", "9007199254740995.0", "1.00000000000000011102230246251565404236316680908203125",
@@ -312,6 +316,37 @@ TEST_F(JsonReaderTest, FloatLiteralsAreCorrectlyRounded)
         double expected = 0;
         std::from_chars(lit, lit + std::strlen(lit), expected);
         EXPECT_EQ(ParseJsonText(lit)->ToDouble(), expected) << lit;
+    }
+}
+
+// Numbers far from the end of the text are read by a shorter route: every literal, valid or not,
+// gives there what it gives at the end of a text.
+TEST_F(JsonReaderTest, NumbersReadTheSameFarFromTheEnd)
+{
+    std::vector<std::string> literals = {"0", "-0", "0.5", "-0.0", "00", "007", "0.", "1.", ".5", "-.5", "-", "--1", "1e5",
+                                         "1E+2", "1.5e-3", "12a", "1.2.3", "0x10", "9223372036854775807",
+                                         "9223372036854775808", "-9223372036854775808", "18446744073709551615",
+                                         "18446744073709551616", "1234567890123456789", "12345678901234567890",
+                                         "0.0000000000000000000001", "1.0000000000000000000001", "123456789.123456789",
+                                         "1234567890.1234567890", "2147483647", "2147483648", "-2147483648", "-2147483649"};
+    std::mt19937 rng(5);
+    const char alphabet[] = "0123456789.-eE+";
+    for (int i = 0; i < 20000; ++i) {
+        std::string lit;
+        for (int n = 1 + int(rng() % 24); n > 0; --n)
+            lit += alphabet[rng() % (sizeof alphabet - 1)];
+        literals.push_back(lit);
+    }
+    for (const auto& lit : literals) {
+        for (const char* after : {",", "]", " ", "\n", "\t", "\r", "}", "x", ":"}) {
+            const std::string tail = std::string(after) + std::string(80, ' ');
+            const std::string atEnd = Outcome("[" + lit + after);
+            std::string farFromEnd = Outcome("[" + lit + tail);
+            // The same message, but for the end of the text in an EOF error.
+            if (atEnd.find("EOF") != std::string::npos || farFromEnd.find("EOF") != std::string::npos)
+                continue;
+            ASSERT_EQ(farFromEnd, atEnd) << lit << after;
+        }
     }
 }
 
