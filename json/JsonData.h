@@ -4,6 +4,7 @@
 // Destroying a value tree is iterative, so the deepest tree the reader accepts is freed without recursion.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -196,21 +197,25 @@ struct TJSONPoolAllocator {
     bool operator==(const TJSONPoolAllocator<U>&) const noexcept { return true; }
 };
 
-// An owned byte string in 16 bytes, for the text of string values and member names: up to 8 bytes
-// are kept inline, longer texts in one block of the value pool (so a document's many short texts
-// cost no general-allocator block each).
+// An owned byte string in 16 bytes, for the text of string values and member names. Up to 15 bytes
+// are kept inline, with their count in the last byte; a longer text is one block of the value pool,
+// with its address in the first word and its size in the second, whose top bit marks that form (so
+// a document's many short texts cost no block at all).
 class TJSONBytes {
 public:
     TJSONBytes() noexcept = default;
     explicit TJSONBytes(std::string_view text) { Assign(text); }
-    TJSONBytes(TJSONBytes&& other) noexcept : FSize(other.FSize), FData(other.FData) { other.FSize = 0; }
+    TJSONBytes(TJSONBytes&& other) noexcept
+    {
+        std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+        other.SetEmpty();
+    }
     TJSONBytes& operator=(TJSONBytes&& other) noexcept
     {
         if (this != &other) {
             Release();
-            FSize = other.FSize;
-            FData = other.FData;
-            other.FSize = 0;
+            std::memcpy(FRaw, other.FRaw, sizeof FRaw);
+            other.SetEmpty();
         }
         return *this;
     }
@@ -218,34 +223,56 @@ public:
     TJSONBytes& operator=(const TJSONBytes&) = delete;
     ~TJSONBytes() { Release(); }
 
-    [[nodiscard]] const char* data() const noexcept { return FSize <= kInline ? FData.Inline : FData.Heap; }
-    [[nodiscard]] size_t size() const noexcept { return FSize; }
-    [[nodiscard]] std::string_view View() const noexcept { return {data(), FSize}; }
+    [[nodiscard]] const char* data() const noexcept
+    {
+        return IsLong() ? LongData() : reinterpret_cast<const char*>(FRaw);
+    }
+    [[nodiscard]] size_t size() const noexcept { return IsLong() ? size_t(LongWord() & ~kLongFlag) : FRaw[kInline]; }
+    [[nodiscard]] std::string_view View() const noexcept { return {data(), size()}; }
     operator std::string_view() const noexcept { return View(); }
 
 private:
-    static constexpr size_t kInline = 8;
-    size_t FSize = 0;
-    union {
-        char* Heap;
-        char Inline[kInline];
-    } FData{};
+    static constexpr size_t kInline = 15;
+    static constexpr uint64_t kLongFlag = uint64_t(1) << 63;
+    // The byte that holds the top bit of the second word.
+    static constexpr size_t kFlagByte = std::endian::native == std::endian::little ? 15 : 8;
+    static_assert(kFlagByte == kInline || std::endian::native == std::endian::big);
+
+    alignas(8) unsigned char FRaw[16] = {};
+
+    [[nodiscard]] bool IsLong() const noexcept { return (FRaw[kFlagByte] & 0x80) != 0; }
+    [[nodiscard]] char* LongData() const noexcept
+    {
+        char* p;
+        std::memcpy(&p, FRaw, sizeof p);
+        return p;
+    }
+    [[nodiscard]] uint64_t LongWord() const noexcept
+    {
+        uint64_t w;
+        std::memcpy(&w, FRaw + 8, sizeof w);
+        return w;
+    }
+    void SetEmpty() noexcept { std::memset(FRaw, 0, sizeof FRaw); }
 
     void Assign(std::string_view text)
     {
-        if (text.size() <= kInline) {
+        if (text.size() <= kInline && kFlagByte == kInline) {
             if (!text.empty())
-                std::memcpy(FData.Inline, text.data(), text.size());
+                std::memcpy(FRaw, text.data(), text.size());
+            FRaw[kInline] = static_cast<unsigned char>(text.size());
         } else {
-            FData.Heap = static_cast<char*>(JsonPoolAllocate(text.size()));
-            std::memcpy(FData.Heap, text.data(), text.size());
+            char* p = static_cast<char*>(JsonPoolAllocate(text.size()));
+            std::memcpy(p, text.data(), text.size());
+            const uint64_t word = uint64_t(text.size()) | kLongFlag;
+            std::memcpy(FRaw, &p, sizeof p);
+            std::memcpy(FRaw + 8, &word, sizeof word);
         }
-        FSize = text.size();
     }
     void Release() noexcept
     {
-        if (FSize > kInline)
-            JsonPoolFree(FData.Heap, FSize);
+        if (IsLong())
+            JsonPoolFree(LongData(), size_t(LongWord() & ~kLongFlag));
     }
 };
 
