@@ -1036,9 +1036,16 @@ bool ReadJsonNumber(std::string_view literal, const TJSONNumberInfo& n, TJsonVal
 
 void TJSONParser::NumberValue(std::string_view literal)
 {
-    // The usual float goes the short way.
+    // The usual integer and float go the short way.
     const TJSONNumberInfo& n = FScanner.NumberInfo();
     TJSONTreeBuilder& b = *FImpl;
+    if (n.Integer && !n.Overflow && literal.size() <= 255) {
+        const uint64_t v = n.Mantissa;
+        if (v <= 2147483647u && b.Classes[size_t(TJsonValueSlot::Integer)] == &TJSONIntegerNumber::Class) {
+            b.Place(std::unique_ptr<TJSONData>(new TJSONIntegerNumber(n.Negative ? -int32_t(v) : int32_t(v))));
+            return;
+        }
+    }
     const TJSONClassInfo* floatClass = b.Classes[size_t(TJsonValueSlot::Float)];
     double d;
     if (!n.Integer && !n.Overflow && literal.size() <= 255 &&
