@@ -804,7 +804,9 @@ struct TJSONTreeBuilder {
 
     std::unique_ptr<TJSONData> Root;
     std::vector<TFrame> Frames;
-    std::vector<std::unique_ptr<TJSONData>> Items;  // pending items of the open arrays
+    // Pending items of the open arrays. The builder owns them (its destructor frees what a failed
+    // read leaves here); plain pointers, so that moving them into their array is a copy.
+    std::vector<TJSONData*> Items;
     // Pending members of the open objects: the name is stored when it is read, the value when it is
     // complete (a container when it closes).
     std::vector<TJSONObject::TMember> Members;
@@ -818,6 +820,13 @@ struct TJSONTreeBuilder {
     {
         for (int i = 0; i < 9; ++i)
             Classes[i] = &RegisteredValueClass(TJsonValueSlot(i));
+    }
+
+    ~TJSONTreeBuilder()
+    {
+        for (TJSONData* item : Items) {
+            std::unique_ptr<TJSONData> owned(item);  // an item of an array left open by an error
+        }
     }
 
     // The program's own classes are constructed here directly; any other registered class through
@@ -926,7 +935,8 @@ struct TJSONTreeBuilder {
         }
         TFrame& f = Frames.back();
         if (!f.IsObject) {
-            Items.push_back(std::move(value));
+            Items.push_back(value.get());
+            (void)value.release();  // now owned through Items
         } else if (f.Direct) {
             CheckName(f);
             static_cast<TJSONObject&>(*f.Container).AppendMember(std::move(Key), std::move(value));
@@ -956,10 +966,10 @@ struct TJSONTreeBuilder {
                 MoveMembers(f);
         } else {
             auto& items = static_cast<TJSONArray&>(*f.Container).FItems;
-            const auto first = Items.begin() + ptrdiff_t(f.Start);
-            items.reserve(size_t(Items.end() - first));
-            items.insert(items.end(), std::make_move_iterator(first), std::make_move_iterator(Items.end()));
-            Items.erase(first, Items.end());
+            items.reserve(Items.size() - f.Start);
+            for (size_t i = f.Start; i < Items.size(); ++i)
+                items.emplace_back(Items[i]);  // cannot throw after the reserve
+            Items.resize(f.Start);
         }
         Frames.pop_back();
     }
