@@ -396,8 +396,14 @@ bool TJSONScanner::ScanPlainNumber()
     const char* const intFirst = start + (negative ? 1 : 0);
     if (!IsDigit(*intFirst))
         return false;
+    // Integer parts are mostly short: up to four digits one by one (the text goes on for 64 bytes),
+    // longer ones eight at a time.
     uint64_t m = 0;
-    const char* p = TakeDigits(intFirst, FEnd, m);
+    const char* p = intFirst;
+    for (int i = 0; i < 4 && IsDigit(*p); ++i)
+        m = m * 10 + uint64_t(*p++ - '0');
+    if (IsDigit(*p))
+        p = TakeDigits(p, FEnd, m);
     const size_t intDigits = size_t(p - intFirst);
     size_t fracDigits = 0;
     if (p == FEnd)
