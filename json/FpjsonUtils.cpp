@@ -3,6 +3,7 @@
 #include "json/FpjsonUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -34,9 +35,87 @@ constexpr auto kEscapeTable = [] {
     return t;
 }();
 
+// The writers' output: appends through a plain pointer into a string that is grown ahead of the
+// writing (zero-filled) and cut to the written length when the writer is done, also on an error. Its
+// appending calls are those of std::string, so the helpers below write to either.
+class TOut {
+public:
+    explicit TOut(std::string& text) : FText(text), FPos(text.size())
+    {
+        FText.resize(std::max(FText.capacity(), FPos + 256));
+        FData = FText.data();
+        FLimit = FText.size();
+    }
+    TOut(const TOut&) = delete;
+    TOut& operator=(const TOut&) = delete;
+    ~TOut() { FText.resize(FPos); }
+
+    TOut& operator+=(char c)
+    {
+        Need(1);
+        FData[FPos++] = c;
+        return *this;
+    }
+    TOut& operator+=(std::string_view s) { return append(s.data(), s.size()); }
+    TOut& operator+=(const char* s) { return append(s, std::strlen(s)); }
+    TOut& append(const char* p, size_t n)
+    {
+        Need(n);
+        char* d = FData + FPos;
+        // Names and numbers are short: two overlapping fixed-size moves instead of a library call.
+        if (n >= 8 && n <= 16) {
+            std::memcpy(d, p, 8);
+            std::memcpy(d + n - 8, p + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(d, p, 4);
+            std::memcpy(d + n - 4, p + n - 4, 4);
+        } else if (n < 4) {
+            for (size_t i = 0; i < n; ++i)
+                d[i] = p[i];
+        } else {
+            std::memcpy(d, p, n);
+        }
+        FPos += n;
+        return *this;
+    }
+    char* Room(size_t n)
+    {
+        Need(n);
+        return FData + FPos;
+    }
+    void Advance(size_t n) { FPos += n; }
+    template <typename T>
+    void AppendInteger(T value)
+    {
+        Need(24);
+        FPos += size_t(std::to_chars(FData + FPos, FData + FPos + 24, value).ptr - (FData + FPos));
+    }
+
+private:
+    std::string& FText;
+    char* FData;
+    size_t FPos;
+    size_t FLimit;
+
+    void Need(size_t n)
+    {
+        if (FLimit - FPos < n)
+            Grow(n);
+    }
+    void Grow(size_t n)
+    {
+        FText.resize(std::max(FLimit * 2, FPos + n + 256));
+        FData = FText.data();
+        FLimit = FText.size();
+    }
+};
+
 }  // namespace
 
-void AppendEscapedJsonString(std::string& out, std::string_view text)
+namespace {
+
+template <class TText>
+void EscapeInto(TText& out, std::string_view text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
@@ -75,6 +154,45 @@ void AppendEscapedJsonString(std::string& out, std::string_view text)
     }
     out.append(reinterpret_cast<const char*>(run), size_t(end - run));
 }
+
+}  // namespace
+
+void AppendEscapedJsonString(std::string& out, std::string_view text) { EscapeInto(out, text); }
+
+namespace {
+
+// Whether any of the first `n` bytes of the word is a control byte, '"' or '\\' (bytes from 0x80 up
+// never are). May report a byte after a true hit as well, never miss one.
+inline bool NeedsEscape(uint64_t w, size_t n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const uint64_t hits = ((w - kOnes * 0x20) & ~w & kHigh) | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'));
+    const uint64_t mask = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    return (hits & mask) != 0;
+}
+
+// The escaped form of a value's text: a short text that needs no escape is copied whole in one step.
+void EscapeBytesInto(TOut& out, const TJSONBytes& bytes)
+{
+    const size_t n = bytes.size();
+    if (bytes.IsShort() && std::endian::native == std::endian::little) {
+        uint64_t w0, w1;
+        std::memcpy(&w0, bytes.data(), 8);
+        std::memcpy(&w1, bytes.data() + 8, 8);
+        if (!NeedsEscape(w0, n) && (n <= 8 || !NeedsEscape(w1, n - 8))) {
+            std::memcpy(out.Room(16), bytes.data(), 16);
+            out.Advance(n);
+            return;
+        }
+    }
+    EscapeInto(out, bytes.View());
+}
+
+void EscapeBytesInto(std::string& out, const TJSONBytes& bytes) { EscapeInto(out, bytes.View()); }
+
+}  // namespace
 
 std::string EscapeJsonString(std::string_view text)
 {
@@ -219,7 +337,8 @@ bool ReadsBackAs(const char* text, const char* end, double value)
 // The shortest text that reads back as exactly `value` (finite, not zero), in the shape of the
 // program's float text: plain with at least one fraction digit from 1e-5 up to below 1e17, else a
 // mantissa, 'E' and the exponent without '+' or leading zeros (9.482407334438206E-161, 1E-17).
-void AppendShortestFloatText(std::string& out, double value)
+template <class TText>
+void AppendShortestFloatText(TText& out, double value)
 {
     char text[64];
     const double mag = std::fabs(value);
@@ -244,12 +363,11 @@ void AppendShortestFloatText(std::string& out, double value)
     out.append(x, size_t(r.ptr - x));
 }
 
-}  // namespace
-
 // The format keeps at most 16 fraction digits and, from 1e17 up, 15 significant digits. Where that
 // would change the number (tiny magnitudes, long fractions below 1, large values), the shortest text
 // that reads back exactly is written instead, so opening and saving a document never alters a float.
-void AppendFloatJsonText(std::string& out, double value)
+template <class TText>
+void FloatTextInto(TText& out, double value)
 {
     if (!std::isfinite(value)) {
         // JSON has no form for NaN or the infinities; the reader never produces them.
@@ -375,6 +493,10 @@ void AppendFloatJsonText(std::string& out, double value)
     out.append(text, size_t(t - text));
 }
 
+}  // namespace
+
+void AppendFloatJsonText(std::string& out, double value) { FloatTextInto(out, value); }
+
 std::string FloatToJsonText(double value)
 {
     std::string out;
@@ -394,19 +516,26 @@ void AppendInteger(std::string& out, T value)
     out.append(buf, size_t(res.ptr - buf));
 }
 
+template <typename T>
+void AppendInteger(TOut& out, T value)
+{
+    out.AppendInteger(value);
+}
+
 // Appends the JSON text of a scalar. The program's own classes are written directly; any other class
 // (one registered by a caller) through its JsonText.
-void AppendScalar(std::string& out, const TJSONData& v)
+template <class TText>
+void AppendScalar(TText& out, const TJSONData& v)
 {
     const TJSONClassInfo* ci = &v.ClassInfo();
     if (ci == &TJSONString::Class) {
         out += '"';
-        AppendEscapedJsonString(out, static_cast<const TJSONString&>(v).Value());
+        EscapeBytesInto(out, static_cast<const TJSONString&>(v).Bytes());
         out += '"';
     } else if (ci == &TJSONIntegerNumber::Class) {
         AppendInteger(out, static_cast<const TJSONIntegerNumber&>(v).Value());
     } else if (ci == &TJSONFloatNumberCustom::Class) {
-        AppendFloatJsonText(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
+        FloatTextInto(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
     } else if (ci == &TJSONInt64Number::Class) {
         AppendInteger(out, static_cast<const TJSONInt64Number&>(v).Value());
     } else if (ci == &TJSONQWordNumber::Class) {
@@ -428,14 +557,14 @@ bool IsContainer(const TJSONData& v)
 
 // Appends the text of `v` when it is a scalar; false for a container. One class lookup for the
 // program's own classes.
-bool AppendIfScalar(std::string& out, const TJSONData& v)
+template <class TText>
+bool AppendIfScalar(TText& out, const TJSONData& v, const TJSONClassInfo* ci)
 {
-    const TJSONClassInfo* ci = &v.ClassInfo();
     if (ci == &TJSONArray::Class || ci == &TJSONObject::Class)
         return false;
     if (ci == &TJSONString::Class) {
         out += '"';
-        AppendEscapedJsonString(out, static_cast<const TJSONString&>(v).Value());
+        EscapeBytesInto(out, static_cast<const TJSONString&>(v).Bytes());
         out += '"';
         return true;
     }
@@ -444,7 +573,7 @@ bool AppendIfScalar(std::string& out, const TJSONData& v)
         return true;
     }
     if (ci == &TJSONFloatNumberCustom::Class) {
-        AppendFloatJsonText(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
+        FloatTextInto(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
         return true;
     }
     if (IsContainer(v))
@@ -459,11 +588,28 @@ struct TWalkFrame {
     size_t Next;
     size_t Count;
     bool IsObject;
+    bool Own;  // exactly the program's array or object class: items are read without virtual calls
 };
 
-TWalkFrame OpenFrame(const TJSONData& v)
+// `cls` is the container's class, when the caller has it already.
+TWalkFrame OpenFrame(const TJSONData& v, const TJSONClassInfo* cls = nullptr)
 {
-    return TWalkFrame{&v, 0, v.Count(), v.ValueKind() == jkObject};
+    if (!cls)
+        cls = &v.ClassInfo();
+    if (cls == &TJSONArray::Class)
+        return TWalkFrame{&v, 0, static_cast<const TJSONArray&>(v).TJSONArray::Count(), false, true};
+    if (cls == &TJSONObject::Class)
+        return TWalkFrame{&v, 0, static_cast<const TJSONObject&>(v).TJSONObject::Count(), true, true};
+    return TWalkFrame{&v, 0, v.Count(), v.ValueKind() == jkObject, false};
+}
+
+const TJSONData& ItemOf(const TWalkFrame& f, size_t index)
+{
+    if (!f.Own)
+        return *f.Container->ItemAt(index);
+    if (f.IsObject)
+        return *static_cast<const TJSONObject*>(f.Container)->TJSONObject::ItemAt(index);
+    return *static_cast<const TJSONArray*>(f.Container)->TJSONArray::ItemAt(index);
 }
 
 // An object is any value of kind jkObject; classes registered for the object slot descend from
@@ -606,13 +752,14 @@ void ReserveFor(const TJSONData& root, std::string& out, bool tabbed, size_t bas
 
 // --- Compact layout --------------------------------------------------------------------------------
 
-void WriteCompactJson(const TJSONData& value, std::string& out)
+void WriteCompactJson(const TJSONData& value, std::string& text)
 {
     if (!IsContainer(value)) {
-        AppendScalar(out, value);
+        AppendScalar(text, value);
         return;
     }
-    ReserveFor(value, out, false, 0);
+    ReserveFor(value, text, false, 0);
+    TOut out(text);
     std::vector<TWalkFrame> stack;
     stack.push_back(OpenFrame(value));
     out += stack.back().IsObject ? '{' : '[';
@@ -628,12 +775,13 @@ void WriteCompactJson(const TJSONData& value, std::string& out)
             out += ',';
         if (f.IsObject) {
             out += '"';
-            AppendEscapedJsonString(out, MemberName(f, i));
+            EscapeBytesInto(out, static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i));
             out += "\":";
         }
-        const TJSONData& item = *f.Container->ItemAt(i);
-        if (!AppendIfScalar(out, item)) {
-            TWalkFrame child = OpenFrame(item);
+        const TJSONData& item = ItemOf(f, i);
+        const TJSONClassInfo* cls = &item.ClassInfo();
+        if (!AppendIfScalar(out, item, cls)) {
+            TWalkFrame child = OpenFrame(item, cls);
             out += child.IsObject ? '{' : '[';
             stack.push_back(child);  // invalidates f
         }
@@ -642,14 +790,15 @@ void WriteCompactJson(const TJSONData& value, std::string& out)
 
 // --- Tab-formatted layout --------------------------------------------------------------------------
 
-void WriteTabbedJson(const TJSONData& value, std::string& out, std::string& indent)
+void WriteTabbedJson(const TJSONData& value, std::string& text, std::string& indent)
 {
     if (!IsContainer(value)) {
-        AppendScalar(out, value);
+        AppendScalar(text, value);
         return;
     }
     const size_t baseIndent = indent.size();
-    ReserveFor(value, out, true, baseIndent);
+    ReserveFor(value, text, true, baseIndent);
+    TOut out(text);
     std::vector<TWalkFrame> stack;
     stack.push_back(OpenFrame(value));
     out += stack.back().IsObject ? '{' : '[';
@@ -672,12 +821,13 @@ void WriteTabbedJson(const TJSONData& value, std::string& out, std::string& inde
         out += indent;
         if (f.IsObject) {
             out += '"';
-            AppendEscapedJsonString(out, MemberName(f, i));
+            EscapeBytesInto(out, static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i));
             out += "\": ";
         }
-        const TJSONData& item = *f.Container->ItemAt(i);
-        if (!AppendIfScalar(out, item)) {
-            TWalkFrame child = OpenFrame(item);
+        const TJSONData& item = ItemOf(f, i);
+        const TJSONClassInfo* cls = &item.ClassInfo();
+        if (!AppendIfScalar(out, item, cls)) {
+            TWalkFrame child = OpenFrame(item, cls);
             out += child.IsObject ? '{' : '[';
             indent += '\t';
             stack.push_back(child);  // invalidates f

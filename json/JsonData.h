@@ -230,6 +230,9 @@ public:
     [[nodiscard]] size_t size() const noexcept { return IsLong() ? size_t(LongWord() & ~kLongFlag) : FRaw[kInline]; }
     [[nodiscard]] std::string_view View() const noexcept { return {data(), size()}; }
     operator std::string_view() const noexcept { return View(); }
+    // A short text lies inline: its 16 bytes from data() on may be read whole (writers copy them in
+    // one step). Bytes past size() are zero, except the last one.
+    [[nodiscard]] bool IsShort() const noexcept { return !IsLong(); }
 
 private:
     static constexpr size_t kInline = 15;
@@ -427,6 +430,7 @@ public:
     [[nodiscard]] std::string JsonText() const override;
     [[nodiscard]] std::string ToText() const override { return std::string(FValue.View()); }
     [[nodiscard]] std::string_view Value() const { return FValue; }
+    [[nodiscard]] const TJSONBytes& Bytes() const { return FValue; }
 
 private:
     TJSONBytes FValue;
@@ -499,6 +503,7 @@ public:
     [[nodiscard]] size_t Count() const override { return FMembers.size(); }
     // The whole name as added: names of any length are kept and compared in full.
     [[nodiscard]] std::string_view NameAt(size_t index) const { return FMembers[index].Name; }
+    [[nodiscard]] const TJSONBytes& NameBytesAt(size_t index) const { return FMembers[index].Name; }
     // Position of the member with exactly this name, or -1.
     [[nodiscard]] ptrdiff_t IndexOfName(std::string_view name) const;
 

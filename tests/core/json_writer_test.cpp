@@ -127,6 +127,28 @@ TEST_F(JsonWriterTest, Escaping)
     }
 }
 
+// Names and values of every short length, with bytes that need escaping anywhere in them (and bytes
+// that do not, from 0x7F up): the writers escape them exactly as EscapeJsonString does.
+TEST_F(JsonWriterTest, ShortTextsAreEscapedAnywhere)
+{
+    const char alphabet[] = {'a', 'Z', ' ', '"', '\\', '\x01', '\x1F', '\n', '\x7F', '\x80', '\xFF', '/', '\0'};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = int(rng() % 18); n > 0; --n)
+            text += alphabet[rng() % sizeof alphabet];
+        TJSONObject object;
+        object.Add(text, CreateJSONString(text));
+        const std::string escaped = EscapeJsonString(text);
+        std::string compact;
+        WriteCompactJson(object, compact);
+        ASSERT_EQ(compact, "{\"" + escaped + "\":\"" + escaped + "\"}") << ::testing::PrintToString(text);
+        std::string tabbed, indent;
+        WriteTabbedJson(object, tabbed, indent);
+        ASSERT_EQ(tabbed, "{\n\t\"" + escaped + "\": \"" + escaped + "\"\n}") << ::testing::PrintToString(text);
+    }
+}
+
 TEST_F(JsonWriterTest, ThreeLayoutsOfOneDocument)
 {
     auto doc = ParseJsonText(
