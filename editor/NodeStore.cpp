@@ -199,9 +199,10 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
         throw std::length_error("A string is too large for the node store");
     TStr s;
     s.Len = uint32_t(text.size());
-    if (s.Len <= sizeof(s.Ref))
-        std::memcpy(&s.Ref, text.data(), s.Len);
-    else {
+    if (s.Len <= sizeof(s.Ref)) {
+        if (s.Len != 0)  // an empty view may have no data pointer at all
+            std::memcpy(&s.Ref, text.data(), s.Len);
+    } else {
         if (FArena.Size() + text.size() > UINT32_MAX)
             throw std::length_error("The document's text is too large for the node store");
         s.Ref = uint32_t(FArena.Grow(text.size()));

@@ -42,9 +42,7 @@ class TOut {
 public:
     explicit TOut(std::string& text) : FText(text), FPos(text.size())
     {
-        FText.resize(std::max(FText.capacity(), FPos + 256));
-        FData = FText.data();
-        FLimit = FText.size();
+        Grow(0);
     }
     TOut(const TOut&) = delete;
     TOut& operator=(const TOut&) = delete;
@@ -102,9 +100,17 @@ private:
         if (FLimit - FPos < n)
             Grow(n);
     }
+    // Within the string's capacity (reserved by the sizing pass for a large tree) the length grows a
+    // step at a time, so that the zeros written ahead are still in the cache when the text overwrites
+    // them; past it, the string doubles.
     void Grow(size_t n)
     {
-        FText.resize(std::max(FLimit * 2, FPos + n + 256));
+        constexpr size_t kStep = 256 * 1024;
+        const size_t want = FPos + n + 256;
+        size_t size = std::min(FText.capacity(), std::max(want, FPos + kStep));
+        if (size < want)
+            size = std::max(FText.size() * 2, want);
+        FText.resize(size);
         FData = FText.data();
         FLimit = FText.size();
     }
@@ -629,6 +635,17 @@ std::string_view MemberName(const TWalkFrame& f, size_t index)
 namespace {
 
 // Escaped length of a string: its bytes plus one for each two-byte escape and five for each \u00XX.
+// Bit count of a 16-bit mask (no popcount instruction on baseline x86-64).
+inline unsigned CountBits16(unsigned m)
+{
+    m = m - ((m >> 1) & 0x5555u);
+    m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+    m = (m + (m >> 4)) & 0x0F0Fu;
+    return (m + (m >> 8)) & 0x1Fu;
+}
+
+// An upper bound of the escaped length of `text`: exact, except that a control byte counts as the
+// six bytes of \u00XX even where it has a two-byte escape.
 size_t EscapedLength(std::string_view text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -638,13 +655,12 @@ size_t EscapedLength(std::string_view text)
     const __m128i dq = _mm_set1_epi8('"');
     const __m128i bs = _mm_set1_epi8('\\');
     const __m128i ctl = _mm_set1_epi8(0x1F);
-    while (end - p >= 16) {
+    for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, bs));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl));
-        if (_mm_movemask_epi8(hit) != 0)
-            break;
-        p += 16;
+        const unsigned quotes = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, bs))));
+        const unsigned controls = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl)));
+        if ((quotes | controls) != 0)
+            extra += CountBits16(quotes) + 5 * CountBits16(controls);
     }
 #endif
     for (; p != end; ++p) {
@@ -655,28 +671,33 @@ size_t EscapedLength(std::string_view text)
     return text.size() + extra;
 }
 
-template <typename T>
-size_t DecimalLength(T value)
+// EscapedLength of a value's text: a short text that needs no escape is checked in two words.
+size_t EscapedBytesLength(const TJSONBytes& bytes)
 {
-    char buf[24];
-    return size_t(std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
+    const size_t n = bytes.size();
+    if (bytes.IsShort() && std::endian::native == std::endian::little) {
+        uint64_t w0, w1;
+        std::memcpy(&w0, bytes.data(), 8);
+        std::memcpy(&w1, bytes.data() + 8, 8);
+        if (!NeedsEscape(w0, n) && (n <= 8 || !NeedsEscape(w1, n - 8)))
+            return n;
+    }
+    return EscapedLength(bytes.View());
 }
 
-// An upper bound of the text of a scalar: exact for strings, integers and keywords; 24 bytes for
-// any float of the program's class, the text of any other class.
-size_t ScalarLengthBound(const TJSONData& v)
+// An upper bound of the text of a scalar of class `ci`: exact for strings and keywords; the longest
+// text of its type for an integer (11 or 20 bytes) and for a float of the program's class (24 bytes);
+// the text of any other class.
+size_t ScalarLengthBound(const TJSONData& v, const TJSONClassInfo* ci)
 {
-    const TJSONClassInfo* ci = &v.ClassInfo();
     if (ci == &TJSONString::Class)
-        return EscapedLength(static_cast<const TJSONString&>(v).Value()) + 2;
+        return EscapedBytesLength(static_cast<const TJSONString&>(v).Bytes()) + 2;
     if (ci == &TJSONIntegerNumber::Class)
-        return DecimalLength(static_cast<const TJSONIntegerNumber&>(v).Value());
+        return 11;
     if (ci == &TJSONFloatNumberCustom::Class)
         return 24;
-    if (ci == &TJSONInt64Number::Class)
-        return DecimalLength(static_cast<const TJSONInt64Number&>(v).Value());
-    if (ci == &TJSONQWordNumber::Class)
-        return DecimalLength(static_cast<const TJSONQWordNumber&>(v).Value());
+    if (ci == &TJSONInt64Number::Class || ci == &TJSONQWordNumber::Class)
+        return 20;
     if (ci == &TJSONBoolean::Class)
         return 5;
     if (ci == &TJSONNull::Class)
@@ -686,20 +707,22 @@ size_t ScalarLengthBound(const TJSONData& v)
 
 bool IsContainer(const TJSONData& v);
 
+bool IsOwnScalarClass(const TJSONClassInfo* ci)
+{
+    return ci == &TJSONString::Class || ci == &TJSONIntegerNumber::Class || ci == &TJSONFloatNumberCustom::Class ||
+           ci == &TJSONInt64Number::Class || ci == &TJSONQWordNumber::Class || ci == &TJSONBoolean::Class ||
+           ci == &TJSONNull::Class || ci == &TJSONFloatNumber::Class;
+}
+
 // Upper bound of the compact (tabbed == false) or tab-formatted text of a container, whose outer
 // indent is `baseDepth` TABs.
 size_t OutputLengthBound(const TJSONData& root, bool tabbed, size_t baseDepth)
 {
-    struct TFrame {
-        const TJSONData* Container;
-        size_t Next;
-        bool IsObject;
-    };
-    std::vector<TFrame> stack{{&root, 0, root.ValueKind() == jkObject}};
+    std::vector<TWalkFrame> stack{OpenFrame(root)};
     size_t total = 2 + (tabbed ? 1 + baseDepth : 0);  // the brackets of the root
     while (!stack.empty()) {
-        TFrame& f = stack.back();
-        if (f.Next == f.Container->Count()) {
+        TWalkFrame& f = stack.back();
+        if (f.Next == f.Count) {
             stack.pop_back();
             continue;
         }
@@ -708,15 +731,15 @@ size_t OutputLengthBound(const TJSONData& root, bool tabbed, size_t baseDepth)
         total += 1;  // the comma or nothing
         if (tabbed)
             total += 1 + depth;  // line break and indent
-        if (f.IsObject) {
-            total += EscapedLength(static_cast<const TJSONObject*>(f.Container)->NameAt(i)) + 3 + (tabbed ? 1 : 0);
-        }
-        const TJSONData& item = *f.Container->ItemAt(i);
-        if (IsContainer(item)) {
+        if (f.IsObject)
+            total += EscapedBytesLength(static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i)) + 3 + (tabbed ? 1 : 0);
+        const TJSONData& item = ItemOf(f, i);
+        const TJSONClassInfo* cls = &item.ClassInfo();
+        if (cls == &TJSONArray::Class || cls == &TJSONObject::Class || (!IsOwnScalarClass(cls) && IsContainer(item))) {
             total += 2 + (tabbed ? 1 + depth : 0);
-            stack.push_back(TFrame{&item, 0, item.ValueKind() == jkObject});  // invalidates f
+            stack.push_back(OpenFrame(item, cls));  // invalidates f
         } else {
-            total += ScalarLengthBound(item);
+            total += ScalarLengthBound(item, cls);
         }
     }
     return total;

@@ -63,11 +63,10 @@ class TJSONData;
 class TJSONArray;
 class TJSONObject;
 
-// The small-block pool that values, their texts and the item lists of small containers live in.
-// Blocks up to 256 bytes come from the pool's chunks, larger ones from the general allocator (linked,
-// so that the pool can free them together). Not locked:
-// values are made and freed on one thread. The fast paths are inline; chunks are handled in
-// JsonData.cpp.
+// The small-block pool that values, their texts and their item lists live in. Blocks up to 256 bytes
+// come from the pool's chunks, larger ones from the general allocator (linked, so that the pool can
+// free them together). Not locked: values are made and freed on one thread. The fast paths are
+// inline; chunks and large blocks are handled in JsonData.cpp.
 namespace JsonPoolInternals {
 
 constexpr size_t kGranule = 8;
@@ -179,6 +178,7 @@ inline void JsonPoolFree(void* p, size_t bytes) noexcept
     if (--gState.Live == 0)
         ReleaseAll();
 }
+
 // Bytes of the pool's chunks in use, bytes of the chunks it keeps spare for the next tree (up to
 // 16 MiB, once every block is free), and the number of its live blocks (large ones included).
 [[nodiscard]] size_t JsonPoolChunkBytes();

@@ -236,6 +236,8 @@ std::string Compact(const TJSONData& v)
 // it is destroyed value by value. Either way nothing stays behind and the values still alive are intact.
 TEST_F(JsonValueTest, TreeReadIntoEmptyPoolIsGivenBackWhole)
 {
+    if (!JsonPoolInternals::kEnabled)
+        GTEST_SKIP() << "values come from the general allocator in this build";
     // Long texts, long item lists and a searched wide object: blocks beyond the pool's largest class.
     std::string text = "{\"long\":\"" + std::string(1000, 'x') + "\",\"list\":[";
     for (int i = 0; i < 100; ++i)
