@@ -179,19 +179,25 @@ inline bool NeedsEscape(uint64_t w, size_t n)
     return (hits & mask) != 0;
 }
 
+// Whether a value's text is short (16 readable bytes inline) and needs no escape: two words checked.
+bool IsShortPlain(const TJSONBytes& bytes)
+{
+    if (!bytes.IsShort() || std::endian::native != std::endian::little)
+        return false;
+    const size_t n = bytes.size();
+    uint64_t w0, w1;
+    std::memcpy(&w0, bytes.data(), 8);
+    std::memcpy(&w1, bytes.data() + 8, 8);
+    return !NeedsEscape(w0, n) && (n <= 8 || !NeedsEscape(w1, n - 8));
+}
+
 // The escaped form of a value's text: a short text that needs no escape is copied whole in one step.
 void EscapeBytesInto(TOut& out, const TJSONBytes& bytes)
 {
-    const size_t n = bytes.size();
-    if (bytes.IsShort() && std::endian::native == std::endian::little) {
-        uint64_t w0, w1;
-        std::memcpy(&w0, bytes.data(), 8);
-        std::memcpy(&w1, bytes.data() + 8, 8);
-        if (!NeedsEscape(w0, n) && (n <= 8 || !NeedsEscape(w1, n - 8))) {
-            std::memcpy(out.Room(16), bytes.data(), 16);
-            out.Advance(n);
-            return;
-        }
+    if (IsShortPlain(bytes)) {
+        std::memcpy(out.Room(16), bytes.data(), 16);
+        out.Advance(bytes.size());
+        return;
     }
     EscapeInto(out, bytes.View());
 }
@@ -674,15 +680,7 @@ size_t EscapedLength(std::string_view text)
 // EscapedLength of a value's text: a short text that needs no escape is checked in two words.
 size_t EscapedBytesLength(const TJSONBytes& bytes)
 {
-    const size_t n = bytes.size();
-    if (bytes.IsShort() && std::endian::native == std::endian::little) {
-        uint64_t w0, w1;
-        std::memcpy(&w0, bytes.data(), 8);
-        std::memcpy(&w1, bytes.data() + 8, 8);
-        if (!NeedsEscape(w0, n) && (n <= 8 || !NeedsEscape(w1, n - 8)))
-            return n;
-    }
-    return EscapedLength(bytes.View());
+    return IsShortPlain(bytes) ? bytes.size() : EscapedLength(bytes.View());
 }
 
 // An upper bound of the text of a scalar of class `ci`: exact for strings and keywords; the longest

@@ -77,13 +77,6 @@ public:
 
     // Reads the next token and returns its kind.
     TJSONToken FetchToken();
-    // Reads the next token that is not whitespace.
-    TJSONToken FetchNonWhitespace()
-    {
-        if (FCur != FEnd && IsWhitespaceByte(*FCur))
-            SkipWhitespace();
-        return FetchToken();
-    }
 
     [[nodiscard]] TJSONToken CurToken() const { return FToken; }
     // The token text: the decoded string, the number literal ("0" put in front of a leading '.'),
