@@ -1074,9 +1074,9 @@ void TJSONParser::NumberValue(std::string_view literal)
         return;
     }
     TJsonValueSlot slot;
-    if (!ReadJsonNumber(literal, FScanner.NumberInfo(), slot, FImpl->Args, FImpl->NumberError))
-        DoError(FImpl->NumberError);
-    FImpl->Scalar(slot);
+    if (!ReadJsonNumber(literal, n, slot, b.Args, b.NumberError))
+        DoError(b.NumberError);
+    b.Scalar(slot);
 }
 
 void TJSONParser::BooleanValue(bool value)
