@@ -116,54 +116,45 @@ void SetCounters(benchmark::State& state, size_t count)
                                                              benchmark::Counter::kInvert);
 }
 
-void BM_DecimalToDouble(benchmark::State& state)
+// Converts every number of canada.json with `convert` (a TNumber to a double) in each iteration.
+template <class TConvert>
+void ConvertAll(benchmark::State& state, TConvert convert)
 {
     const TNumbers& numbers = Canada();
     std::vector<double> out(numbers.Items.size());
-    size_t fallbacks = 0;
     for (auto _ : state) {
-        fallbacks = 0;
         double* o = out.data();
-        for (const TNumber& n : numbers.Items) {
-            if (n.Info.Overflow || !DecimalToDouble(n.Info.Mantissa, n.Info.Exponent10, n.Info.Negative, *o)) {
-                *o = FromChars(numbers.Literal(n));
-                ++fallbacks;
-            }
-            ++o;
-        }
+        for (const TNumber& n : numbers.Items)
+            *o++ = convert(numbers, n);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     SetCounters(state, numbers.Items.size());
-    state.counters["fallbacks"] = double(fallbacks);
+}
+
+void BM_DecimalToDouble(benchmark::State& state)
+{
+    size_t fallbacks = 0;
+    ConvertAll(state, [&fallbacks](const TNumbers& numbers, const TNumber& n) {
+        double d;
+        if (n.Info.Overflow || !DecimalToDouble(n.Info.Mantissa, n.Info.Exponent10, n.Info.Negative, d)) {
+            ++fallbacks;
+            return FromChars(numbers.Literal(n));
+        }
+        return d;
+    });
+    // Per pass over the numbers, as before: the fallbacks of one iteration.
+    state.counters["fallbacks"] = state.iterations() ? double(fallbacks) / double(state.iterations()) : 0.0;
 }
 
 void BM_FromChars(benchmark::State& state)
 {
-    const TNumbers& numbers = Canada();
-    std::vector<double> out(numbers.Items.size());
-    for (auto _ : state) {
-        double* o = out.data();
-        for (const TNumber& n : numbers.Items)
-            *o++ = FromChars(numbers.Literal(n));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    SetCounters(state, numbers.Items.size());
+    ConvertAll(state, [](const TNumbers& numbers, const TNumber& n) { return FromChars(numbers.Literal(n)); });
 }
 
 void BM_LongDoubleChain(benchmark::State& state)
 {
-    const TNumbers& numbers = Canada();
-    std::vector<double> out(numbers.Items.size());
-    for (auto _ : state) {
-        double* o = out.data();
-        for (const TNumber& n : numbers.Items)
-            *o++ = LongDoubleChain(n.Info, numbers.Literal(n));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    SetCounters(state, numbers.Items.size());
+    ConvertAll(state, [](const TNumbers& numbers, const TNumber& n) { return LongDoubleChain(n.Info, numbers.Literal(n)); });
 }
 
 // Not timed: the three conversions must agree on every number, or the figures compare nothing.
