@@ -6,6 +6,12 @@
 // writers too the ratio of two figures is the ratio of their times. Times are processor times of the
 // process (user and system, page faults included): the machines these run on are shared, and wall
 // times there vary with the other load.
+//
+// Every iteration on the 100 MB document starts from the same memory state: the heap's free memory is
+// given back to the system first (outside the timing). Without that, a result depends on which
+// benchmark ran before it: memory a peer frees stays with the heap, and the next peer that takes it
+// skips the first touches of fresh pages (RapidJSON's Writer took 191 ms after the readers had run and
+// 441 ms when run alone). Opening or saving a large document in the editor meets fresh pages.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -67,11 +73,25 @@ void LoadCorpora()
     }
 }
 
+// Documents from this size up are read and written from a trimmed heap in every iteration.
+constexpr size_t kColdStartBytes = size_t(64) << 20;
+
+// Gives the heap's free memory back to the system before a timed iteration on a large document.
+void StartCold(benchmark::State& state, const TCorpus* c)
+{
+    if (c->Text.size() < kColdStartBytes)
+        return;
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
 // --- Readers ---------------------------------------------------------------------------------------
 
 void BM_Read_Treebrace(benchmark::State& state, const TCorpus* c)
 {
     for (auto _ : state) {
+        StartCold(state, c);
         std::unique_ptr<TJSONData> root = ParseJsonText(c->Text);
         benchmark::DoNotOptimize(root.get());
     }
@@ -81,6 +101,7 @@ void BM_Read_Treebrace(benchmark::State& state, const TCorpus* c)
 void BM_Read_RapidJSON(benchmark::State& state, const TCorpus* c)
 {
     for (auto _ : state) {
+        StartCold(state, c);
         rapidjson::Document d;
         d.Parse(c->Text.data(), c->Text.size());
         if (d.HasParseError())
@@ -93,6 +114,7 @@ void BM_Read_RapidJSON(benchmark::State& state, const TCorpus* c)
 void BM_Read_nlohmann(benchmark::State& state, const TCorpus* c)
 {
     for (auto _ : state) {
+        StartCold(state, c);
         nlohmann::json j = nlohmann::json::parse(c->Text);
         benchmark::DoNotOptimize(&j);
     }
@@ -106,6 +128,7 @@ void BM_WriteCompact_Treebrace(benchmark::State& state, const TCorpus* c)
     std::unique_ptr<TJSONData> root = ParseJsonText(c->Text);
     size_t written = 0;
     for (auto _ : state) {
+        StartCold(state, c);
         std::string out;
         WriteCompactJson(*root, out);
         written = out.size();
@@ -121,6 +144,7 @@ void BM_WriteCompact_RapidJSON(benchmark::State& state, const TCorpus* c)
     d.Parse(c->Text.data(), c->Text.size());
     size_t written = 0;
     for (auto _ : state) {
+        StartCold(state, c);
         rapidjson::StringBuffer sb;
         rapidjson::Writer<rapidjson::StringBuffer> w(sb);
         d.Accept(w);
@@ -136,6 +160,7 @@ void BM_WriteTabbed_Treebrace(benchmark::State& state, const TCorpus* c)
     std::unique_ptr<TJSONData> root = ParseJsonText(c->Text);
     size_t written = 0;
     for (auto _ : state) {
+        StartCold(state, c);
         std::string out, indent;
         WriteTabbedJson(*root, out, indent);
         written = out.size();
@@ -151,6 +176,7 @@ void BM_WriteTabbed_RapidJSON(benchmark::State& state, const TCorpus* c)
     d.Parse(c->Text.data(), c->Text.size());
     size_t written = 0;
     for (auto _ : state) {
+        StartCold(state, c);
         rapidjson::StringBuffer sb;
         rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
         w.SetIndent('\t', 1);
