@@ -355,7 +355,15 @@ struct TJSONTeardown {
             list.clear();
             --t->Depth;
         } else {
-            t->Queue(std::move(list));
+            try {
+                t->Queue(std::move(list));
+            } catch (const std::bad_alloc&) {
+                // No memory left to queue the list (it is untouched then): free it here instead, one
+                // level deeper on the stack. Freeing gives memory back, so the queue works again soon.
+                ++t->Depth;
+                list.clear();
+                --t->Depth;
+            }
         }
     }
 
