@@ -355,11 +355,16 @@ struct TJSONTeardown {
             list.clear();
             --t->Depth;
         } else {
+            bool queued = false;
             try {
                 t->Queue(std::move(list));
+                queued = true;
             } catch (const std::bad_alloc&) {
+            }
+            if (!queued) {
                 // No memory left to queue the list (it is untouched then): free it here instead, one
-                // level deeper on the stack. Freeing gives memory back, so the queue works again soon.
+                // level deeper on the stack, after the exception is gone (deeper levels may fail the
+                // same way). Freeing gives memory back, so the queue works again soon.
                 ++t->Depth;
                 list.clear();
                 --t->Depth;
@@ -484,17 +489,18 @@ void TJSONObject::AddIndexEntry(size_t position) const
     FIndex->Slots[slot] = uint32_t(position + 1);
 }
 
-// (Re)builds the index with room for twice as many members again.
+// (Re)builds the index with room for twice as many members again. The new table is filled aside and
+// put in place whole, so running out of memory leaves the old index (or none) as it was.
 void TJSONObject::BuildIndex() const
 {
     const size_t count = FMembers.size();
-    if (!FIndex)
-        FIndex = std::make_unique<TNameIndex>();
     size_t size = 64;
     while (size < count * 4)
         size *= 2;
-    FIndex->Slots.assign(size, 0);
-    FIndex->Mask = size - 1;
+    std::unique_ptr<TNameIndex> fresh = std::make_unique<TNameIndex>();
+    fresh->Slots.assign(size, 0);
+    fresh->Mask = size - 1;
+    FIndex.swap(fresh);
     for (size_t i = 0; i < count; ++i)
         AddIndexEntry(i);
 }
@@ -503,13 +509,13 @@ void TJSONObject::AppendMember(TJSONBytes&& name, std::unique_ptr<TJSONData>&& v
 {
     if (!value)
         throw std::invalid_argument("TJSONObject::Add: no value");
+    // The index grows before the member is added: when either step runs out of memory, the object
+    // and its index are left as they were.
+    if (FIndex && (FMembers.size() + 1) * 2 > FIndex->Slots.size())
+        BuildIndex();
     FMembers.push_back(TMember{std::move(name), std::move(value)});
-    if (FIndex) {
-        if (FMembers.size() * 2 > FIndex->Slots.size())
-            BuildIndex();
-        else
-            AddIndexEntry(FMembers.size() - 1);
-    }
+    if (FIndex)
+        AddIndexEntry(FMembers.size() - 1);
 }
 
 void TJSONObject::Add(std::string_view name, std::unique_ptr<TJSONData>&& value)
