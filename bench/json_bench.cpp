@@ -12,14 +12,22 @@
 // benchmark ran before it: memory a peer frees stays with the heap, and the next peer that takes it
 // skips the first touches of fresh pages (RapidJSON's Writer took 191 ms after the readers had run and
 // 441 ms when run alone). Opening or saving a large document in the editor meets fresh pages.
+//
+// The Pair_ benchmarks run our code and RapidJSON in turn, one run of each per iteration, and time each
+// run on its own: both meet the machine in the same milliseconds, so their ratio holds still while the
+// speed of a shared machine swings. Their counters are the medians of each side and ratio = RapidJSON's
+// time / ours; their time column is that of a whole pair.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -86,14 +94,75 @@ void StartCold(benchmark::State& state, const TCorpus* c)
     state.ResumeTiming();
 }
 
+// --- One run of each side -------------------------------------------------------------------------
+
+void ReadOurs(const TCorpus* c)
+{
+    std::unique_ptr<TJSONData> root = ParseJsonText(c->Text);
+    benchmark::DoNotOptimize(root.get());
+}
+
+// False on a parse error.
+bool ReadRapidJSON(const TCorpus* c)
+{
+    rapidjson::Document d;
+    d.Parse(c->Text.data(), c->Text.size());
+    benchmark::DoNotOptimize(&d);
+    return !d.HasParseError();
+}
+
+void ReadNlohmann(const TCorpus* c)
+{
+    nlohmann::json j = nlohmann::json::parse(c->Text);
+    benchmark::DoNotOptimize(&j);
+}
+
+// The writers return the length of the text they wrote.
+size_t WriteCompactOurs(const TJSONData& root)
+{
+    std::string out;
+    WriteCompactJson(root, out);
+    benchmark::DoNotOptimize(out.data());
+    return out.size();
+}
+
+size_t WriteTabbedOurs(const TJSONData& root)
+{
+    std::string out, indent;
+    WriteTabbedJson(root, out, indent);
+    benchmark::DoNotOptimize(out.data());
+    return out.size();
+}
+
+template <class TWriter>
+size_t WriteRapidJSON(const rapidjson::Document& d)
+{
+    rapidjson::StringBuffer sb;
+    TWriter w(sb);
+    if constexpr (std::is_same_v<TWriter, rapidjson::PrettyWriter<rapidjson::StringBuffer>>)
+        w.SetIndent('\t', 1);
+    d.Accept(w);
+    benchmark::DoNotOptimize(sb.GetString());
+    return sb.GetSize();
+}
+
+using TCompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using TTabbedWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
+std::unique_ptr<rapidjson::Document> RapidJSONTree(const TCorpus* c)
+{
+    auto d = std::make_unique<rapidjson::Document>();
+    d->Parse(c->Text.data(), c->Text.size());
+    return d;
+}
+
 // --- Readers ---------------------------------------------------------------------------------------
 
 void BM_Read_Treebrace(benchmark::State& state, const TCorpus* c)
 {
     for (auto _ : state) {
         StartCold(state, c);
-        std::unique_ptr<TJSONData> root = ParseJsonText(c->Text);
-        benchmark::DoNotOptimize(root.get());
+        ReadOurs(c);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
 }
@@ -102,11 +171,8 @@ void BM_Read_RapidJSON(benchmark::State& state, const TCorpus* c)
 {
     for (auto _ : state) {
         StartCold(state, c);
-        rapidjson::Document d;
-        d.Parse(c->Text.data(), c->Text.size());
-        if (d.HasParseError())
+        if (!ReadRapidJSON(c))
             state.SkipWithError("RapidJSON parse error");
-        benchmark::DoNotOptimize(&d);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
 }
@@ -115,77 +181,98 @@ void BM_Read_nlohmann(benchmark::State& state, const TCorpus* c)
 {
     for (auto _ : state) {
         StartCold(state, c);
-        nlohmann::json j = nlohmann::json::parse(c->Text);
-        benchmark::DoNotOptimize(&j);
+        ReadNlohmann(c);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
 }
 
 // --- Writers ---------------------------------------------------------------------------------------
 
-void BM_WriteCompact_Treebrace(benchmark::State& state, const TCorpus* c)
+template <size_t (*Write)(const TJSONData&)>
+void BM_Write_Treebrace(benchmark::State& state, const TCorpus* c)
 {
     std::unique_ptr<TJSONData> root = ParseJsonText(c->Text);
     size_t written = 0;
     for (auto _ : state) {
         StartCold(state, c);
-        std::string out;
-        WriteCompactJson(*root, out);
-        written = out.size();
-        benchmark::DoNotOptimize(out.data());
+        written = Write(*root);
     }
     state.counters["out_bytes"] = double(written);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
 }
 
-void BM_WriteCompact_RapidJSON(benchmark::State& state, const TCorpus* c)
+template <class TWriter>
+void BM_Write_RapidJSON(benchmark::State& state, const TCorpus* c)
 {
-    rapidjson::Document d;
-    d.Parse(c->Text.data(), c->Text.size());
+    std::unique_ptr<rapidjson::Document> d = RapidJSONTree(c);
     size_t written = 0;
     for (auto _ : state) {
         StartCold(state, c);
-        rapidjson::StringBuffer sb;
-        rapidjson::Writer<rapidjson::StringBuffer> w(sb);
-        d.Accept(w);
-        written = sb.GetSize();
-        benchmark::DoNotOptimize(sb.GetString());
+        written = WriteRapidJSON<TWriter>(*d);
     }
     state.counters["out_bytes"] = double(written);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
 }
 
-void BM_WriteTabbed_Treebrace(benchmark::State& state, const TCorpus* c)
+// --- Our code and RapidJSON in turn ----------------------------------------------------------------
+
+double ProcessSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One run of `ours` and one of `peer` per iteration, which of them goes first alternating; each run
+// timed on its own (processor time, from the same memory state as above).
+template <class TOurs, class TPeer>
+void RunPaired(benchmark::State& state, const TCorpus* c, TOurs ours, TPeer peer)
+{
+    std::vector<double> oursTimes, peerTimes;
+    auto timed = [c](auto& run, std::vector<double>& times) {
+        if (c->Text.size() >= kColdStartBytes)
+            malloc_trim(0);
+        const double start = ProcessSeconds();
+        run();
+        times.push_back(ProcessSeconds() - start);
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) {
+            timed(ours, oursTimes);
+            timed(peer, peerTimes);
+        } else {
+            timed(peer, peerTimes);
+            timed(ours, oursTimes);
+        }
+        oursFirst = !oursFirst;
+    }
+    const double o = Median(oursTimes), p = Median(peerTimes);
+    state.counters["ours_ms"] = o * 1e3;
+    state.counters["rapidjson_ms"] = p * 1e3;
+    state.counters["ratio"] = o > 0 ? p / o : 0;
+}
+
+void BM_Pair_Read(benchmark::State& state, const TCorpus* c)
+{
+    RunPaired(state, c, [c] { ReadOurs(c); }, [c] { (void)ReadRapidJSON(c); });
+}
+
+template <size_t (*Write)(const TJSONData&), class TWriter>
+void BM_Pair_Write(benchmark::State& state, const TCorpus* c)
 {
     std::unique_ptr<TJSONData> root = ParseJsonText(c->Text);
-    size_t written = 0;
-    for (auto _ : state) {
-        StartCold(state, c);
-        std::string out, indent;
-        WriteTabbedJson(*root, out, indent);
-        written = out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["out_bytes"] = double(written);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
-}
-
-void BM_WriteTabbed_RapidJSON(benchmark::State& state, const TCorpus* c)
-{
-    rapidjson::Document d;
-    d.Parse(c->Text.data(), c->Text.size());
-    size_t written = 0;
-    for (auto _ : state) {
-        StartCold(state, c);
-        rapidjson::StringBuffer sb;
-        rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
-        w.SetIndent('\t', 1);
-        d.Accept(w);
-        written = sb.GetSize();
-        benchmark::DoNotOptimize(sb.GetString());
-    }
-    state.counters["out_bytes"] = double(written);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c->Text.size()));
+    std::unique_ptr<rapidjson::Document> d = RapidJSONTree(c);
+    RunPaired(state, c, [&] { (void)Write(*root); }, [&] { (void)WriteRapidJSON<TWriter>(*d); });
 }
 
 // --- Memory of the value tree ----------------------------------------------------------------------
@@ -255,10 +342,13 @@ int main(int argc, char** argv)
         reg("Read_Treebrace", BM_Read_Treebrace);
         reg("Read_RapidJSON", BM_Read_RapidJSON);
         reg("Read_nlohmann", BM_Read_nlohmann);
-        reg("WriteCompact_Treebrace", BM_WriteCompact_Treebrace);
-        reg("WriteCompact_RapidJSON", BM_WriteCompact_RapidJSON);
-        reg("WriteTabbed_Treebrace", BM_WriteTabbed_Treebrace);
-        reg("WriteTabbed_RapidJSON", BM_WriteTabbed_RapidJSON);
+        reg("WriteCompact_Treebrace", BM_Write_Treebrace<WriteCompactOurs>);
+        reg("WriteCompact_RapidJSON", BM_Write_RapidJSON<TCompactWriter>);
+        reg("WriteTabbed_Treebrace", BM_Write_Treebrace<WriteTabbedOurs>);
+        reg("WriteTabbed_RapidJSON", BM_Write_RapidJSON<TTabbedWriter>);
+        reg("Pair_Read", BM_Pair_Read);
+        reg("Pair_WriteCompact", BM_Pair_Write<WriteCompactOurs, TCompactWriter>);
+        reg("Pair_WriteTabbed", BM_Pair_Write<WriteTabbedOurs, TTabbedWriter>);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
