@@ -180,7 +180,7 @@ inline bool NeedsEscape(uint64_t w, size_t n)
 }
 
 // Whether a value's text is short (16 readable bytes inline) and needs no escape: two words checked.
-bool IsShortPlain(const TJSONBytes& bytes)
+[[gnu::always_inline]] inline bool IsShortPlain(const TJSONBytes& bytes)
 {
     if (!bytes.IsShort() || std::endian::native != std::endian::little)
         return false;
@@ -191,18 +191,34 @@ bool IsShortPlain(const TJSONBytes& bytes)
     return !NeedsEscape(w0, n) && (n <= 8 || !NeedsEscape(w1, n - 8));
 }
 
-// The escaped form of a value's text: a short text that needs no escape is copied whole in one step.
-void EscapeBytesInto(TOut& out, const TJSONBytes& bytes)
+// A value's text in double quotes, then `tail` (at most 2 bytes: a member name's ":" or ": ", or
+// nothing). A short text that needs no escape goes in whole, with one check for room.
+[[gnu::always_inline]] inline void QuotedInto(TOut& out, const TJSONBytes& bytes, std::string_view tail)
 {
     if (IsShortPlain(bytes)) {
-        std::memcpy(out.Room(16), bytes.data(), 16);
-        out.Advance(bytes.size());
+        const size_t n = bytes.size();
+        char* d = out.Room(1 + 16 + 1 + 2);
+        d[0] = '"';
+        std::memcpy(d + 1, bytes.data(), 16);
+        d[1 + n] = '"';
+        if (!tail.empty())
+            std::memcpy(d + 2 + n, tail.data(), tail.size());
+        out.Advance(2 + n + tail.size());
         return;
     }
+    out += '"';
     EscapeInto(out, bytes.View());
+    out += '"';
+    out += tail;
 }
 
-void EscapeBytesInto(std::string& out, const TJSONBytes& bytes) { EscapeInto(out, bytes.View()); }
+void QuotedInto(std::string& out, const TJSONBytes& bytes, std::string_view tail)
+{
+    out += '"';
+    EscapeInto(out, bytes.View());
+    out += '"';
+    out += tail;
+}
 
 }  // namespace
 
@@ -541,9 +557,7 @@ void AppendScalar(TText& out, const TJSONData& v)
 {
     const TJSONClassInfo* ci = &v.ClassInfo();
     if (ci == &TJSONString::Class) {
-        out += '"';
-        EscapeBytesInto(out, static_cast<const TJSONString&>(v).Bytes());
-        out += '"';
+        QuotedInto(out, static_cast<const TJSONString&>(v).Bytes(), {});
     } else if (ci == &TJSONIntegerNumber::Class) {
         AppendInteger(out, static_cast<const TJSONIntegerNumber&>(v).Value());
     } else if (ci == &TJSONFloatNumberCustom::Class) {
@@ -575,9 +589,7 @@ bool AppendIfScalar(TText& out, const TJSONData& v, const TJSONClassInfo* ci)
     if (ci == &TJSONArray::Class || ci == &TJSONObject::Class)
         return false;
     if (ci == &TJSONString::Class) {
-        out += '"';
-        EscapeBytesInto(out, static_cast<const TJSONString&>(v).Bytes());
-        out += '"';
+        QuotedInto(out, static_cast<const TJSONString&>(v).Bytes(), {});
         return true;
     }
     if (ci == &TJSONIntegerNumber::Class) {
@@ -586,6 +598,14 @@ bool AppendIfScalar(TText& out, const TJSONData& v, const TJSONClassInfo* ci)
     }
     if (ci == &TJSONFloatNumberCustom::Class) {
         FloatTextInto(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
+        return true;
+    }
+    if (ci == &TJSONNull::Class) {
+        out += "null";
+        return true;
+    }
+    if (ci == &TJSONBoolean::Class) {
+        out += static_cast<const TJSONBoolean&>(v).Value() ? "true" : "false";
         return true;
     }
     if (IsContainer(v))
@@ -795,9 +815,7 @@ void WriteCompactJson(const TJSONData& value, std::string& text)
         if (i > 0)
             out += ',';
         if (f.IsObject) {
-            out += '"';
-            EscapeBytesInto(out, static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i));
-            out += "\":";
+            QuotedInto(out, static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i), ":");
         }
         const TJSONData& item = ItemOf(f, i);
         const TJSONClassInfo* cls = &item.ClassInfo();
@@ -841,9 +859,7 @@ void WriteTabbedJson(const TJSONData& value, std::string& text, std::string& ind
             out += '\n';
         out += indent;
         if (f.IsObject) {
-            out += '"';
-            EscapeBytesInto(out, static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i));
-            out += "\": ";
+            QuotedInto(out, static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i), ": ");
         }
         const TJSONData& item = ItemOf(f, i);
         const TJSONClassInfo* cls = &item.ClassInfo();
