@@ -84,10 +84,12 @@ void LoadCorpora()
 // Documents from this size up are read and written from a trimmed heap in every iteration.
 constexpr size_t kColdStartBytes = size_t(64) << 20;
 
+bool StartsCold(const TCorpus* c) { return c->Text.size() >= kColdStartBytes; }
+
 // Gives the heap's free memory back to the system before a timed iteration on a large document.
 void StartCold(benchmark::State& state, const TCorpus* c)
 {
-    if (c->Text.size() < kColdStartBytes)
+    if (!StartsCold(c))
         return;
     state.PauseTiming();
     malloc_trim(0);
@@ -134,20 +136,20 @@ size_t WriteTabbedOurs(const TJSONData& root)
     return out.size();
 }
 
+using TCompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using TTabbedWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
 template <class TWriter>
 size_t WriteRapidJSON(const rapidjson::Document& d)
 {
     rapidjson::StringBuffer sb;
     TWriter w(sb);
-    if constexpr (std::is_same_v<TWriter, rapidjson::PrettyWriter<rapidjson::StringBuffer>>)
+    if constexpr (std::is_same_v<TWriter, TTabbedWriter>)
         w.SetIndent('\t', 1);
     d.Accept(w);
     benchmark::DoNotOptimize(sb.GetString());
     return sb.GetSize();
 }
-
-using TCompactWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-using TTabbedWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
 std::unique_ptr<rapidjson::Document> RapidJSONTree(const TCorpus* c)
 {
@@ -239,7 +241,7 @@ void RunPaired(benchmark::State& state, const TCorpus* c, TOurs ours, TPeer peer
 {
     std::vector<double> oursTimes, peerTimes;
     auto timed = [c](auto& run, std::vector<double>& times) {
-        if (c->Text.size() >= kColdStartBytes)
+        if (StartsCold(c))
             malloc_trim(0);
         const double start = ProcessSeconds();
         run();

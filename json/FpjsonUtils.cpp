@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -192,28 +193,24 @@ inline bool NeedsEscape(uint64_t w, size_t n)
 }
 
 // A value's text in double quotes, then `tail` (at most 2 bytes: a member name's ":" or ": ", or
-// nothing). A short text that needs no escape goes in whole, with one check for room.
-[[gnu::always_inline]] inline void QuotedInto(TOut& out, const TJSONBytes& bytes, std::string_view tail)
+// nothing). Into the writers' output, a short text that needs no escape goes in whole, with one check
+// for room.
+template <class TText>
+[[gnu::always_inline]] inline void QuotedInto(TText& out, const TJSONBytes& bytes, std::string_view tail)
 {
-    if (IsShortPlain(bytes)) {
-        const size_t n = bytes.size();
-        char* d = out.Room(1 + 16 + 1 + 2);
-        d[0] = '"';
-        std::memcpy(d + 1, bytes.data(), 16);
-        d[1 + n] = '"';
-        if (!tail.empty())
-            std::memcpy(d + 2 + n, tail.data(), tail.size());
-        out.Advance(2 + n + tail.size());
-        return;
+    if constexpr (std::is_same_v<TText, TOut>) {
+        if (IsShortPlain(bytes)) {
+            const size_t n = bytes.size();
+            char* d = out.Room(1 + 16 + 1 + 2);
+            d[0] = '"';
+            std::memcpy(d + 1, bytes.data(), 16);
+            d[1 + n] = '"';
+            if (!tail.empty())
+                std::memcpy(d + 2 + n, tail.data(), tail.size());
+            out.Advance(2 + n + tail.size());
+            return;
+        }
     }
-    out += '"';
-    EscapeInto(out, bytes.View());
-    out += '"';
-    out += tail;
-}
-
-void QuotedInto(std::string& out, const TJSONBytes& bytes, std::string_view tail)
-{
     out += '"';
     EscapeInto(out, bytes.View());
     out += '"';
