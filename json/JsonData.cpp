@@ -17,6 +17,23 @@
 
 #include "json/FpjsonUtils.h"
 
+// --- Error messages --------------------------------------------------------------------------------
+
+std::string MessageWithVisibleNul(std::string message)
+{
+    if (message.find('\0') == std::string::npos)
+        return message;
+    std::string shown;
+    shown.reserve(message.size() + 16);
+    for (const char c : message) {
+        if (c == '\0')
+            shown += "\\u0000";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 // --- Small-block pool ------------------------------------------------------------------------------
 //
 // Every value is a small heap object (16 to 40 bytes) and a document holds millions of them. They are

@@ -214,6 +214,8 @@ TEST(DocumentText, RefusedTextsKeepThePreviousTree)
     } cases[] = {
         {"[1,", ReaderMessage("[1,")},
         {"{\"a\":1,\"a\":2}", "Duplicate object member: \"a\""},
+        // The name is quoted whole, its NUL written as \u0000.
+        {R"({"a\u0000b":1,"a\u0000b":2})", R"(Duplicate object member: "a\u0000b")"},
         {" \n\t ", "The text holds no JSON value"},
         {"", "The text holds no JSON value"},
     };

@@ -285,6 +285,26 @@ TEST_F(JsonReaderTest, DuplicateInWideObject)
     }
 }
 
+// A message that quotes a text holding a NUL byte carries the whole text: the NUL shows as \u0000
+// (a message is handed on as a C string, which would end at the byte itself).
+TEST_F(JsonReaderTest, MessagesQuoteNulBytesWhole)
+{
+    CheckCases({
+        {R"({"a\u0000b":1,"a\u0000b":2})", R"(EJSON: Duplicate object member: "a\u0000b")"},
+        {R"({"\u0000":1,"\u0000":[]})", R"(EJSON: Duplicate object member: "\u0000")"},
+        {R"({"a":1 "b\u0000c":2})", R"(EJSONParser: Error at line 1, Pos 17: Expected comma (,) or square bracket (]), got token "b\u0000c".)"},
+        {R"(["x\u0000y" "z\u0000"])", R"(EJSONParser: Error at line 1, Pos 21: Expected comma (,) or square bracket (]), got token "z\u0000".)"},
+    });
+    auto object = CreateJSONObject();
+    object->Add(std::string_view("k\0\0", 3), 1);
+    try {
+        object->Add(std::string_view("k\0\0", 3), 2);
+        FAIL() << "a repeated name must be refused";
+    } catch (const EJSON& e) {
+        EXPECT_STREQ(e.what(), R"(Duplicate object member: "k\u0000\u0000")");
+    }
+}
+
 // Float literals of every length and exponent convert to the nearest double, whichever internal
 // route the conversion takes.
 TEST_F(JsonReaderTest, FloatLiteralsAreCorrectlyRounded)
