@@ -75,17 +75,23 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
 
 }  // namespace
 
+QString MessageBoxText(const std::string& text)
+{
+    QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(QChar(u'\0'), QStringLiteral("\\u0000"));
+    return shown;
+}
+
 TModalResult TQtUserInteraction::MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
                                             TMsgDlgButtons buttons)
 {
     TArrowCursorWhileAsking arrow;
     QMessageBox box(FParent);
-    box.setWindowTitle(QString::fromStdString(caption));
-    // Plain text: file names may hold '<' and '&'. A "\r\n" in a message is one line break on screen.
+    box.setWindowTitle(MessageBoxText(caption));
+    // Plain text: file names may hold '<' and '&'.
     box.setTextFormat(Qt::PlainText);
-    QString shown = QString::fromStdString(text);
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    box.setText(shown);
+    box.setText(MessageBoxText(text));
     box.setIcon(IconOf(type));
 
     QMessageBox::StandardButtons set;

@@ -5,7 +5,13 @@
 #include "editor/UserInteraction.h"
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
+
+// A message's UTF-8 text as a message box shows it: "\r\n" is one line break, and a NUL character
+// shows as \u0000 (a label draws nothing for it, so the quoted text would look cut there). Bytes that
+// are not UTF-8 (parts of a file name) show as replacement characters.
+[[nodiscard]] QString MessageBoxText(const std::string& text);
 
 // Shows one modal QMessageBox per question: caption, text, an icon by kind, the asked buttons.
 // A box closed without choosing a button answers mrCancel.

@@ -90,6 +90,24 @@ private slots:
             expected |= QMessageBox::Cancel;
         QCOMPARE(shownButtons, expected);
     }
+
+    // A message that quotes a text holding a NUL character shows all of it: the NUL as \u0000, the
+    // text after it as well; invalid UTF-8 (a file name's bytes) shows as replacement characters.
+    void messageTextIsShownWhole()
+    {
+        QString text;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        TQtUserInteraction ui;
+        (void)ui.MessageDlg("c", std::string("Lead-in. \nname \"a\0b\" and \xFF\r\nend", 31), TMsgDlgType::mtWarning,
+                            mbOK);
+        QCOMPARE(text, QString::fromUtf8("Lead-in. \nname \"a\\u0000b\" and \uFFFD\nend"));
+        QCOMPARE(MessageBoxText(std::string("\0\0", 2)), QString("\\u0000\\u0000"));
+    }
 };
 
 QTEST_MAIN(TestUserInteraction)
