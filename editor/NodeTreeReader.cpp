@@ -233,6 +233,57 @@ std::string ReadFileBytes(const std::string& path, std::string& content)
     return error;
 }
 
+namespace {
+
+// Why a file of this mode is not read as a document; empty for a regular file.
+std::string NotRegularReason(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return std::strerror(EISDIR);
+    const char* kind = S_ISFIFO(mode)   ? "a named pipe"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "a special file";
+    return std::string("Not a regular file (") + kind + ")";
+}
+
+}  // namespace
+
+std::string ReadRegularFileBytes(const std::string& path, std::string& content)
+{
+    content.clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (std::string reason = NotRegularReason(st.st_mode); !reason.empty())
+        return reason;
+    // O_NONBLOCK: should the path have become a FIFO since the stat, the open does not wait for a
+    // writer; for a regular file it changes nothing. The descriptor's own kind decides.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        std::string reason = S_ISREG(st.st_mode) ? std::strerror(error) : NotRegularReason(st.st_mode);
+        ::close(fd);
+        return reason;
+    }
+    std::string error = ReadOpenFile(
+        fd,
+        [&](size_t n) {
+            const size_t at = content.size();
+            content.resize(at + n);
+            return content.data() + at;
+        },
+        [&](size_t n) { content.resize(n); });
+    if (!error.empty())
+        std::string().swap(content);
+    return error;
+}
+
 std::string ReadFileBytes(const std::string& path, TFileBytes& content)
 {
     content.Clear();

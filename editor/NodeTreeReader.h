@@ -31,6 +31,13 @@
 // is empty after a failure.
 [[nodiscard]] std::string ReadFileBytes(const std::string& path, std::string& content);
 
+// ReadFileBytes for a document the user opens: only a regular file, or a symbolic link to one, is
+// read. Anything else is refused before it is opened for reading, with "Is a directory" or "Not a
+// regular file (a named pipe)" (a character device, a block device, a socket), so that a FIFO with
+// no writer or /dev/zero never holds up the caller. The open does not wait (O_NONBLOCK) and the kind
+// is checked once more on the opened descriptor, so a file replaced by a FIFO in between is refused too.
+[[nodiscard]] std::string ReadRegularFileBytes(const std::string& path, std::string& content);
+
 // A file's bytes. A large file gets a memory mapping of its own with huge pages, faulted in with one
 // call ahead of the read instead of one fault per 4 KB page (most of the time of reading a large
 // file into fresh memory on a virtual machine); a small one goes to the heap, whose memory is

@@ -1,21 +1,15 @@
 // TAppSettings: defaults, the read rules of every key, the configuration file's name, reading and writing it.
 #include "settings/Settings.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <memory>
-#include <random>
-#include <system_error>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "editor/FileReplace.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
@@ -325,102 +319,11 @@ std::string TAppSettings::ToText() const
     return FormatSpacedJson(*root, 2);
 }
 
-namespace {
-
-[[noreturn]] void RaiseWriteError(const std::string& path, int error)
-{
-    throw EFileWriteError("Unable to write file \"" + path + "\": " + std::strerror(error));
-}
-
-// The file a write must replace: a symbolic link is followed, so the link itself stays a link.
-std::filesystem::path WriteTarget(const std::string& fileName)
-{
-    std::filesystem::path path(fileName);
-    std::error_code ec;
-    for (int depth = 0; depth < 40 && std::filesystem::is_symlink(path, ec); ++depth) {
-        std::filesystem::path link = std::filesystem::read_symlink(path, ec);
-        if (ec)
-            break;
-        path = link.is_absolute() ? link : path.parent_path() / link;
-    }
-    return path;
-}
-
-bool WriteAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
-// Writes `text` beside `target` under a fresh name, flushes it to disk and renames it over `target`.
-void ReplaceFileAtomically(const std::string& fileName, std::string_view text)
-{
-    const std::filesystem::path target = WriteTarget(fileName);
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-
-    struct stat old {};
-    const bool hadFile = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    // A file the user made read-only stays untouched, as it would with an in-place write.
-    if (hadFile && ::access(target.c_str(), W_OK) != 0)
-        RaiseWriteError(fileName, errno);
-
-    std::random_device seed;
-    std::mt19937 generator(seed());
-    std::string prefix(1, '.');
-    prefix += target.filename().string();
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(generator()));
-        temp = (dir / (prefix + suffix)).string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        RaiseWriteError(fileName, errno);
-
-    if (hadFile) {
-        // Keep the old file's permissions and, where allowed, its owner.
-        (void)::fchown(fd, old.st_uid, old.st_gid);
-        (void)::fchmod(fd, old.st_mode & 07777);
-    }
-    int error = 0;
-    if (!WriteAll(fd, text) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        RaiseWriteError(fileName, error);
-    }
-
-    // Make the rename itself durable.
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-}
-
-}  // namespace
-
 void TAppSettings::WriteSettings() const
 {
-    ReplaceFileAtomically(ConfigFileName, ToText());
+    TFileReplaceOptions options;
+    options.CreateParentDirectory = true;
+    std::string error;
+    if (!WriteFileReplacing(ConfigFileName, ToText(), error, options))
+        throw EFileWriteError(error);
 }

@@ -3,12 +3,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "DocumentFakes.h"
 #include "editor/NodeTreeReader.h"
 #include "json/JsonParser.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -277,6 +280,43 @@ TEST(NodeReader, SameNodesAsTheValueTreeForTheCorpora)
     }
     if (read == 0)
         GTEST_SKIP() << "no corpus in " << dir;
+}
+
+// A document is read only from a regular file (or a link to one): a FIFO without a writer, /dev/zero
+// or a directory is refused at once with the reason, never waited on or read without end.
+TEST(NodeReader, ReadRegularFileBytesRefusesSpecialFiles)
+{
+    const std::string dir = ::testing::TempDir() + "/nodereader_special";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string fifo = dir + "/pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular = dir + "/doc.json";
+    std::ofstream(regular, std::ios::binary) << "[1]";
+    std::filesystem::create_symlink(regular, dir + "/link.json");
+    std::filesystem::create_symlink(fifo, dir + "/fifo-link.json");
+
+    const struct {
+        std::string Path;
+        std::string Error;
+        std::string Content;
+    } cases[] = {
+        {regular, "", "[1]"},
+        {dir + "/link.json", "", "[1]"},
+        {fifo, "Not a regular file (a named pipe)", ""},
+        {dir + "/fifo-link.json", "Not a regular file (a named pipe)", ""},
+        {"/dev/zero", "Not a regular file (a character device)", ""},
+        {"/dev/null", "Not a regular file (a character device)", ""},
+        {dir, "Is a directory", ""},
+        {dir + "/missing.json", "No such file or directory", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        std::string content = "old";
+        EXPECT_EQ(ReadRegularFileBytes(c.Path, content), c.Error);
+        EXPECT_EQ(content, c.Content);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(NodeReader, ReadFileBytesReadsWholeFilesAndTellsWhy)

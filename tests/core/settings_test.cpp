@@ -1,6 +1,7 @@
 // The settings model and its configuration file: defaults, read rules, damaged files, the exact text,
 // the safe replacement of the file and where the file lives.
 #include "settings/Settings.h"
+#include "editor/FileReplace.h"
 
 #include <gtest/gtest.h>
 
@@ -401,6 +402,71 @@ TEST(Settings, FailedWriteKeepsTheOldFile)
     } catch (const EFileWriteError& e) {
         EXPECT_NE(std::string(e.what()).find(blocked.ConfigFileName), std::string::npos) << e.what();
     }
+}
+
+// A disk without room: the write fails part-way (an injected write(2) that gives ENOSPC after some
+// bytes), the message carries the system's reason, the old file stays and no temporary file is left.
+// A target that is not a regular file is refused before anything is written.
+TEST(FileReplace, FailuresTellTheSystemsReasonAndKeepTheOldFile)
+{
+    TTempDir dir;
+    const std::string path = dir.File("doc.json");
+    WriteFile(path, "old");
+    TFileReplaceOptions full;
+    static int writes = 0;
+    full.Write = [](int fd, const void* data, size_t size) -> ssize_t {
+        if (++writes > 1) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, data, size < 3 ? size : 3);
+    };
+    std::string error;
+    EXPECT_FALSE(WriteFileReplacing(path, "new text", error, full));
+    EXPECT_EQ(error, "Unable to write file \"" + path + "\": No space left on device");
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"doc.json"});
+
+    const struct {
+        std::string Path;
+        std::string Error;
+    } refused[] = {
+        {dir.Path().string(), "Is a directory"},
+        {"/dev/full", "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {dir.File("missing/doc.json"), "No such file or directory"},
+        {"/dev/null/doc.json", "Not a directory"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Path);
+        EXPECT_FALSE(WriteFileReplacing(c.Path, "x", error));
+        EXPECT_EQ(error, "Unable to write file \"" + c.Path + "\": " + c.Error);
+    }
+    EXPECT_TRUE(fs::is_directory(dir.Path()));
+
+    // A name that is not UTF-8 is written as its bytes, nothing else appears.
+    const std::string odd = dir.File("bad\xff.json");
+    WriteFile(odd, "old");
+    EXPECT_TRUE(WriteFileReplacing(odd, "new", error)) << error;
+    EXPECT_EQ(ReadFile(odd), "new");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad\xff.json", "doc.json"}));
+}
+
+// Paths in the configuration file are kept as the bytes the system gave, also when they are not
+// UTF-8: they go into the file as they are and come back the same, never as another file's name.
+TEST(Settings, PathsThatAreNotUtf8RoundTrip)
+{
+    TTempDir dir;
+    TAppSettings s(dir.File("treebrace.cfg"));
+    const std::vector<std::string> paths = {"/tmp/bad\xff.json", "/tmp/\xc3\xa9t\xc3\xa9.json", "/d\xfe/x\x80y"};
+    s.General.lastOpenFiles = paths;
+    for (const std::string& path : paths)
+        s.Mru.AddFile(path);
+    s.WriteSettings();
+    TAppSettings read(s.ConfigFileName);
+    read.ReadSettings({});
+    EXPECT_EQ(read.General.lastOpenFiles, paths);
+    EXPECT_EQ(read.Mru.Files(), paths);
 }
 
 // A configuration file the user made read-only is not replaced behind their back.
