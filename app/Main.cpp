@@ -8,11 +8,9 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -20,9 +18,13 @@
 #include <QUrl>
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "app/Examples.h"
+#include "app/FileNames.h"
 #include "editor/Log.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "json/JsonData.h"
@@ -54,7 +56,7 @@ std::string DirectoryPart(const std::string& path)
 // A tab caption shows '&' as itself, not as an accelerator mark.
 QString TabText(const std::string& caption)
 {
-    QString text = QString::fromStdString(caption);
+    QString text = DisplayFileName(caption);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return text;
 }
@@ -66,8 +68,8 @@ std::vector<std::string> DroppedFiles(const QMimeData* data)
     if (!data || !data->hasUrls())
         return files;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            files.push_back(url.toLocalFile().toStdString());
+        if (std::string path = LocalFileOfUrl(url); !path.empty())
+            files.push_back(std::move(path));
     return files;
 }
 
@@ -93,9 +95,11 @@ void CommitOpenEdits(QWidget* documentEditor)
     }
 }
 
+// True when something exists under `path` (symbolic links followed).
 bool PathExists(const std::string& path)
 {
-    return QFileInfo::exists(QString::fromStdString(path));
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 // A busy cursor for work that may take a while (reading or writing a large document). Before the work
@@ -128,29 +132,6 @@ TScreenInfo CurrentScreenInfo()
         info.ScreenHeight = whole.height();
     }
     return info;
-}
-
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error)
-{
-    // QSaveFile writes a temporary file in the target's directory and renames it over the target on
-    // commit; it follows a symbolic link to the file it names and gives the new file the old one's
-    // permissions. Nothing is replaced unless every byte was written.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    const qint64 size = qint64(bytes.size());
-    if (size > 0 && file.write(bytes.data(), size) != size) {
-        error = file.errorString().toStdString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    return true;
 }
 
 std::string DocumentTitle(const std::string& fileName, bool modified)
@@ -368,7 +349,7 @@ TfrmJsonEditor* TfrmMain::AddDocumentTab(const std::string& caption)
         if (child->acceptDrops())
             child->installEventFilter(this);
     const int index = pcDocuments->addTab(editor, TabText(caption));
-    pcDocuments->setTabToolTip(index, QString::fromStdString(caption));
+    pcDocuments->setTabToolTip(index, DisplayFileName(caption));
     return editor;
 }
 
@@ -393,7 +374,7 @@ void TfrmMain::pcDocumentsChange(int tabIndex)
 
 void TfrmMain::UpdateTitle(const std::string& fileName, bool modified)
 {
-    setWindowTitle(QString::fromStdString(DocumentTitle(fileName, modified)));
+    setWindowTitle(DisplayFileName(DocumentTitle(fileName, modified)));
 }
 
 void TfrmMain::UpdateTitleForActive()
@@ -409,7 +390,7 @@ void TfrmMain::UpdateTabCaption(int tabIndex)
         return;
     const std::string caption = LastPathComponent(editor->GetFileName()) + (editor->GetModified() ? " *" : "");
     pcDocuments->setTabText(tabIndex, TabText(caption));
-    pcDocuments->setTabToolTip(tabIndex, QString::fromStdString(editor->GetFileName()));
+    pcDocuments->setTabToolTip(tabIndex, DisplayFileName(editor->GetFileName()));
 }
 
 void TfrmMain::tmrCheckIfFileChangedTimer()
@@ -635,8 +616,12 @@ void TfrmMain::actFileSaveAsExecute()
         return;
     TFileDialogOptions options;
     options.FileName = editor->GetFileName();
-    if (PathExists(options.FileName))
-        options.InitialDir = QFileInfo(QString::fromStdString(options.FileName)).absolutePath().toStdString();
+    if (PathExists(options.FileName)) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(options.FileName, ec);
+        if (!ec)
+            options.InitialDir = DirectoryPart(absolute.string());
+    }
     options.ConfirmOverwrite = false;  // asked below, in the program's own words
     const std::optional<std::string> path = FDialogs.ExecuteSave(options);
     if (!path)
@@ -739,9 +724,22 @@ bool TfrmMain::FormCloseQuery()
     return true;
 }
 
+bool TfrmMain::WriteSettingsOnClose()
+{
+    try {
+        AppSettings.WriteSettings();
+        return true;
+    } catch (const EFileWriteError& e) {
+        DebugLn(std::string("Failed to save the settings: ") + e.what());
+        const std::string text = std::string("Failed to save the settings. \n") + e.what() + "\r\nClose anyway?";
+        return FUi.MessageDlg(windowTitle().toStdString(), text, TMsgDlgType::mtError, mbYes | mbNo) ==
+               TModalResult::mrYes;
+    }
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    if (FormCloseQuery()) {
+    if (FormCloseQuery() && WriteSettingsOnClose()) {
         tmrCheckIfFileChanged->stop();
         event->accept();
         // The program runs as long as its main window: an open secondary window does not keep it.

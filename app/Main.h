@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include "app/FileDialogs.h"
+#include "editor/FileReplace.h"
 #include "editor/UserInteraction.h"
 #include "settings/Settings.h"
 
@@ -18,12 +19,6 @@ class TfrmJsonEditor;
 
 // The monitors and the whole screen as Qt reports them, for the stored-position check of the settings.
 [[nodiscard]] TScreenInfo CurrentScreenInfo();
-
-// Writes `bytes` to `path` without ever leaving a half-written file behind: the bytes go to a temporary
-// file next to the target, which then replaces it. An existing file keeps its permissions; a symbolic
-// link keeps pointing at the saved file (the link's target is the file replaced). On failure answers
-// false with the reason in `error`, and the old file is untouched.
-[[nodiscard]] bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
 
 // The window's title for a document: "[name *] - [directory] - Treebrace", "[new file] - Treebrace"
 // for an empty name.
@@ -118,6 +113,9 @@ private:
     void FormShow();
     // Runs the close questions; false refuses the close. Records the geometry and lastOpenFiles.
     bool FormCloseQuery();
+    // Writes the configuration file while the window is still up, so that a failure is told with the
+    // system's reason (and logged); false when the user then keeps the program running.
+    bool WriteSettingsOnClose();
     void CreateActions();
     void CreateMenus();
     void pcDocumentsChange(int tabIndex);

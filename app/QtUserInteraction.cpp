@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "app/FileNames.h"
+
 namespace {
 
 // While a busy cursor is up, a box or dialog the user must answer shows the ordinary arrow.
@@ -51,8 +53,10 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
     if (!options.ConfirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
 
-    const QString fileName = QString::fromStdString(options.FileName);
-    QString folder = QString::fromStdString(options.InitialDir);
+    // The dialog works in texts: a name that is not UTF-8 shows with replacement characters and is
+    // mapped back to its bytes when it comes back.
+    const QString fileName = DisplayFileName(options.FileName);
+    QString folder = DisplayFileName(options.InitialDir);
     QString preset = fileName;
     if (fileName.contains(QLatin1Char('/'))) {
         const QFileInfo info(fileName);
@@ -70,7 +74,17 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty())
         return std::nullopt;
-    return chosen.front().toStdString();
+    std::optional<std::string> path = FileNameFromDialog(chosen.front());
+    if (!path) {
+        QMessageBox box(QMessageBox::Warning, title,
+                        QObject::tr("More than one file in this folder shows as\n%1\nTheir names differ only in "
+                                    "bytes that are not UTF-8. Rename one of them to choose it here.")
+                            .arg(chosen.front()),
+                        QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    return path;
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ int main(int argc, char* argv[])
         exitCode = QApplication::exec();
     }
 
+    // The main window's close has written the file already and told the user of a failure; this
+    // write keeps what changed since (the program ended without that close) and is the last word.
     try {
         AppSettings.WriteSettings();
     } catch (const std::exception& e) {

@@ -530,11 +530,16 @@ void TfrmJsonEditor::pageControlChange(int index)
 
 // --- Files --------------------------------------------------------------------------------------------
 
-int TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content)
+int TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content, std::string& reason)
 {
     // Linux has no share modes: the file is read in one go right after opening.
-    if (!ReadFileBytes(fileName, content).empty() || content.empty())
+    reason = ReadRegularFileBytes(fileName, content);
+    if (!reason.empty())
         return -1;
+    if (content.empty()) {
+        reason = "The file is empty";
+        return -1;
+    }
     FDoc->SetModified(false);
     return 0;
 }
@@ -546,8 +551,10 @@ int TfrmJsonEditor::LoadFile(const std::string& fileName)
     try {
         TBusyCursor busy;
         std::string content;
-        if (ReadFileText(fileName, content) != 0) {
-            FUi->MessageDlg("Cannot read file", "Failed to read " + fileName, TMsgDlgType::mtWarning, mbOK);
+        std::string reason;
+        if (ReadFileText(fileName, content, reason) != 0) {
+            FUi->MessageDlg("Cannot read file", "Failed to read " + fileName + "\n" + reason, TMsgDlgType::mtWarning,
+                            mbOK);
             return -1;
         }
         SetJsonText(content);

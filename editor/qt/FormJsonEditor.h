@@ -53,8 +53,9 @@ public:
     // False when the text was refused (the user has been told, the old tree kept).
     bool SetTreeFromText(const std::string& text);
     void SetTextViewText(const std::string& text);
-    // Reads a whole file; returns 0 and its bytes in `content`, or -1 (nothing told).
-    int ReadFileText(const std::string& fileName, std::string& content);
+    // Reads a whole regular file; returns 0 and its bytes in `content`, or -1 with the reason in
+    // `reason` (nothing told). A FIFO, a device or a directory is refused without being read.
+    int ReadFileText(const std::string& fileName, std::string& content, std::string& reason);
     [[nodiscard]] TJsonDocument& Document() { return *FDoc; }
     [[nodiscard]] bool TreeChanged() const;
     [[nodiscard]] bool TextChanged() const;

@@ -75,13 +75,15 @@ private slots:
     void openFailureLeavesNoTab_data()
     {
         QTest::addColumn<QByteArray>("content");  // "-": no file at all
-        QTest::newRow("missing") << QByteArray("-");
-        QTest::newRow("empty") << QByteArray();
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray("-") << "No such file or directory";
+        QTest::newRow("empty") << QByteArray() << "The file is empty";
     }
 
     void openFailureLeavesNoTab()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         const std::string other = WriteTextFile(*FDir, "other.json", "[]");
         FWindow->OpenFile(other);
         const std::string path = Path("broken.json");
@@ -95,7 +97,7 @@ private slots:
         QCOMPARE(FWindow->windowTitle(), title);
         QCOMPARE(int(FUi->Asked.size()), 1);
         QCOMPARE(FUi->Asked[0].Caption, std::string("Cannot read file"));
-        QCOMPARE(FUi->Asked[0].Text, "Failed to read " + path);
+        QCOMPARE(FUi->Asked[0].Text, "Failed to read " + path + "\n" + reason.toStdString());
         QCOMPARE(AppSettings.Mru.Files().back(), path);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }

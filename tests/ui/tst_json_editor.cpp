@@ -162,17 +162,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // empty: the name is not created as a file
         QTest::addColumn<bool>("makeDir");
-        QTest::newRow("missing") << "missing.json" << QByteArray() << false;
-        QTest::newRow("empty file") << "empty.json" << QByteArray("") << false;
-        QTest::newRow("directory") << "adir" << QByteArray() << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing.json" << QByteArray() << false << "No such file or directory";
+        QTest::newRow("empty file") << "empty.json" << QByteArray("") << false << "The file is empty";
+        QTest::newRow("directory") << "adir" << QByteArray() << true << "Is a directory";
     }
 
-    // A file that cannot be read is refused with "Cannot read file"; the name stays set.
+    // A file that cannot be read is refused with "Cannot read file" and the reason; the name stays set.
     void LoadFileFailures()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(bool, makeDir);
+        QFETCH(QString, reason);
         std::string path = FDir.filePath(name).toStdString();
         if (makeDir)
             QDir(FDir.path()).mkdir(name);
@@ -184,7 +186,7 @@ private slots:
         QCOMPARE(editor.LoadFile(path), -1);
         QCOMPARE(ui.Asked.size(), size_t(1));
         QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
-        QCOMPARE(ui.Asked[0].Text, "Failed to read " + path);
+        QCOMPARE(ui.Asked[0].Text, "Failed to read " + path + "\n" + reason.toStdString());
         QVERIFY(ui.Asked[0].Type == TMsgDlgType::mtWarning);
         QCOMPARE(editor.GetFileName(), path);
         QVERIFY(editor.HasFile());

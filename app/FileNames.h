@@ -1,0 +1,27 @@
+// File names between the system and Qt. Inside the program a file name is the bytes the system gave
+// (argv, readdir, a dropped URL's percent-encoding), whether or not they are UTF-8; Qt's texts are
+// UTF-16 and cannot hold bytes that are not UTF-8. This is the one place where the two meet: a name
+// becomes a QString only to be shown, and a name typed or picked in a file dialog is mapped back to
+// the bytes of the file it shows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QString>
+
+class QUrl;
+
+// The name as the user sees it (title, tab caption, menus, dialogs): UTF-8, with each byte that is
+// not UTF-8 shown as a replacement character. Never turned back into a file name.
+[[nodiscard]] QString DisplayFileName(const std::string& path);
+
+// The file a local file URL names, as bytes (percent-encoded bytes that are not UTF-8 included);
+// empty for a URL that does not name a local file.
+[[nodiscard]] std::string LocalFileOfUrl(const QUrl& url);
+
+// The file a file dialog's answer names. Qt's dialog lists a name whose bytes are not UTF-8 with
+// replacement characters; each part of the path that does not exist as typed and holds one is
+// matched against the names in its folder as they show. Nothing when two names there show alike
+// (which of them was meant cannot be told); a name that matches nothing (a new file) is taken as typed.
+[[nodiscard]] std::optional<std::string> FileNameFromDialog(const QString& chosen);
