@@ -3,6 +3,8 @@
 
 #include <QUrl>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <dirent.h>
@@ -53,12 +55,18 @@ std::string LocalFileOfUrl(const QUrl& url)
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
-std::optional<std::string> FileNameFromDialog(const QString& chosen)
+std::optional<std::string> FileNameFromDialog(const QString& chosen, const std::string& preset)
 {
     const QByteArray utf8 = chosen.toUtf8();
     std::string typed(utf8.constData(), size_t(utf8.size()));
     if (!chosen.contains(QChar(ReplacementCharacter)) || Exists(typed))
         return typed;
+    if (!preset.empty()) {
+        std::error_code ec;
+        const std::string presetPath = std::filesystem::absolute(preset, ec).lexically_normal().string();
+        if (!ec && DisplayFileName(presetPath) == chosen)
+            return presetPath;
+    }
 
     // Part by part: a part that exists as typed, or holds no replacement character, stays as it is.
     std::string resolved = chosen.startsWith(QLatin1Char('/')) ? "/" : "";

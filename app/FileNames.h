@@ -24,4 +24,5 @@ class QUrl;
 // replacement characters; each part of the path that does not exist as typed and holds one is
 // matched against the names in its folder as they show. Nothing when two names there show alike
 // (which of them was meant cannot be told); a name that matches nothing (a new file) is taken as typed.
-[[nodiscard]] std::optional<std::string> FileNameFromDialog(const QString& chosen);
+// An answer that shows as `preset` (the name the dialog was opened with) is that very file.
+[[nodiscard]] std::optional<std::string> FileNameFromDialog(const QString& chosen, const std::string& preset = {});

@@ -74,7 +74,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty())
         return std::nullopt;
-    std::optional<std::string> path = FileNameFromDialog(chosen.front());
+    std::optional<std::string> path = FileNameFromDialog(chosen.front(), options.FileName);
     if (!path) {
         QMessageBox box(QMessageBox::Warning, title,
                         QObject::tr("More than one file in this folder shows as\n%1\nTheir names differ only in "

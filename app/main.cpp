@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(TREEBRACE_VERSION);
     QGuiApplication::setDesktopFileName("treebrace");
     QApplication::setWindowIcon(QIcon(":/icons/treebrace.png"));
+
+    // A write beyond the file size limit (ulimit -f) fails with EFBIG and is reported like a full
+    // disk, instead of the signal ending the program with the user's edits.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // No window exists yet: nothing in the file can be reported, a bad file leaves the defaults.
     AppSettings.ReadSettings(CurrentScreenInfo());

@@ -250,6 +250,8 @@ private slots:
         // Two files that show alike: which one was meant cannot be told.
         WriteBytes(Path("bad\xfc.json"), "[]");
         QCOMPARE(FileNameFromDialog(shown), std::nullopt);
+        // Unless the dialog was opened with one of them and the user took that.
+        QCOMPARE(FileNameFromDialog(shown, Path("bad\xfc.json")), Path("bad\xfc.json"));
     }
 
     // A FIFO (or /dev/zero, or a directory) is refused with a clear message before it is opened for
