@@ -2,7 +2,6 @@
 #include "settings/Settings.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "editor/FileReplace.h"
+#include "editor/NodeTreeReader.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
@@ -111,21 +111,12 @@ TAppSettings::TAppSettings(std::string configFileName) : ConfigFileName(std::mov
 
 namespace {
 
-// The whole file as bytes; empty when it is missing or cannot be read completely.
+// The whole file as bytes; empty when it is missing, cannot be read completely, or is not a regular
+// file (a FIFO or a device in its place would hold up the start or never end).
 std::string ReadWholeFile(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        return {};
     std::string text;
-    char chunk[65536];
-    for (;;) {
-        const size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-        text.append(chunk, n);
-        if (n < sizeof chunk)
-            break;
-    }
-    if (std::ferror(file.get()))
+    if (!ReadRegularFileBytes(path, text).empty())
         return {};
     return text;
 }

@@ -105,6 +105,15 @@ TEST(Settings, DefaultsWithoutAFile)
     EXPECT_EQ(s.Tree.autoExpandLevelsCount, 10);
     EXPECT_EQ(s.Tree.autoExpandNodesCount, 100);
     EXPECT_TRUE(dir.Entries().empty());  // reading creates nothing
+
+    // A FIFO or a device in the file's place gives the defaults at once, instead of waiting for a
+    // writer or reading without end.
+    ASSERT_EQ(mkfifo(dir.File("fifo.cfg").c_str(), 0600), 0);
+    for (const std::string& special : {dir.File("fifo.cfg"), std::string("/dev/zero")}) {
+        TAppSettings t(special);
+        t.ReadSettings(OneMonitor());
+        ExpectDefaults(t);
+    }
 }
 
 // The whole file as the program writes it for the defaults: section order, key order, the spaced layout.
