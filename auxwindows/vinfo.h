@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // The fixed part of a version record.
 struct TFixedFileInfo {
@@ -13,6 +14,13 @@ struct TFixedFileInfo {
 
 class TVersionInfo {
 public:
+    TVersionInfo() = default;
+    // A record given as it is (tests of what the about box shows).
+    TVersionInfo(const TFixedFileInfo& fixedInfo, std::string buildTime, std::string buildType)
+        : FFixedInfo(fixedInfo), FBuildTime(std::move(buildTime)), FBuildType(std::move(buildType))
+    {
+    }
+
     // Loads the record of the running program.
     void Load();
     [[nodiscard]] const TFixedFileInfo& FixedInfo() const { return FFixedInfo; }

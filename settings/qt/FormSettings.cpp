@@ -182,7 +182,10 @@ void TfrmSettings::CreatePages()
         "Checked: keep node name wrapping it in object in clipboard. Otherwise node name would not be preserved\r\n"
         "when pasting back, but clipboard would always contain plain JSON for better interoperability with other "
         "applications.");
-    lblTreeNamedObjectCopyInfo->setWordWrap(true);
+    // A note under its check box, in a smaller type so its two lines fit the page as they are broken.
+    QFont note = lblTreeNamedObjectCopyInfo->font();
+    note.setPointSizeF(note.pointSizeF() * 0.9);
+    lblTreeNamedObjectCopyInfo->setFont(note);
     lblTreeNamedObjectCopyInfo->setIndent(20);
 
     const auto row = [](std::initializer_list<QWidget*> widgets) {
