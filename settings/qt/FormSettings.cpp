@@ -177,12 +177,14 @@ void TfrmSettings::CreatePages()
     lblAutoTreeExpandNodes = Label(tsTree, "lblAutoTreeExpandNodes", "nodes total shown");
     chbTreeNamedObjectCopy =
         CheckBox(tsTree, "chbTreeNamedObjectCopy", "named object copy (compatible also with Branchly)");
+    // The note's two sentences flow as one paragraph under the check box: its fixed line break would
+    // leave the first line wider than the page at common font sizes.
     lblTreeNamedObjectCopyInfo = Label(
         tsTree, "lblTreeNamedObjectCopyInfo",
-        "Checked: keep node name wrapping it in object in clipboard. Otherwise node name would not be preserved\r\n"
+        "Checked: keep node name wrapping it in object in clipboard. Otherwise node name would not be preserved "
         "when pasting back, but clipboard would always contain plain JSON for better interoperability with other "
         "applications.");
-    // A note under its check box, in a smaller type so its two lines fit the page as they are broken.
+    lblTreeNamedObjectCopyInfo->setWordWrap(true);
     QFont note = lblTreeNamedObjectCopyInfo->font();
     note.setPointSizeF(note.pointSizeF() * 0.9);
     lblTreeNamedObjectCopyInfo->setFont(note);
