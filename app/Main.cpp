@@ -25,9 +25,12 @@
 
 #include "app/Examples.h"
 #include "app/FileNames.h"
+#include "auxwindows/FormAbout.h"
+#include "auxwindows/FormLog.h"
 #include "editor/Log.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "json/JsonData.h"
+#include "settings/qt/FormSettings.h"
 
 namespace {
 
@@ -245,25 +248,23 @@ void TfrmMain::CreateMenus()
     miFile->addAction(actFileExit);
     connect(miFile, &QMenu::aboutToShow, this, &TfrmMain::miFileClick);
 
-    // The log window, the settings dialog, the node statistics and the about box are separate windows;
-    // their items stay disabled while the program is built without them.
     miView = bar->addMenu("View");
     miView->setObjectName("miView");
     miViewLog = miView->addAction("Log");
     miViewLog->setObjectName("miViewLog");
-    miViewLog->setEnabled(false);
+    connect(miViewLog, &QAction::triggered, this, &TfrmMain::miViewLogClick);
 
     miConfiguration = bar->addMenu("&Configuration");
     miConfiguration->setObjectName("miConfiguration");
     miSettings = miConfiguration->addAction("&Settings");
     miSettings->setObjectName("miSettings");
-    miSettings->setEnabled(false);
+    connect(miSettings, &QAction::triggered, this, &TfrmMain::miSettingsClick);
 
     miTools = bar->addMenu("&Tools");
     miTools->setObjectName("miTools");
     miNodeStatistics = miTools->addAction("Tree: node statistics");
     miNodeStatistics->setObjectName("miNodeStatistics");
-    miNodeStatistics->setEnabled(false);
+    connect(miNodeStatistics, &QAction::triggered, this, &TfrmMain::miNodeStatisticsClick);
 
     miHelp = bar->addMenu("&Help");
     miHelp->setObjectName("miHelp");
@@ -271,7 +272,7 @@ void TfrmMain::CreateMenus()
     miHelpExamples->setObjectName("miHelpExamples");
     miAbout = miHelp->addAction("About");
     miAbout->setObjectName("miAbout");
-    miAbout->setEnabled(false);
+    connect(miAbout, &QAction::triggered, this, &TfrmMain::miAboutClick);
 }
 
 void TfrmMain::FormCreate()
@@ -303,6 +304,8 @@ void TfrmMain::FormShow()
     resize(std::max(geometry.width, minimumWidth()), std::max(geometry.height, minimumHeight()));
     if (geometry.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
+    if (FWindows.Log)
+        FWindows.Log->InstallReceiver();
     DebugLn("Application started");
 }
 
@@ -322,6 +325,45 @@ void TfrmMain::tmrStartupTimer()
     if (pcDocuments->count() == 0)
         NewDocument();
     tmrCheckIfFileChanged->start();
+}
+
+// --- Other windows ----------------------------------------------------------------------------------------
+
+void TfrmMain::miViewLogClick()
+{
+    if (!FWindows.Log)
+        return;
+    FWindows.Log->show();
+    FWindows.Log->raise();
+    FWindows.Log->activateWindow();
+}
+
+void TfrmMain::miSettingsClick()
+{
+    if (!FWindows.Settings || FWindows.Settings->exec() != QDialog::Accepted)
+        return;
+    for (int i = 0; i < pcDocuments->count(); ++i)
+        if (TfrmJsonEditor* editor = EditorOfTab(i))
+            editor->ApplySettings();
+    try {
+        AppSettings.WriteSettings();
+    } catch (const std::exception& e) {
+        // The settings stay in force for this run; the file keeps its old content.
+        FUi.MessageDlg(windowTitle().toStdString(), std::string("Failed to save settings. \n") + e.what(),
+                       TMsgDlgType::mtError, mbOK);
+    }
+}
+
+void TfrmMain::miNodeStatisticsClick()
+{
+    if (TfrmJsonEditor* editor = ActiveEditor())
+        editor->ShowNodeStatistics();
+}
+
+void TfrmMain::miAboutClick()
+{
+    if (FWindows.About)
+        FWindows.About->exec();
 }
 
 // --- Tabs -------------------------------------------------------------------------------------------------

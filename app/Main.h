@@ -15,7 +15,18 @@ class QAction;
 class QMenu;
 class QTabWidget;
 class QTimer;
+class TfrmAbout;
 class TfrmJsonEditor;
+class TfrmLog;
+class TfrmSettings;
+
+// The program's other windows, created once by the program entry after the main window and living as
+// long as it. Any may be missing (tests of the main window alone): its menu item then does nothing.
+struct TSecondaryWindows {
+    TfrmAbout* About = nullptr;
+    TfrmLog* Log = nullptr;
+    TfrmSettings* Settings = nullptr;
+};
 
 // The monitors and the whole screen as Qt reports them, for the stored-position check of the settings.
 [[nodiscard]] TScreenInfo CurrentScreenInfo();
@@ -32,6 +43,9 @@ public:
     TfrmMain(IUserInteraction& ui, IFileDialogs& dialogs, std::vector<std::string> commandLine,
              QWidget* parent = nullptr);
     ~TfrmMain() override;
+
+    // Before the first show: the log window becomes the receiver of every debug line at that show.
+    void SetSecondaryWindows(const TSecondaryWindows& windows) { FWindows = windows; }
 
     // --- Documents ---------------------------------------------------------------------------------
     // Opens `path` in a new tab, or activates the tab whose file is exactly that path.
@@ -70,6 +84,12 @@ public:
     void miDocumentsCloseClick();
     void tmrStartupTimer();
     void tmrCheckIfFileChangedTimer();
+    void miViewLogClick();
+    // The settings dialog; after OK every open editor applies the settings (in tab order) and the
+    // configuration file is written.
+    void miSettingsClick();
+    void miNodeStatisticsClick();
+    void miAboutClick();
 
     // --- Components ---------------------------------------------------------------------------------
     QTabWidget* pcDocuments = nullptr;
@@ -128,6 +148,7 @@ private:
     IUserInteraction& FUi;
     IFileDialogs& FDialogs;
     std::vector<std::string> FCommandLine;
+    TSecondaryWindows FWindows;
     bool FShownOnce = false;
     int FNewDocumentCounter = 1;
     int FPopupTabIndex = 0;

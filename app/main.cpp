@@ -9,7 +9,11 @@
 
 #include "app/Main.h"
 #include "app/QtUserInteraction.h"
+#include "auxwindows/FormAbout.h"
+#include "auxwindows/FormLog.h"
+#include "auxwindows/vinfo.h"
 #include "settings/Settings.h"
+#include "settings/qt/FormSettings.h"
 
 int main(int argc, char* argv[])
 {
@@ -18,7 +22,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(treebrace);
     QApplication::setApplicationName("Treebrace");
-    QApplication::setApplicationVersion(TREEBRACE_VERSION);
+    TVersionInfo version;
+    version.Load();
+    QApplication::setApplicationVersion(QString::fromStdString(VersionText(version.FixedInfo())));
     QGuiApplication::setDesktopFileName("treebrace");
     QApplication::setWindowIcon(QIcon(":/icons/treebrace.png"));
 
@@ -39,10 +45,19 @@ int main(int argc, char* argv[])
         TQtUserInteraction ui;
         TQtFileDialogs dialogs;
         TfrmMain frmMain(ui, dialogs, std::move(commandLine));
+        TfrmAbout frmAbout(&frmMain);
+        TfrmLog frmLog;
+        TfrmSettings frmSettings(&frmMain);
+        frmMain.SetSecondaryWindows({&frmAbout, &frmLog, &frmSettings});
         ui.SetParent(&frmMain);
         dialogs.SetParent(&frmMain);
         frmMain.show();
         exitCode = QApplication::exec();
+        // Windows that free themselves when closed (node statistics) go with the program.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->testAttribute(Qt::WA_DeleteOnClose))
+                window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The main window's close has written the file already and told the user of a failure; this

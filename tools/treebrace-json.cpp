@@ -22,6 +22,8 @@
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
 
+#include "TreebraceVersion.h"
+
 namespace {
 
 enum TExitCode { ecOk = 0, ecNotJson = 1, ecUsage = 2, ecNoValue = 3 };
@@ -37,6 +39,7 @@ struct TToolOptions {
     int32_t PathFormat = jpfDot;
     std::string File = "-";  // "-" is standard input
     bool Help = false;
+    bool Version = false;
 };
 
 const char kUsage[] =
@@ -76,7 +79,8 @@ const char kUsage[] =
     "  --layout=LAYOUT  tabbed, compact or spaced\n"
     "  --stats          write the node statistics\n"
     "  --paths=FORMAT   write every node's path: dot, bracket or jsoncpp\n"
-    "  --help           show this text\n";
+    "  --help           show this text\n"
+    "  --version        show the version (that of the Treebrace editor it comes with)\n";
 
 bool ParseLayout(std::string_view name, TLayout& layout)
 {
@@ -124,6 +128,8 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
             optionsEnded = true;
         } else if (!optionsEnded && arg == "--help") {
             options.Help = true;
+        } else if (!optionsEnded && arg == "--version") {
+            options.Version = true;
         } else if (!optionsEnded && (arg == "--layout" || arg.starts_with("--layout="))) {
             std::string_view value;
             if (arg == "--layout") {
@@ -238,6 +244,10 @@ int RunTool(const TToolOptions& options)
 {
     if (options.Help) {
         std::fputs(kUsage, stdout);
+        return ecOk;
+    }
+    if (options.Version) {
+        std::fputs("treebrace-json " TREEBRACE_VERSION_TEXT "\n", stdout);
         return ecOk;
     }
     std::string text;

@@ -30,6 +30,7 @@
 #include "editor/TreeFilter.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
+#include "editor/qt/FormJsonStatistics.h"
 #include "editor/qt/JsonTreeDelegate.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
@@ -756,6 +757,27 @@ void TfrmJsonEditor::miCopyNodePathClick()
             return;
         }
         SetText(GetNodePath(FDoc->Store(), node, FDoc->Options().JsonPathFormat));
+    });
+}
+
+void TfrmJsonEditor::ShowNodeStatistics()
+{
+    if (pageControl->currentWidget() != tsTree) {
+        FUi->MessageDlg(FormCaption, "JSON node statistics require switching to tree view and selecting node",
+                        TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    RunTreeCommand([this] {
+        const TNodeStore& store = FDoc->Store();
+        const TNodeId node = store.Selected();
+        if (node == NoNode) {
+            FUi->MessageDlg(FormCaption, "Select tree node first", TMsgDlgType::mtInformation, mbOK);
+            return;
+        }
+        TBusyCursor busy;
+        // A window of its own, not owned by the editor: it stays when the document's tab is closed.
+        auto* window = new TfrmJsonStatistics();
+        window->ShowStatistics(FFileName, GetNodePath(store, node, FDoc->Options().JsonPathFormat), store, node);
     });
 }
 

@@ -48,6 +48,9 @@ public:
     [[nodiscard]] bool HasFile() const { return FHasFile; }
     void SetFileName(const std::string& name, bool hasFile);
     void ApplySettings();  // re-reads AppSettings
+    // The statistics of the selected node's subtree in a window of its own (Tools > Tree: node statistics);
+    // refused with a message when the tree page is not shown or no node is selected.
+    void ShowNodeStatistics();
 
     // Operations inside the editor, public for tests and benchmarks.
     // False when the text was refused (the user has been told, the old tree kept).

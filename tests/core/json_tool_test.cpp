@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TreebraceVersion.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,3 +134,15 @@ TEST_F(JsonToolTest, HelpDescribesTheTool)
 }
 
 }  // namespace
+
+// The tool reports the version the build set for the whole program (the editor's about box shows it).
+TEST_F(JsonToolTest, VersionIsTheProgramVersion)
+{
+    const TToolRun run = Run("--version");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "treebrace-json " TREEBRACE_VERSION_TEXT "\n");
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(std::string(TREEBRACE_VERSION_TEXT), std::to_string(TREEBRACE_VERSION_MAJOR) + "." +
+                                                       std::to_string(TREEBRACE_VERSION_MINOR) + "." +
+                                                       std::to_string(TREEBRACE_VERSION_REVISION));
+}
