@@ -151,6 +151,13 @@ void TfrmJsonEditor::CreateTreePage()
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         popupTree->popup(tree->viewport()->mapToGlobal(pos));
     });
+    connect(tree, &TJsonTreeView::ExpansionRefused, this, [this] {
+        FUi->MessageDlg(FormCaption,
+                        "Nodes nested deeper than " + std::to_string(TJsonTreeView::MaxExpandedLevel()) +
+                            " levels are not expanded in the tree.\n"
+                            "Use the filter to reach them, or the page \"Text\".",
+                        TMsgDlgType::mtInformation, mbOK);
+    });
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
     connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
 
