@@ -167,6 +167,38 @@ void FillNode(TNodeStore& store, TNodeId node, std::string_view name, const TJSO
     }
 }
 
+// The levels of containers in `value`, itself included (0 for a scalar); see TNodeStore::ContainerHeight.
+uint32_t ContainerHeight(const TJSONData& value)
+{
+    if (!IsContainer(value.ValueKind()))
+        return 0;
+    struct TFrame {
+        const TJSONData* Value;
+        size_t Next;
+    };
+    std::vector<TFrame> stack{{&value, 0}};
+    size_t height = 1;
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Value->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        const TJSONData* child = frame.Value->ItemAt(frame.Next++);
+        if (IsContainer(child->ValueKind())) {
+            stack.push_back({child, 0});  // invalidates frame
+            height = std::max(height, stack.size());
+        }
+    }
+    return uint32_t(height);
+}
+
+std::string TooDeepMessage()
+{
+    return "Nesting deeper than " + std::to_string(TNodeStore::MaxNesting) +
+           " levels is not allowed: the document could not be read back once saved.";
+}
+
 // The value for one node, without its children.
 std::unique_ptr<TJSONData> MakeNodeValue(const TNodeStore& store, TNodeId node)
 {
@@ -395,6 +427,8 @@ TNodeId TJsonDocument::AddNodeFromJson(TNodeId parent, std::string_view name, co
 {
     if (parent == NoNode)
         parent = TNodeStore::Root();
+    if (!FStore.FitsUnder(parent, ContainerHeight(value)))
+        throw EJSON(TooDeepMessage());
     TDetachedNodes guard(FStore);
     const TNodeId node = BuildNodeFromJson(name, value);
     guard.Add(node);
@@ -412,6 +446,8 @@ TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, st
     if (node == NoNode)
         return NoNode;
     guard.Add(node);
+    if (!FStore.FitsUnder(parent, FStore.ContainerHeight(node)))
+        throw EJSON(TooDeepMessage());
     FStore.InsertNode(parent, FStore.ChildCount(parent), node);
     guard.Release();
     return node;
@@ -585,6 +621,10 @@ bool TJsonDocument::EnsureContainer(TNodeId node)
 {
     if (IsContainer(FStore.Kind(node)))
         return true;
+    if (!FStore.FitsUnder(FStore.ParentOf(node), 1)) {
+        RefuseTooDeep();
+        return false;
+    }
     int32_t selectedKind = jkUnknown;
     if (FDialogs.ChangeParentDialog(selectedKind) != TModalResult::mrOk)
         return false;
@@ -613,6 +653,11 @@ const TRefusal kPasteSiblingOfRoot{"Root node cannot have a sibling",
 const TRefusal kNothingToPasteNextTo{"Node must be selected", "Node to paste next to must be selected first",
                                      TMsgDlgType::mtInformation};
 }  // namespace
+
+void TJsonDocument::RefuseTooDeep()
+{
+    FUi.MessageDlg(FormCaption, TooDeepMessage(), TMsgDlgType::mtWarning, mbOK);
+}
 
 TNodeId TJsonDocument::SelectedNonRoot(const TRefusal* noSelection, const TRefusal& onRoot)
 {
@@ -757,6 +802,10 @@ void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
         break;
     case 1:
         NodeTypeFromText(data, text);
+        if (IsContainer(data.Kind) && !IsContainer(old.Kind) && !FStore.FitsUnder(FStore.ParentOf(node), 1)) {
+            RefuseTooDeep();
+            return;
+        }
         if (old.Kind == jkNumber && data.Kind == jkNumber && old.IsFloat != data.IsFloat) {
             if (data.IsFloat) {
                 data.FloatValue = old.IsUnsigned ? double(uint64_t(old.IntValue)) : double(old.IntValue);
@@ -915,6 +964,10 @@ void TJsonDocument::PasteAsChild()
     const TJSONData* value = nullptr;
     if (!ReadClipboardValue(parsed, value, name))
         return;
+    if (!FStore.FitsUnder(selected, ContainerHeight(*value))) {
+        RefuseTooDeep();
+        return;
+    }
     {
         TUpdateBracket bracket(FStore);
         AddNodeFromJson(selected, name, *value);
@@ -934,6 +987,10 @@ void TJsonDocument::PasteAsSibling()
     const TJSONData* value = nullptr;
     if (!ReadClipboardValue(parsed, value, name))
         return;
+    if (!FStore.FitsUnder(parent, ContainerHeight(*value))) {
+        RefuseTooDeep();
+        return;
+    }
     {
         TUpdateBracket bracket(FStore);
         TDetachedNodes guard(FStore);

@@ -116,7 +116,8 @@ public:
 
     // --- Values and nodes -------------------------------------------------------------------------
     // Builds the node for `value` and everything inside it as the last child of `parent` (NoNode:
-    // a new top-level node) and returns it. Reads `value` only.
+    // a new top-level node) and returns it. Reads `value` only. Raises EJSON, and adds nothing, when
+    // the result would nest deeper than TNodeStore::MaxNesting (so does AddNodeFromText).
     TNodeId AddNodeFromJson(TNodeId parent, std::string_view name, const TJSONData& value);
     // Reads the first value of `text` straight into nodes (no value tree) and adds it like
     // AddNodeFromJson; NoNode, and nothing added, when the text holds only whitespace. The reader's
@@ -185,6 +186,8 @@ private:
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
     bool CopySelectedToClipboard(TNodeId node);
     void InsertCopies(TNodeId node, int32_t count);
+    // Tells the user that a command would nest containers deeper than TNodeStore::MaxNesting.
+    void RefuseTooDeep();
     // The selected node for a command the root node may not take. NoNode when nothing is selected
     // (after showing `noSelection`, if given) or the root node is (after showing `onRoot`).
     TNodeId SelectedNonRoot(const TRefusal* noSelection, const TRefusal& onRoot);

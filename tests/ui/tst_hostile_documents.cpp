@@ -138,6 +138,31 @@ private slots:
         LayOutAgain(*editor.tree);
         QVERIFY(ExpandedChainLength(*editor.tree) <= limit);
     }
+
+    // Pasting a 60,000-level array under the deepest node of a 60,000-level document was accepted, and
+    // Save then wrote a file the reader refuses. The paste is refused; what Save writes reads back.
+    void pasteThatWouldNestTooDeep()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.show();
+        editor.SetJsonText(DeepArrays(60000));
+        TNodeStore& store = editor.Document().Store();
+        TNodeId deepest = store.RootNode();
+        while (store.FirstChild(deepest) != NoNode)
+            deepest = store.FirstChild(deepest);
+        auto* model = static_cast<TJsonTreeModel*>(editor.tree->model());
+        editor.tree->setCurrentIndex(model->IndexOf(deepest));
+        QApplication::clipboard()->setText(QString::fromStdString(DeepArrays(60000)));
+        editor.miPasteAsChild->trigger();
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
+        QVERIFY(ui.Asked[0].Text.find("Nesting deeper than 100000 levels") != std::string::npos);
+        QCOMPARE(store.NodeCount(), size_t(60000));
+        QCOMPARE(editor.GetJsonText(), DeepArrays(60000));
+        QVERIFY(ParseJsonText(editor.GetJsonText()) != nullptr);
+    }
 };
 
 QTEST_MAIN(TstHostileDocuments)
