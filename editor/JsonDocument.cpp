@@ -2,6 +2,7 @@
 #include "editor/JsonDocument.h"
 #include "editor/TreeAlgorithmHooks.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -455,7 +456,14 @@ TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, st
 
 std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
 {
+    return BuildJsonData(node, nullptr);
+}
+
+std::unique_ptr<TJSONData> TJsonDocument::BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const
+{
     std::unique_ptr<TJSONData> root = MakeNodeValue(FStore, node);
+    if (indentation && root && IsContainer(root->ValueKind()))
+        indentation->Lines += 2;  // the opening line and the closing bracket, both at the left margin
     struct TFrame {
         TNodeId Node;
         TJSONData* Container;
@@ -477,6 +485,13 @@ std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
         std::unique_ptr<TJSONData> value = MakeNodeValue(FStore, child);
         if (!value)
             continue;  // a kind outside the known ones gives no value
+        if (indentation) {
+            // The child's line, and a container's closing line, start with one TAB per open container.
+            const uint64_t lines = IsContainer(value->ValueKind()) ? 2 : 1;
+            indentation->Lines += lines;
+            indentation->Tabs += lines * stack.size();
+            indentation->Depth = std::max<uint64_t>(indentation->Depth, stack.size());
+        }
         TJSONData* raw = value.get();
         if (FStore.Kind(frame.Node) == jkArray)
             static_cast<TJSONArray*>(frame.Container)->Add(std::move(value));
@@ -492,12 +507,26 @@ std::string TJsonDocument::GetNodeJsonText(TNodeId node) const
     if (node == NoNode)
         return {};
     DebugLn("GetNodeJsonText start");
-    std::unique_ptr<TJSONData> jsonData = GetNodeJsonData(node);
+    TTabbedIndentation indentation;
+    std::unique_ptr<TJSONData> jsonData = BuildJsonData(node, FOptions.GenerateFormatted ? &indentation : nullptr);
     DebugLn("GetNodeJsonData done");
     std::string text;
     if (!jsonData) {
         // A node of a kind outside the known ones: no text.
     } else if (FOptions.GenerateFormatted) {
+        // The tab-indented layout puts one TAB per open container before every line, so its size grows
+        // with the square of the nesting depth: 20,000 nested arrays (40 KB compact) take 400 MB, and
+        // 100,000 take 10 GB. Rather than run out of memory on the way, a text whose indentation alone
+        // would pass MaxTabbedIndentation bytes at more than MaxAverageIndentation TABs a line is
+        // refused before anything is written. Documents of ordinary depth, however large, average a
+        // few TABs a line and are always written; nested arrays up to about 8,000 levels deep are too.
+        if (indentation.Tabs > MaxTabbedIndentation && indentation.Tabs > MaxAverageIndentation * indentation.Lines)
+            throw ETabbedLayoutTooLarge(
+                "The document is nested too deeply for the tab-indented layout: nested " +
+                std::to_string(indentation.Depth + 1) + " levels deep, its text would hold " +
+                std::to_string(indentation.Tabs) +
+                " bytes of indentation. Switch formatted output off (setting generateFormatted) to generate its "
+                "compact text.");
         DebugLn("Generating formatted JSON");
         std::string indent;
         WriteTabbedJson(*jsonData, text, indent);
@@ -734,7 +763,7 @@ void TJsonDocument::InsertCopies(TNodeId selected, int32_t count)
     std::unique_ptr<TJSONData> value;
     try {
         value = GetNodeJsonData(selected);
-    } catch (const EJSON& e) {
+    } catch (const std::exception& e) {  // a repeated member name, or no memory left
         FUi.MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
                        mbOK);
         return;
@@ -896,7 +925,7 @@ bool TJsonDocument::CopySelectedToClipboard(TNodeId node)
     std::string text;
     try {
         text = WrapNamedObject(node, GetNodeJsonText(node));
-    } catch (const EJSON& e) {
+    } catch (const std::exception& e) {  // any failure (no memory included) leaves the clipboard and the tree
         FUi.MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
                        mbOK);
         return false;

@@ -72,6 +72,13 @@ void NodeTypeFromText(TTreeData& data, std::string_view text);
 [[nodiscard]] std::string NodeTypeText(const TNodeStore& store, TNodeId node);
 [[nodiscard]] std::string NodeValueText(const TNodeStore& store, TNodeId node);
 
+// Raised by GetNodeJsonText when the tab-indented text of a very deeply nested document would be
+// too large to generate (see TJsonDocument::MaxTabbedIndentation); the compact text can be generated.
+class ETabbedLayoutTooLarge : public EJSON {
+public:
+    using EJSON::EJSON;
+};
+
 // A refusal box shown when a command cannot take the selected node.
 struct TRefusal {
     const char* Caption;
@@ -85,6 +92,10 @@ public:
     static constexpr int32_t MaxCloneCount = 1000000;
     static constexpr const char* NewNodeName = "<add name>";
     static constexpr const char* NamedObjectMagic = "Branchly named object";
+    // The tab-indented text is refused (ETabbedLayoutTooLarge) when its indentation would pass this
+    // many bytes and average more than MaxAverageIndentation TABs a line.
+    static constexpr uint64_t MaxTabbedIndentation = 64ull * 1024 * 1024;
+    static constexpr uint64_t MaxAverageIndentation = 64;
 
     TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard);
     ~TJsonDocument() override;
@@ -129,7 +140,7 @@ public:
     // object node carry the same name; nothing is left behind then.
     [[nodiscard]] std::unique_ptr<TJSONData> GetNodeJsonData(TNodeId node) const;
     // The JSON text of the node in the layout chosen by GenerateFormatted; empty for NoNode.
-    // Logs its progress. A JSON error passes to the caller.
+    // Logs its progress. A JSON error passes to the caller, ETabbedLayoutTooLarge included.
     [[nodiscard]] std::string GetNodeJsonText(TNodeId node) const;
     // The text of a cell: column 0 name (or "[i]", or the path under a filter), 1 type, 2 value.
     [[nodiscard]] std::string treeGetText(TNodeId node, int column) const;
@@ -186,6 +197,14 @@ private:
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
     bool CopySelectedToClipboard(TNodeId node);
     void InsertCopies(TNodeId node, int32_t count);
+    // What the tab-indented text of a node would take at the start of its lines.
+    struct TTabbedIndentation {
+        uint64_t Tabs = 0;   // TABs in all
+        uint64_t Lines = 0;  // lines
+        uint64_t Depth = 0;  // the deepest level below the node
+    };
+    // GetNodeJsonData, counting the indentation on the way when `indentation` is given.
+    [[nodiscard]] std::unique_ptr<TJSONData> BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const;
     // Tells the user that a command would nest containers deeper than TNodeStore::MaxNesting.
     void RefuseTooDeep();
     // The selected node for a command the root node may not take. NoNode when nothing is selected

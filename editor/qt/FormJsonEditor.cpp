@@ -505,7 +505,20 @@ std::string TfrmJsonEditor::GetJsonText()
 {
     TBusyCursor busy;
     RefreshOptions();
-    return FDoc->GetJsonText();
+    try {
+        return FDoc->GetJsonText();
+    } catch (const ETabbedLayoutTooLarge& e) {
+        // Saving must stay possible: the compact layout of the same document is offered instead.
+        if (FUi->MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
+                            TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
+            throw;
+    }
+    TJsonEditorOptions compact = FDoc->Options();
+    compact.GenerateFormatted = false;
+    FDoc->SetOptions(compact);
+    std::string text = FDoc->GetJsonText();
+    RefreshOptions();
+    return text;
 }
 
 void TfrmJsonEditor::pageControlChange(int index)
@@ -518,18 +531,32 @@ void TfrmJsonEditor::pageControlChange(int index)
     RefreshOptions();
     bool generated = true;
     if (FDoc->TreeChanged()) {
+        // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
+        std::string error;
         try {
             const std::string text = FDoc->GetJsonText();
             FDoc->SetTextViewText(text);
-        } catch (const EJSON& e) {
+        } catch (const std::exception& e) {
+            error = e.what();
             generated = false;
-            FUi->MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
-                            mbOK);
+        }
+        if (!generated) {
+            FUi->MessageDlg(FormCaption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
             pageControl->setCurrentWidget(tsTree);
         }
     }
     if (generated && FDoc->TextChanged()) {
-        FDoc->SetTreeFromText(TextViewContent());
+        std::string error;
+        try {
+            FDoc->SetTreeFromText(TextViewContent());
+        } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
+            error = e.what();
+        }
+        if (!error.empty()) {
+            FUi->MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning,
+                            mbOK);
+            ShowPage(tsText);
+        }
         SelectionToView();
     }
     FInPageChange = false;
@@ -636,7 +663,16 @@ void TfrmJsonEditor::RunTreeCommand(F&& command)
         tree->setFocus();  // commits the open in-place edit first
     RefreshOptions();
     SelectionFromView();
-    command();
+    // The commands report their own failures; what still escapes (no memory left) is reported here
+    // rather than ending the program with the document.
+    std::string error;
+    try {
+        command();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty())
+        FUi->MessageDlg(FormCaption, "The command failed. \n" + error, TMsgDlgType::mtWarning, mbOK);
     SelectionToView();
 }
 

@@ -18,6 +18,11 @@ std::string Nested(size_t depth)
     return std::string(depth - 1, '[') + "[\"s\"]" + std::string(depth - 1, ']');
 }
 
+std::string DeepArraysText(size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
 // The document of the deepest nesting the reader takes, with the deepest array and its string selectable.
 struct TDeepFixture : TDocumentFixture {
     TNodeId Deepest = NoNode;  // the array at level MaxNesting
@@ -140,4 +145,41 @@ TEST(NestingLimit, AddingNodesPastTheLimitRaises)
     EXPECT_EQ(f.Doc.Store().NodeCount(), nodes);
     EXPECT_NE(f.Doc.AddNodeFromText(f.Deepest, "x", "true"), NoNode);
     f.ExpectReadable();
+}
+
+// The tab-indented layout grows with the square of the depth (100,000 levels: 10 GB). Its text is
+// refused before anything is written when the indentation would dominate it; shallower documents and
+// the compact layout are generated as usual.
+TEST(TabbedLayoutOfDeepDocuments, RefusedOnlyWhenIndentationWouldDominate)
+{
+    TDocumentFixture f;
+    TJsonEditorOptions formatted;
+    formatted.GenerateFormatted = true;
+
+    f.Load(DeepArraysText(8000));
+    f.Doc.SetOptions(formatted);
+    // 8000 * 7999 TABs, 2 * 8000 brackets, 2 * 8000 - 1 line breaks.
+    EXPECT_EQ(f.Doc.GetNodeJsonText(f.Doc.Store().RootNode()).size(), size_t(8000) * 7999 + 16000 + 15999);
+
+    f.Load(DeepArraysText(TNodeStore::MaxNesting));
+    try {
+        (void)f.Doc.GetNodeJsonText(f.Doc.Store().RootNode());
+        ADD_FAILURE() << "no refusal";
+    } catch (const ETabbedLayoutTooLarge& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The document is nested too deeply for the tab-indented layout: nested 100000 levels deep, its "
+                  "text would hold 9999900000 bytes of indentation. Switch formatted output off (setting "
+                  "generateFormatted) to generate its compact text.");
+    }
+    // Copying reports the refusal like any other failure to generate the text.
+    f.Select({});
+    f.Doc.CopyNode();
+    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
+    EXPECT_EQ(f.Ui.Boxes[0].Text.rfind("Failed to generate JSON. \nThe document is nested too deeply", 0), 0u);
+    EXPECT_EQ(f.Clipboard.Writes, 0);
+
+    TJsonEditorOptions compact;
+    compact.GenerateFormatted = false;
+    f.Doc.SetOptions(compact);
+    EXPECT_EQ(f.Text(), DeepArraysText(TNodeStore::MaxNesting));
 }

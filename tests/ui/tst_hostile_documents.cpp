@@ -1,39 +1,26 @@
 // Documents an attacker would open: nesting as deep as the reader allows, strings of many megabytes.
 // The editor must keep working on them: no crash in the tree view, no text generation that eats all
 // memory, no paint that lays out megabytes, and no edit that builds what cannot be read back.
-#include <QApplication>
+#include "ShellTestSupport.h"
+
 #include <QClipboard>
-#include <QTest>
+#include <QProcess>
+#include <QTabWidget>
 #include <QTreeView>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "editor/NodeStore.h"
-#include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
 #include "json/JsonParser.h"
-#include "settings/Settings.h"
 
 namespace {
-
-// Records every message box and answers OK.
-class TRecordingUi : public IUserInteraction {
-public:
-    struct TAsked {
-        std::string Caption;
-        std::string Text;
-    };
-    std::vector<TAsked> Asked;
-
-    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType,
-                            TMsgDlgButtons) override
-    {
-        Asked.push_back({caption, text});
-        return TModalResult::mrOk;
-    }
-};
 
 std::string DeepArrays(size_t depth)
 {
@@ -50,6 +37,51 @@ int ExpandedChainLength(TJsonTreeView& tree)
     return levels;
 }
 
+// Memory-limited tests run again in a child process of their own (a fresh start of this program for
+// one test function), so that the address-space limit, and a regression that eats gigabytes, never
+// touch the test's own process.
+bool InChildProcess()
+{
+    return qEnvironmentVariableIsSet("TREEBRACE_TEST_CHILD");
+}
+
+// Runs the current test function (and data row) in a child process; its failures become ours.
+void RunCurrentTestInChildProcess()
+{
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += ':' + QString::fromLatin1(QTest::currentDataTag());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TREEBRACE_TEST_CHILD", "1");
+    env.insert("QTEST_DISABLE_CORE_DUMP", "1");
+    env.insert("QTEST_DISABLE_STACK_DUMP", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"-platform", "offscreen", function});
+    const bool finished = child.waitForFinished(240000);
+    const QByteArray output = child.readAll();
+    const bool passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!passed)
+        qWarning("child process:\n%s", output.constData());
+    QVERIFY2(passed, "the test failed or crashed in its child process");
+}
+
+// Lets this process's address space grow by at most `headroom` bytes from now on.
+void LimitMemoryGrowth(size_t headroom)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    QVERIFY(pages > 0);
+    const rlim_t size = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit limit{size, size};
+    QCOMPARE(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
 // Makes the view lay out every row from the top, as a resize or a reset does.
 void LayOutAgain(TJsonTreeView& tree)
 {
@@ -62,17 +94,21 @@ void LayOutAgain(TJsonTreeView& tree)
 class TstHostileDocuments : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<QTemporaryDir> FDir;
+
 private slots:
     void init()
     {
-        AppSettings = TAppSettings();
+        FDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(FDir->isValid());
+        AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
     }
 
     // QTreeView lays out expanded rows recursively: "All" on a document nested 100,000 levels deep
     // ended the program by stack overflow. The view now opens no more than MaxExpandedLevel() levels.
     void expandAllOnDeepDocument()
     {
-        TRecordingUi ui;
+        TFakeUi ui;
         TfrmJsonEditor editor(ui);
         editor.resize(800, 600);
         editor.show();
@@ -90,7 +126,7 @@ private slots:
     {
         AppSettings.Tree.autoExpandLevelsCount = 1000000;
         AppSettings.Tree.autoExpandNodesCount = 1000000000;
-        TRecordingUi ui;
+        TFakeUi ui;
         TfrmJsonEditor editor(ui);
         editor.resize(800, 600);
         editor.show();
@@ -103,7 +139,7 @@ private slots:
     // a deep node) must not build the chain that a later layout cannot walk.
     void drillingDownRowByRow()
     {
-        TRecordingUi ui;
+        TFakeUi ui;
         TfrmJsonEditor editor(ui);
         editor.resize(800, 600);
         editor.show();
@@ -117,6 +153,7 @@ private slots:
         }
         QTRY_COMPARE(ui.Asked.size(), size_t(1));  // one refusal, told once
         QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
+        QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtInformation);
         LayOutAgain(*editor.tree);
         QCOMPARE(ExpandedChainLength(*editor.tree), limit);
 
@@ -144,7 +181,7 @@ private slots:
     void pasteThatWouldNestTooDeep()
     {
         AppSettings.Json.generateFormatted = false;
-        TRecordingUi ui;
+        TFakeUi ui;
         TfrmJsonEditor editor(ui);
         editor.show();
         editor.SetJsonText(DeepArrays(60000));
@@ -162,6 +199,85 @@ private slots:
         QCOMPARE(store.NodeCount(), size_t(60000));
         QCOMPARE(editor.GetJsonText(), DeepArrays(60000));
         QVERIFY(ParseJsonText(editor.GetJsonText()) != nullptr);
+    }
+
+    // The page "Text" generates the document's text. Of a document nested 100,000 levels deep the
+    // tab-indented layout takes 10 GB: std::bad_alloc escaped the page change and ended the program.
+    // Now the layout is refused before anything is allocated, and any failure while generating the
+    // text (here: a memory limit reached by a text of 64 MB) is reported, the document kept.
+    void textPageUnderMemoryLimit_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused layout") << int(kJsonMaxDepth) << "The document is nested too deeply";
+        QTest::newRow("memory exhausted") << 8000 << "std::bad_alloc";
+    }
+    void textPageUnderMemoryLimit()
+    {
+        QFETCH(int, depth);
+        QFETCH(QString, reason);
+        if (!InChildProcess()) {
+            RunCurrentTestInChildProcess();
+            return;
+        }
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText(DeepArrays(size_t(depth)));
+        editor.Document().SetTreeChanged(true);  // an edit in the tree: the text must be generated
+        LimitMemoryGrowth(24 * 1024 * 1024);
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
+        const std::string lead = "Failed to generate JSON. \n" + reason.toStdString();
+        QCOMPARE(ui.Asked[0].Text.substr(0, lead.size()), lead);
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
+        QCOMPARE(editor.Document().Store().NodeCount(), size_t(depth));
+        QVERIFY(editor.TreeChanged());
+    }
+
+    // Saving generates the text as well. A deep document's tab-indented text is refused; the user is
+    // offered its compact text instead, and declining keeps the file and the modified mark.
+    void saveOfDeepDocument()
+    {
+        // With a memory limit, so that a regression cannot take gigabytes.
+        if (!InChildProcess()) {
+            RunCurrentTestInChildProcess();
+            return;
+        }
+        AppSettings.Json.generateFormatted = true;
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        const QByteArray original = QByteArray::fromStdString(DeepArrays(kJsonMaxDepth));
+        const std::string path = WriteTextFile(*FDir, "deep.json", original);
+        window.OpenFile(path);
+        TfrmJsonEditor* editor = window.ActiveEditor();
+        QVERIFY(editor);
+        editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
+        editor->micAddChild->trigger();  // [[...], ""]: the text is generated from the tree
+        QVERIFY(editor->GetModified());
+        ui.Asked.clear();
+        LimitMemoryGrowth(512 * 1024 * 1024);
+
+        ui.Answers = {TModalResult::mrNo};
+        window.actFileSaveExecute();
+        QCOMPARE(ui.Asked.size(), size_t(2));
+        QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtConfirmation);
+        QVERIFY(ui.Asked[0].Text.find("Save the document in the compact layout?") != std::string::npos);
+        QVERIFY(ui.Asked[1].Text.rfind("Failed to generate JSON. \nThe document is nested too deeply", 0) == 0);
+        QCOMPARE(ReadBytes(path), original);
+        QVERIFY(editor->GetModified());
+
+        ui.Asked.clear();
+        ui.Answers = {TModalResult::mrYes};
+        window.actFileSaveExecute();
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QVERIFY(!editor->GetModified());
+        const QByteArray saved = ReadBytes(path);
+        QCOMPARE(saved, "[" + original.mid(1, original.size() - 2) + ",\"\"]");
+        QVERIFY(ParseJsonText(saved.toStdString()) != nullptr);
+        QVERIFY(AppSettings.Json.generateFormatted);  // the setting is left as it was
     }
 };
 
