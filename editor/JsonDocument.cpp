@@ -230,6 +230,19 @@ std::unique_ptr<TJSONData> MakeNodeValue(const TNodeStore& store, TNodeId node)
 
 // --- Record texts ---------------------------------------------------------------------------------
 
+std::string Utf8Prefix(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return std::string(text);
+    size_t cut = maxBytes;
+    // Back to the first byte of the sequence the cut falls into (at most three continuation bytes).
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i)
+        --cut;
+    std::string prefix(text.substr(0, cut));
+    prefix += "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+    return prefix;
+}
+
 std::string FloatValueText(double value)
 {
     char buf[64];
@@ -560,6 +573,24 @@ std::string TJsonDocument::treeGetText(TNodeId node, int column) const
     default:
         return {};
     }
+}
+
+std::string TJsonDocument::treeGetDisplayText(TNodeId node, int column) const
+{
+    if (node == NoNode || !FStore.IsValid(node))
+        return {};
+    // The two texts that can be long are cut straight from the store, without a whole copy.
+    if (column == 2 && FStore.Kind(node) == jkString && FStore.StringValue(node).size() > MaxCellDisplayBytes)
+        return Utf8Prefix(FStore.StringValue(node), MaxCellDisplayBytes);
+    if (column == 0 && !FFilter.Active && FStore.Name(node).size() > MaxCellDisplayBytes) {
+        const TNodeId parent = FStore.ParentOf(node);
+        if (parent == NoNode || FStore.Kind(parent) != jkArray)
+            return Utf8Prefix(FStore.Name(node), MaxCellDisplayBytes);
+    }
+    std::string text = treeGetText(node, column);
+    if (text.size() > MaxCellDisplayBytes)
+        text = Utf8Prefix(text, MaxCellDisplayBytes);
+    return text;
 }
 
 // --- The document as text -------------------------------------------------------------------------

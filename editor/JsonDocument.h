@@ -59,6 +59,10 @@ struct TJsonDocumentHooks {
     std::function<void(TNodeStore&, int32_t levels, int32_t nodes)> AutoExpandTree;
 };
 
+// The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a UTF-8 sequence,
+// followed by "…" when it is shorter than `text`.
+[[nodiscard]] std::string Utf8Prefix(std::string_view text, size_t maxBytes);
+
 // The type and value texts of a record (the "Node type" and "Node value" columns, unpadded).
 [[nodiscard]] std::string NodeTypeText(const TTreeData& data);
 [[nodiscard]] std::string NodeValueText(const TTreeData& data);
@@ -89,6 +93,7 @@ struct TRefusal {
 class TJsonDocument : private INodeStoreObserver {
 public:
     static constexpr size_t MaxTextViewLength = 10485760;
+    static constexpr size_t MaxCellDisplayBytes = 4096;
     static constexpr int32_t MaxCloneCount = 1000000;
     static constexpr const char* NewNodeName = "<add name>";
     static constexpr const char* NamedObjectMagic = "Branchly named object";
@@ -144,6 +149,10 @@ public:
     [[nodiscard]] std::string GetNodeJsonText(TNodeId node) const;
     // The text of a cell: column 0 name (or "[i]", or the path under a filter), 1 type, 2 value.
     [[nodiscard]] std::string treeGetText(TNodeId node, int column) const;
+    // The text a cell shows: treeGetText cut to at most MaxCellDisplayBytes bytes at a character
+    // boundary, with "…" after a cut. A view lays out and elides what it is given, so a value of
+    // megabytes is never handed over whole; its visible part is all a row can show anyway.
+    [[nodiscard]] std::string treeGetDisplayText(TNodeId node, int column) const;
 
     // --- The document as text ---------------------------------------------------------------------
     // Replaces the tree by the text's value. Returns false when the text was refused (the user has

@@ -136,7 +136,7 @@ void TfrmJsonEditor::CreateTreePage()
     layout->setSpacing(0);
     tree = new TJsonTreeView(tsTree);
     TJsonTreeModel::THooks hooks;
-    hooks.CellText = [this](TNodeId node, int column) { return FDoc->treeGetText(node, column); };
+    hooks.CellText = [this](TNodeId node, int column) { return FDoc->treeGetDisplayText(node, column); };
     hooks.EditText = [this](TNodeId node, int column) { return TJsonTreeDelegate::EditText(FDoc->Store(), node, column); };
     hooks.CanEdit = [this](TNodeId node, int column) { return TJsonTreeDelegate::treeEditing(FDoc->Store(), node, column); };
     hooks.AnyHidden = [this] { return FDoc->Filter().HiddenCount > 0; };
@@ -452,7 +452,11 @@ void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
     synEdit->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, (unsigned long)text.size(), text.data());
     synEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     synEdit->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
-    synEdit->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    // Back to the start without SCI_GOTOPOS: making the caret visible lays out its whole line at once,
+    // which for a text of one long line (a string of megabytes) takes seconds before anything shows.
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, 0L);
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0L);
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0L);
     const int lines = synEdit->lines();
     synEdit->setMarginWidth(0, QString(QString::number(lines).size() + 1, QChar('0')));
     synEdit->setReadOnly(readOnly);

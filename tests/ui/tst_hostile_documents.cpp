@@ -4,6 +4,7 @@
 #include "ShellTestSupport.h"
 
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTreeView>
@@ -278,6 +279,63 @@ private slots:
         QCOMPARE(saved, "[" + original.mid(1, original.size() - 2) + ",\"\"]");
         QVERIFY(ParseJsonText(saved.toStdString()) != nullptr);
         QVERIFY(AppSettings.Json.generateFormatted);  // the setting is left as it was
+    }
+
+    // A value of megabytes: every paint laid the whole string out to elide it (a 50 MiB string never
+    // showed). The view gets a bounded start of the value, cut at a character boundary, while
+    // copying and the document keep the whole value, and the in-place editor opens read-only with
+    // the start of the value and commits nothing, so the value is never cut short.
+    void hugeStringIsShownByItsStart()
+    {
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        // Characters of one to four bytes, so that a cut at a fixed byte count falls inside one.
+        const std::string unit = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
+        std::string value;
+        while (value.size() < 16 * 1024 * 1024)
+            value += unit;
+        editor.SetJsonText("{\"big\": \"" + value + "\", \"" + value + "\": 1}");
+        QApplication::processEvents();
+        QAbstractItemModel* model = editor.tree->model();
+        const QModelIndex member = model->index(0, 0, model->index(0, 0));
+        editor.tree->expand(model->index(0, 0));
+
+        const auto checkShown = [&](const QModelIndex& index, int role) {
+            const QString shown = index.data(role).toString();
+            const QByteArray bytes = shown.toUtf8();
+            QVERIFY(size_t(bytes.size()) <= TJsonDocument::MaxCellDisplayBytes + 3);
+            QVERIFY(!shown.contains(QChar::ReplacementCharacter));
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+            QVERIFY(value.compare(0, size_t(bytes.size()) - 3, bytes.constData(), size_t(bytes.size()) - 3) == 0);
+        };
+        checkShown(member.siblingAtColumn(2), Qt::DisplayRole);
+        checkShown(member.siblingAtColumn(2), Qt::EditRole);
+        checkShown(member.sibling(1, 0), Qt::DisplayRole);  // a name just as long
+        QCOMPARE(member.siblingAtColumn(1).data().toString(), QString("String"));
+        QVERIFY(editor.tree->viewport()->grab().width() > 0);  // paints at once
+
+        // The in-place editor: read-only, bounded, and closing it leaves the value whole.
+        editor.tree->setCurrentIndex(member.siblingAtColumn(2));
+        editor.tree->edit(member.siblingAtColumn(2));
+        auto* memo = editor.tree->findChild<QPlainTextEdit*>();
+        QVERIFY(memo);
+        QVERIFY(memo->isReadOnly());
+        QVERIFY(memo->toPlainText().size() < 8192);
+        QVERIFY(memo->toPlainText().contains("too long to edit here"));
+        QTest::keyClick(memo, Qt::Key_Return);
+        QApplication::processEvents();
+        QVERIFY(!editor.tree->IsEditing());
+        const TNodeStore& store = editor.Document().Store();
+        const TNodeId node = TJsonTreeModel::NodeOf(member);
+        QVERIFY(store.StringValue(node) == value);
+        QVERIFY(!editor.GetModified());
+
+        // Copying takes the whole value.
+        AppSettings.Json.generateFormatted = false;
+        editor.miCopyNode->trigger();
+        QCOMPARE(QApplication::clipboard()->text().toUtf8().size(), qsizetype(value.size() + 2));
     }
 };
 
