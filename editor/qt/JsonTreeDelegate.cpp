@@ -158,7 +158,7 @@ void TJsonTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
         combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor); memo && memo->property(PreviewProperty).toBool()) {
         const size_t size = CellTextOf(FStore, TNodeId(index.internalId()), index.column()).size();
-        memo->setPlainText(QString("[%1 bytes, too long to edit here: edit it on the page \"Text\". Its start:]\n")
+        memo->setPlainText(QString("[%1 bytes, too long to edit in the tree. Its start:]\n")
                                .arg(qulonglong(size)) +
                            text);
     } else if (memo) {

@@ -23,7 +23,8 @@ public:
     // A text widget lays out each line whole (one line of 64 KiB takes 0.3 s, of 256 KiB 7 s), so a
     // name or string value with a line longer than MaxInPlaceLineBytes, or longer than
     // MaxInPlaceEditBytes in all, is not edited in place: its editor opens read-only with a note and
-    // the start of the text, and commits nothing. Such a value is edited on the page "Text".
+    // the start of the text, and commits nothing. Such a value is edited on the page "Text" (when the
+    // document is small enough to be shown there) or replaced by pasting.
     static constexpr size_t MaxInPlaceLineBytes = 64 * 1024;
     static constexpr size_t MaxInPlaceEditBytes = 1024 * 1024;
     [[nodiscard]] static bool TooLongToEditInPlace(const TNodeStore& store, TNodeId node, int column);

@@ -65,13 +65,15 @@ TNodeId TJsonTreeView::CurrentNode() const
 
 void TJsonTreeView::ViewExpanded(const QModelIndex& index)
 {
+    // While the view follows the store it expands only rows whose level was checked already.
+    if (FSyncing || !FModel)
+        return;
     if (BoundedLevel(index) > MaxExpandedLevel()) {
         // Undone at once, before any layout of the view can walk the deeper rows.
-        const bool syncing = FSyncing;
         FSyncing = true;
         collapse(index);
-        FSyncing = syncing;
-        if (!syncing && !FRefusalPending) {
+        FSyncing = false;
+        if (!FRefusalPending) {
             FRefusalPending = true;
             QTimer::singleShot(0, this, [this] {
                 FRefusalPending = false;
@@ -80,8 +82,7 @@ void TJsonTreeView::ViewExpanded(const QModelIndex& index)
         }
         return;
     }
-    if (!FSyncing && FModel)
-        FModel->Store().SetExpanded(TJsonTreeModel::NodeOf(index), true);
+    FModel->Store().SetExpanded(TJsonTreeModel::NodeOf(index), true);
 }
 
 void TJsonTreeView::ViewCollapsed(const QModelIndex& index)

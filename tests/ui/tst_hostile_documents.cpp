@@ -323,7 +323,7 @@ private slots:
         QVERIFY(memo);
         QVERIFY(memo->isReadOnly());
         QVERIFY(memo->toPlainText().size() < 8192);
-        QVERIFY(memo->toPlainText().contains("too long to edit here"));
+        QVERIFY(memo->toPlainText().contains("too long to edit in the tree"));
         QTest::keyClick(memo, Qt::Key_Return);
         QApplication::processEvents();
         QVERIFY(!editor.tree->IsEditing());
