@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "editor/Log.h"
@@ -229,6 +230,13 @@ std::unique_ptr<TJSONData> MakeNodeValue(const TNodeStore& store, TNodeId node)
 }  // namespace
 
 // --- Record texts ---------------------------------------------------------------------------------
+
+std::string FailureReason(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return "Not enough memory";
+    return error.what();
+}
 
 std::string Utf8Prefix(std::string_view text, size_t maxBytes)
 {
@@ -795,7 +803,7 @@ void TJsonDocument::InsertCopies(TNodeId selected, int32_t count)
     try {
         value = GetNodeJsonData(selected);
     } catch (const std::exception& e) {  // a repeated member name, or no memory left
-        FUi.MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
+        FUi.MessageDlg(FormCaption, "Failed to generate JSON. \n" + FailureReason(e), TMsgDlgType::mtWarning,
                        mbOK);
         return;
     }
@@ -957,7 +965,7 @@ bool TJsonDocument::CopySelectedToClipboard(TNodeId node)
     try {
         text = WrapNamedObject(node, GetNodeJsonText(node));
     } catch (const std::exception& e) {  // any failure (no memory included) leaves the clipboard and the tree
-        FUi.MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
+        FUi.MessageDlg(FormCaption, "Failed to generate JSON. \n" + FailureReason(e), TMsgDlgType::mtWarning,
                        mbOK);
         return false;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,10 @@ struct TJsonDocumentHooks {
     std::function<std::string(const TNodeStore&, TNodeId, int32_t format)> GetNodePath;
     std::function<void(TNodeStore&, int32_t levels, int32_t nodes)> AutoExpandTree;
 };
+
+// The reason an exception gives for a failure shown to the user: its message, or "Not enough memory"
+// for std::bad_alloc (whose own message names only the class).
+[[nodiscard]] std::string FailureReason(const std::exception& error);
 
 // The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a UTF-8 sequence,
 // followed by "…" when it is shorter than `text`.

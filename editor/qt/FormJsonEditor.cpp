@@ -520,9 +520,12 @@ std::string TfrmJsonEditor::GetJsonText()
     TJsonEditorOptions compact = FDoc->Options();
     compact.GenerateFormatted = false;
     FDoc->SetOptions(compact);
-    std::string text = FDoc->GetJsonText();
-    RefreshOptions();
-    return text;
+    // The settings' layout again however the generation ends.
+    struct TRestoreOptions {
+        TfrmJsonEditor* Editor;
+        ~TRestoreOptions() { Editor->RefreshOptions(); }
+    } restore{this};
+    return FDoc->GetJsonText();
 }
 
 void TfrmJsonEditor::pageControlChange(int index)
@@ -541,7 +544,7 @@ void TfrmJsonEditor::pageControlChange(int index)
             const std::string text = FDoc->GetJsonText();
             FDoc->SetTextViewText(text);
         } catch (const std::exception& e) {
-            error = e.what();
+            error = FailureReason(e);
             generated = false;
         }
         if (!generated) {
@@ -554,7 +557,7 @@ void TfrmJsonEditor::pageControlChange(int index)
         try {
             FDoc->SetTreeFromText(TextViewContent());
         } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
-            error = e.what();
+            error = FailureReason(e);
         }
         if (!error.empty()) {
             FUi->MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning,
@@ -673,7 +676,7 @@ void TfrmJsonEditor::RunTreeCommand(F&& command)
     try {
         command();
     } catch (const std::exception& e) {
-        error = e.what();
+        error = FailureReason(e);
     }
     if (!error.empty())
         FUi->MessageDlg(FormCaption, "The command failed. \n" + error, TMsgDlgType::mtWarning, mbOK);

@@ -211,7 +211,7 @@ private slots:
         QTest::addColumn<int>("depth");
         QTest::addColumn<QString>("reason");
         QTest::newRow("refused layout") << int(kJsonMaxDepth) << "The document is nested too deeply";
-        QTest::newRow("memory exhausted") << 8000 << "std::bad_alloc";
+        QTest::newRow("memory exhausted") << 8000 << "Not enough memory";
     }
     void textPageUnderMemoryLimit()
     {
