@@ -4,6 +4,7 @@
 #include "ShellTestSupport.h"
 
 #include <QClipboard>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
@@ -120,6 +121,25 @@ private slots:
         QCOMPARE(ExpandedChainLength(*editor.tree), TJsonTreeView::MaxExpandedLevel());
         QCOMPARE(editor.Document().Store().NodeCount(), size_t(kJsonMaxDepth));
         QVERIFY(ui.Asked.empty());  // a command on the whole tree stops quietly at the limit
+    }
+
+    // A filter expands every node by itself; on nested members that all match, that is every level.
+    void filterOnDeepDocument()
+    {
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        std::string text;
+        for (size_t i = 0; i < kJsonMaxDepth - 1; ++i)
+            text += "{\"k\":";
+        text += "1" + std::string(kJsonMaxDepth - 1, '}');
+        editor.SetJsonText(text);
+        editor.edFilter->setText("k");
+        editor.tmrUpdateFilterTimer();
+        LayOutAgain(*editor.tree);
+        QVERIFY(editor.Document().Filter().Active);
+        QCOMPARE(ExpandedChainLength(*editor.tree), TJsonTreeView::MaxExpandedLevel());
     }
 
     // Settings asking to open every level on load crashed on opening the file.
