@@ -207,6 +207,79 @@ void BM_ScrollToEndExpanded1M(benchmark::State& state)
 }
 BENCHMARK(BM_ScrollToEndExpanded1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// One string value of 9 MiB (the document just under the text view's limit): opening it until the
+// tree is painted, a page switch to the tree again, and the first display of the page "Text", where
+// QScintilla lays out the one long line.
+std::string HugeStringText()
+{
+    return "{\"a\": \"" + std::string(9u << 20, 'y') + "\", \"b\": 2}";
+}
+
+void BM_HugeStringOpenAndPaint(benchmark::State& state)
+{
+    TSilentUi ui;
+    const std::string text = HugeStringText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<TfrmJsonEditor>(ui);
+        editor->resize(1000, 700);
+        editor->show();
+        Settle();
+        state.ResumeTiming();
+        editor->SetJsonText(text);
+        Settle();
+        editor->pageControl->setCurrentWidget(editor->tsText);
+        editor->pageControl->setCurrentWidget(editor->tsTree);
+        Settle();
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HugeStringOpenAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_HugeStringFirstTextPage(benchmark::State& state)
+{
+    TSilentUi ui;
+    const std::string text = HugeStringText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = std::make_unique<TfrmJsonEditor>(ui);
+        editor->resize(1000, 700);
+        editor->show();
+        editor->SetJsonText(text);
+        Settle();
+        state.ResumeTiming();
+        editor->pageControl->setCurrentWidget(editor->tsText);
+        Settle();
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HugeStringFirstTextPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// "Expand > All" on the deepest document the reader takes: the view opens its first 1000 levels.
+void BM_ExpandAllDeepest(benchmark::State& state)
+{
+    TSilentUi ui;
+    TfrmJsonEditor editor(ui);
+    editor.resize(1000, 700);
+    editor.show();
+    editor.SetJsonText(std::string(100000, '[') + std::string(100000, ']'));
+    Settle();
+    TNodeStore& store = editor.Document().Store();
+    for (auto _ : state) {
+        state.PauseTiming();
+        CollapseAll(store, NoNode);
+        Settle();
+        state.ResumeTiming();
+        ExpandAll(store, NoNode);
+        Settle();
+    }
+}
+BENCHMARK(BM_ExpandAllDeepest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -2,9 +2,11 @@
 #include "editor/JsonDocument.h"
 #include "editor/TreeAlgorithmHooks.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "editor/Log.h"
@@ -167,6 +169,38 @@ void FillNode(TNodeStore& store, TNodeId node, std::string_view name, const TJSO
     }
 }
 
+// The levels of containers in `value`, itself included (0 for a scalar); see TNodeStore::ContainerHeight.
+uint32_t ContainerHeight(const TJSONData& value)
+{
+    if (!IsContainer(value.ValueKind()))
+        return 0;
+    struct TFrame {
+        const TJSONData* Value;
+        size_t Next;
+    };
+    std::vector<TFrame> stack{{&value, 0}};
+    size_t height = 1;
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Value->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        const TJSONData* child = frame.Value->ItemAt(frame.Next++);
+        if (IsContainer(child->ValueKind())) {
+            stack.push_back({child, 0});  // invalidates frame
+            height = std::max(height, stack.size());
+        }
+    }
+    return uint32_t(height);
+}
+
+std::string TooDeepMessage()
+{
+    return "Nesting deeper than " + std::to_string(TNodeStore::MaxNesting) +
+           " levels is not allowed: the document could not be read back once saved.";
+}
+
 // The value for one node, without its children.
 std::unique_ptr<TJSONData> MakeNodeValue(const TNodeStore& store, TNodeId node)
 {
@@ -196,6 +230,26 @@ std::unique_ptr<TJSONData> MakeNodeValue(const TNodeStore& store, TNodeId node)
 }  // namespace
 
 // --- Record texts ---------------------------------------------------------------------------------
+
+std::string FailureReason(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return "Not enough memory";
+    return error.what();
+}
+
+std::string Utf8Prefix(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return std::string(text);
+    size_t cut = maxBytes;
+    // Back to the first byte of the sequence the cut falls into (at most three continuation bytes).
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i)
+        --cut;
+    std::string prefix(text.substr(0, cut));
+    prefix += "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+    return prefix;
+}
 
 std::string FloatValueText(double value)
 {
@@ -395,6 +449,8 @@ TNodeId TJsonDocument::AddNodeFromJson(TNodeId parent, std::string_view name, co
 {
     if (parent == NoNode)
         parent = TNodeStore::Root();
+    if (!FStore.FitsUnder(parent, ContainerHeight(value)))
+        throw EJSON(TooDeepMessage());
     TDetachedNodes guard(FStore);
     const TNodeId node = BuildNodeFromJson(name, value);
     guard.Add(node);
@@ -412,6 +468,8 @@ TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, st
     if (node == NoNode)
         return NoNode;
     guard.Add(node);
+    if (!FStore.FitsUnder(parent, FStore.ContainerHeight(node)))
+        throw EJSON(TooDeepMessage());
     FStore.InsertNode(parent, FStore.ChildCount(parent), node);
     guard.Release();
     return node;
@@ -419,7 +477,14 @@ TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, st
 
 std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
 {
+    return BuildJsonData(node, nullptr);
+}
+
+std::unique_ptr<TJSONData> TJsonDocument::BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const
+{
     std::unique_ptr<TJSONData> root = MakeNodeValue(FStore, node);
+    if (indentation && root && IsContainer(root->ValueKind()))
+        indentation->Lines += 2;  // the opening line and the closing bracket, both at the left margin
     struct TFrame {
         TNodeId Node;
         TJSONData* Container;
@@ -441,6 +506,13 @@ std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
         std::unique_ptr<TJSONData> value = MakeNodeValue(FStore, child);
         if (!value)
             continue;  // a kind outside the known ones gives no value
+        if (indentation) {
+            // The child's line, and a container's closing line, start with one TAB per open container.
+            const uint64_t lines = IsContainer(value->ValueKind()) ? 2 : 1;
+            indentation->Lines += lines;
+            indentation->Tabs += lines * stack.size();
+            indentation->Depth = std::max<uint64_t>(indentation->Depth, stack.size());
+        }
         TJSONData* raw = value.get();
         if (FStore.Kind(frame.Node) == jkArray)
             static_cast<TJSONArray*>(frame.Container)->Add(std::move(value));
@@ -456,12 +528,26 @@ std::string TJsonDocument::GetNodeJsonText(TNodeId node) const
     if (node == NoNode)
         return {};
     DebugLn("GetNodeJsonText start");
-    std::unique_ptr<TJSONData> jsonData = GetNodeJsonData(node);
+    TTabbedIndentation indentation;
+    std::unique_ptr<TJSONData> jsonData = BuildJsonData(node, FOptions.GenerateFormatted ? &indentation : nullptr);
     DebugLn("GetNodeJsonData done");
     std::string text;
     if (!jsonData) {
         // A node of a kind outside the known ones: no text.
     } else if (FOptions.GenerateFormatted) {
+        // The tab-indented layout puts one TAB per open container before every line, so its size grows
+        // with the square of the nesting depth: 20,000 nested arrays (40 KB compact) take 400 MB, and
+        // 100,000 take 10 GB. Rather than run out of memory on the way, a text whose indentation alone
+        // would pass MaxTabbedIndentation bytes at more than MaxAverageIndentation TABs a line is
+        // refused before anything is written. Documents of ordinary depth, however large, average a
+        // few TABs a line and are always written; nested arrays up to about 8,000 levels deep are too.
+        if (indentation.Tabs > MaxTabbedIndentation && indentation.Tabs > MaxAverageIndentation * indentation.Lines)
+            throw ETabbedLayoutTooLarge(
+                "The document is nested too deeply for the tab-indented layout: nested " +
+                std::to_string(indentation.Depth + 1) + " levels deep, its text would hold " +
+                std::to_string(indentation.Tabs) +
+                " bytes of indentation. Switch formatted output off (setting generateFormatted) to generate its "
+                "compact text.");
         DebugLn("Generating formatted JSON");
         std::string indent;
         WriteTabbedJson(*jsonData, text, indent);
@@ -495,6 +581,24 @@ std::string TJsonDocument::treeGetText(TNodeId node, int column) const
     default:
         return {};
     }
+}
+
+std::string TJsonDocument::treeGetDisplayText(TNodeId node, int column) const
+{
+    if (node == NoNode || !FStore.IsValid(node))
+        return {};
+    // The two texts that can be long are cut straight from the store, without a whole copy.
+    if (column == 2 && FStore.Kind(node) == jkString && FStore.StringValue(node).size() > MaxCellDisplayBytes)
+        return Utf8Prefix(FStore.StringValue(node), MaxCellDisplayBytes);
+    if (column == 0 && !FFilter.Active && FStore.Name(node).size() > MaxCellDisplayBytes) {
+        const TNodeId parent = FStore.ParentOf(node);
+        if (parent == NoNode || FStore.Kind(parent) != jkArray)
+            return Utf8Prefix(FStore.Name(node), MaxCellDisplayBytes);
+    }
+    std::string text = treeGetText(node, column);
+    if (text.size() > MaxCellDisplayBytes)
+        text = Utf8Prefix(text, MaxCellDisplayBytes);
+    return text;
 }
 
 // --- The document as text -------------------------------------------------------------------------
@@ -585,6 +689,10 @@ bool TJsonDocument::EnsureContainer(TNodeId node)
 {
     if (IsContainer(FStore.Kind(node)))
         return true;
+    if (!FStore.FitsUnder(FStore.ParentOf(node), 1)) {
+        RefuseTooDeep();
+        return false;
+    }
     int32_t selectedKind = jkUnknown;
     if (FDialogs.ChangeParentDialog(selectedKind) != TModalResult::mrOk)
         return false;
@@ -613,6 +721,11 @@ const TRefusal kPasteSiblingOfRoot{"Root node cannot have a sibling",
 const TRefusal kNothingToPasteNextTo{"Node must be selected", "Node to paste next to must be selected first",
                                      TMsgDlgType::mtInformation};
 }  // namespace
+
+void TJsonDocument::RefuseTooDeep()
+{
+    FUi.MessageDlg(FormCaption, TooDeepMessage(), TMsgDlgType::mtWarning, mbOK);
+}
 
 TNodeId TJsonDocument::SelectedNonRoot(const TRefusal* noSelection, const TRefusal& onRoot)
 {
@@ -689,8 +802,8 @@ void TJsonDocument::InsertCopies(TNodeId selected, int32_t count)
     std::unique_ptr<TJSONData> value;
     try {
         value = GetNodeJsonData(selected);
-    } catch (const EJSON& e) {
-        FUi.MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
+    } catch (const std::exception& e) {  // a repeated member name, or no memory left
+        FUi.MessageDlg(FormCaption, "Failed to generate JSON. \n" + FailureReason(e), TMsgDlgType::mtWarning,
                        mbOK);
         return;
     }
@@ -757,6 +870,10 @@ void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
         break;
     case 1:
         NodeTypeFromText(data, text);
+        if (IsContainer(data.Kind) && !IsContainer(old.Kind) && !FStore.FitsUnder(FStore.ParentOf(node), 1)) {
+            RefuseTooDeep();
+            return;
+        }
         if (old.Kind == jkNumber && data.Kind == jkNumber && old.IsFloat != data.IsFloat) {
             if (data.IsFloat) {
                 data.FloatValue = old.IsUnsigned ? double(uint64_t(old.IntValue)) : double(old.IntValue);
@@ -847,8 +964,8 @@ bool TJsonDocument::CopySelectedToClipboard(TNodeId node)
     std::string text;
     try {
         text = WrapNamedObject(node, GetNodeJsonText(node));
-    } catch (const EJSON& e) {
-        FUi.MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
+    } catch (const std::exception& e) {  // any failure (no memory included) leaves the clipboard and the tree
+        FUi.MessageDlg(FormCaption, "Failed to generate JSON. \n" + FailureReason(e), TMsgDlgType::mtWarning,
                        mbOK);
         return false;
     }
@@ -915,6 +1032,10 @@ void TJsonDocument::PasteAsChild()
     const TJSONData* value = nullptr;
     if (!ReadClipboardValue(parsed, value, name))
         return;
+    if (!FStore.FitsUnder(selected, ContainerHeight(*value))) {
+        RefuseTooDeep();
+        return;
+    }
     {
         TUpdateBracket bracket(FStore);
         AddNodeFromJson(selected, name, *value);
@@ -934,6 +1055,10 @@ void TJsonDocument::PasteAsSibling()
     const TJSONData* value = nullptr;
     if (!ReadClipboardValue(parsed, value, name))
         return;
+    if (!FStore.FitsUnder(parent, ContainerHeight(*value))) {
+        RefuseTooDeep();
+        return;
+    }
     {
         TUpdateBracket bracket(FStore);
         TDetachedNodes guard(FStore);

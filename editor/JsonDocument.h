@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,14 @@ struct TJsonDocumentHooks {
     std::function<void(TNodeStore&, int32_t levels, int32_t nodes)> AutoExpandTree;
 };
 
+// The reason an exception gives for a failure shown to the user: its message, or "Not enough memory"
+// for std::bad_alloc (whose own message names only the class).
+[[nodiscard]] std::string FailureReason(const std::exception& error);
+
+// The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a UTF-8 sequence,
+// followed by "…" when it is shorter than `text`.
+[[nodiscard]] std::string Utf8Prefix(std::string_view text, size_t maxBytes);
+
 // The type and value texts of a record (the "Node type" and "Node value" columns, unpadded).
 [[nodiscard]] std::string NodeTypeText(const TTreeData& data);
 [[nodiscard]] std::string NodeValueText(const TTreeData& data);
@@ -72,6 +81,13 @@ void NodeTypeFromText(TTreeData& data, std::string_view text);
 [[nodiscard]] std::string NodeTypeText(const TNodeStore& store, TNodeId node);
 [[nodiscard]] std::string NodeValueText(const TNodeStore& store, TNodeId node);
 
+// Raised by GetNodeJsonText when the tab-indented text of a very deeply nested document would be
+// too large to generate (see TJsonDocument::MaxTabbedIndentation); the compact text can be generated.
+class ETabbedLayoutTooLarge : public EJSON {
+public:
+    using EJSON::EJSON;
+};
+
 // A refusal box shown when a command cannot take the selected node.
 struct TRefusal {
     const char* Caption;
@@ -82,9 +98,14 @@ struct TRefusal {
 class TJsonDocument : private INodeStoreObserver {
 public:
     static constexpr size_t MaxTextViewLength = 10485760;
+    static constexpr size_t MaxCellDisplayBytes = 4096;
     static constexpr int32_t MaxCloneCount = 1000000;
     static constexpr const char* NewNodeName = "<add name>";
     static constexpr const char* NamedObjectMagic = "Branchly named object";
+    // The tab-indented text is refused (ETabbedLayoutTooLarge) when its indentation would pass this
+    // many bytes and average more than MaxAverageIndentation TABs a line.
+    static constexpr uint64_t MaxTabbedIndentation = 64ull * 1024 * 1024;
+    static constexpr uint64_t MaxAverageIndentation = 64;
 
     TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard);
     ~TJsonDocument() override;
@@ -116,7 +137,8 @@ public:
 
     // --- Values and nodes -------------------------------------------------------------------------
     // Builds the node for `value` and everything inside it as the last child of `parent` (NoNode:
-    // a new top-level node) and returns it. Reads `value` only.
+    // a new top-level node) and returns it. Reads `value` only. Raises EJSON, and adds nothing, when
+    // the result would nest deeper than TNodeStore::MaxNesting (so does AddNodeFromText).
     TNodeId AddNodeFromJson(TNodeId parent, std::string_view name, const TJSONData& value);
     // Reads the first value of `text` straight into nodes (no value tree) and adds it like
     // AddNodeFromJson; NoNode, and nothing added, when the text holds only whitespace. The reader's
@@ -128,10 +150,14 @@ public:
     // object node carry the same name; nothing is left behind then.
     [[nodiscard]] std::unique_ptr<TJSONData> GetNodeJsonData(TNodeId node) const;
     // The JSON text of the node in the layout chosen by GenerateFormatted; empty for NoNode.
-    // Logs its progress. A JSON error passes to the caller.
+    // Logs its progress. A JSON error passes to the caller, ETabbedLayoutTooLarge included.
     [[nodiscard]] std::string GetNodeJsonText(TNodeId node) const;
     // The text of a cell: column 0 name (or "[i]", or the path under a filter), 1 type, 2 value.
     [[nodiscard]] std::string treeGetText(TNodeId node, int column) const;
+    // The text a cell shows: treeGetText cut to at most MaxCellDisplayBytes bytes at a character
+    // boundary, with "…" after a cut. A view lays out and elides what it is given, so a value of
+    // megabytes is never handed over whole; its visible part is all a row can show anyway.
+    [[nodiscard]] std::string treeGetDisplayText(TNodeId node, int column) const;
 
     // --- The document as text ---------------------------------------------------------------------
     // Replaces the tree by the text's value. Returns false when the text was refused (the user has
@@ -185,6 +211,16 @@ private:
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
     bool CopySelectedToClipboard(TNodeId node);
     void InsertCopies(TNodeId node, int32_t count);
+    // What the tab-indented text of a node would take at the start of its lines.
+    struct TTabbedIndentation {
+        uint64_t Tabs = 0;   // TABs in all
+        uint64_t Lines = 0;  // lines
+        uint64_t Depth = 0;  // the deepest level below the node
+    };
+    // GetNodeJsonData, counting the indentation on the way when `indentation` is given.
+    [[nodiscard]] std::unique_ptr<TJSONData> BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const;
+    // Tells the user that a command would nest containers deeper than TNodeStore::MaxNesting.
+    void RefuseTooDeep();
     // The selected node for a command the root node may not take. NoNode when nothing is selected
     // (after showing `noSelection`, if given) or the root node is (after showing `onRoot`).
     TNodeId SelectedNonRoot(const TRefusal* noSelection, const TRefusal& onRoot);

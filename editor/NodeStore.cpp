@@ -184,6 +184,30 @@ uint32_t TNodeStore::LevelOf(TNodeId node) const
     return level;
 }
 
+uint32_t TNodeStore::ContainerHeight(TNodeId node) const
+{
+    const auto isContainer = [this](TNodeId n) { return Kind(n) == jkArray || Kind(n) == jkObject; };
+    if (!isContainer(node))
+        return 0;
+    struct TFrame {
+        TNodeId Node;
+        uint32_t Next;
+    };
+    std::vector<TFrame> stack{{node, 0}};
+    size_t height = 1;
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        const TNodeId child = ChildAt(frame.Node, frame.Next++);
+        if (child == NoNode) {
+            stack.pop_back();
+        } else if (isContainer(child)) {
+            stack.push_back({child, 0});  // invalidates frame
+            height = std::max(height, stack.size());
+        }
+    }
+    return uint32_t(height);
+}
+
 // --- Records --------------------------------------------------------------------------------------
 
 std::string_view TNodeStore::Str(const TStr& s) const

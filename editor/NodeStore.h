@@ -37,6 +37,7 @@
 
 #include "editor/BigArray.h"
 #include "json/JsonData.h"
+#include "json/JsonParser.h"
 
 using TNodeId = uint32_t;
 inline constexpr TNodeId NoNode = 0;
@@ -120,6 +121,21 @@ public:
     [[nodiscard]] uint32_t LevelOf(TNodeId node) const;
     // Live nodes, Root() not counted, detached ones counted.
     [[nodiscard]] size_t NodeCount() const { return FLiveCount; }
+
+    // --- Nesting ----------------------------------------------------------------------------------
+    // Containers nest at most this deep in a document: the reader's own limit, so that every text
+    // the program writes can be read back by it. No array or object node stands below this level
+    // (LevelOf); a scalar may stand one level lower. The store does not enforce it: every command
+    // that builds nodes asks FitsUnder before it changes anything.
+    static constexpr uint32_t MaxNesting = uint32_t(kJsonMaxDepth);
+    // The levels of containers in the subtree of `node`, itself included: 0 for a scalar, 1 for a
+    // container of scalars. Children of a scalar node (waiting for their deletion) do not count.
+    [[nodiscard]] uint32_t ContainerHeight(TNodeId node) const;
+    // Whether a subtree `height` container levels tall may become a child of `parent`.
+    [[nodiscard]] bool FitsUnder(TNodeId parent, uint32_t height) const
+    {
+        return uint64_t(LevelOf(parent)) + height <= MaxNesting;
+    }
 
     // --- Records ----------------------------------------------------------------------------------
     // string_views stay valid until the next change of the store (EndUpdate included).

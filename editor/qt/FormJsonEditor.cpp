@@ -137,7 +137,7 @@ void TfrmJsonEditor::CreateTreePage()
     layout->setSpacing(0);
     tree = new TJsonTreeView(tsTree);
     TJsonTreeModel::THooks hooks;
-    hooks.CellText = [this](TNodeId node, int column) { return FDoc->treeGetText(node, column); };
+    hooks.CellText = [this](TNodeId node, int column) { return FDoc->treeGetDisplayText(node, column); };
     hooks.EditText = [this](TNodeId node, int column) { return TJsonTreeDelegate::EditText(FDoc->Store(), node, column); };
     hooks.CanEdit = [this](TNodeId node, int column) { return TJsonTreeDelegate::treeEditing(FDoc->Store(), node, column); };
     hooks.AnyHidden = [this] { return FDoc->Filter().HiddenCount > 0; };
@@ -151,6 +151,13 @@ void TfrmJsonEditor::CreateTreePage()
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         popupTree->popup(tree->viewport()->mapToGlobal(pos));
+    });
+    connect(tree, &TJsonTreeView::ExpansionRefused, this, [this] {
+        FUi->MessageDlg(FormCaption,
+                        "Nodes nested deeper than " + std::to_string(TJsonTreeView::MaxExpandedLevel()) +
+                            " levels are not expanded in the tree.\n"
+                            "Use the filter to reach them, or the page \"Text\".",
+                        TMsgDlgType::mtInformation, mbOK);
     });
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
     connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
@@ -446,7 +453,11 @@ void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
     synEdit->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, (unsigned long)text.size(), text.data());
     synEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     synEdit->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
-    synEdit->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    // Back to the start without SCI_GOTOPOS: making the caret visible lays out its whole line at once,
+    // which for a text of one long line (a string of megabytes) takes seconds before anything shows.
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, 0L);
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0L);
+    synEdit->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0L);
     const int lines = synEdit->lines();
     synEdit->setMarginWidth(0, QString(QString::number(lines).size() + 1, QChar('0')));
     synEdit->setReadOnly(readOnly);
@@ -499,6 +510,22 @@ std::string TfrmJsonEditor::GetJsonText()
 {
     TBusyCursor busy;
     RefreshOptions();
+    try {
+        return FDoc->GetJsonText();
+    } catch (const ETabbedLayoutTooLarge& e) {
+        // Saving must stay possible: the compact layout of the same document is offered instead.
+        if (FUi->MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
+                            TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
+            throw;
+    }
+    TJsonEditorOptions compact = FDoc->Options();
+    compact.GenerateFormatted = false;
+    FDoc->SetOptions(compact);
+    // The settings' layout again however the generation ends.
+    struct TRestoreOptions {
+        TfrmJsonEditor* Editor;
+        ~TRestoreOptions() { Editor->RefreshOptions(); }
+    } restore{this};
     return FDoc->GetJsonText();
 }
 
@@ -512,18 +539,32 @@ void TfrmJsonEditor::pageControlChange(int index)
     RefreshOptions();
     bool generated = true;
     if (FDoc->TreeChanged()) {
+        // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
+        std::string error;
         try {
             const std::string text = FDoc->GetJsonText();
             FDoc->SetTextViewText(text);
-        } catch (const EJSON& e) {
+        } catch (const std::exception& e) {
+            error = FailureReason(e);
             generated = false;
-            FUi->MessageDlg(FormCaption, std::string("Failed to generate JSON. \n") + e.what(), TMsgDlgType::mtWarning,
-                            mbOK);
+        }
+        if (!generated) {
+            FUi->MessageDlg(FormCaption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
             pageControl->setCurrentWidget(tsTree);
         }
     }
     if (generated && FDoc->TextChanged()) {
-        FDoc->SetTreeFromText(TextViewContent());
+        std::string error;
+        try {
+            FDoc->SetTreeFromText(TextViewContent());
+        } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
+            error = FailureReason(e);
+        }
+        if (!error.empty()) {
+            FUi->MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning,
+                            mbOK);
+            ShowPage(tsText);
+        }
         SelectionToView();
     }
     FInPageChange = false;
@@ -637,7 +678,16 @@ void TfrmJsonEditor::RunTreeCommand(F&& command)
         tree->setFocus();  // commits the open in-place edit first
     RefreshOptions();
     SelectionFromView();
-    command();
+    // The commands report their own failures; what still escapes (no memory left) is reported here
+    // rather than ending the program with the document.
+    std::string error;
+    try {
+        command();
+    } catch (const std::exception& e) {
+        error = FailureReason(e);
+    }
+    if (!error.empty())
+        FUi->MessageDlg(FormCaption, "The command failed. \n" + error, TMsgDlgType::mtWarning, mbOK);
     SelectionToView();
 }
 

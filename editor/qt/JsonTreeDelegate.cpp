@@ -22,7 +22,39 @@ bool IsTextEditor(QObject* object)
 {
     return qobject_cast<QLineEdit*>(object) || qobject_cast<QPlainTextEdit*>(object);
 }
+
+// The text an in-place editor of column 0 or 2 works on, straight from the store.
+std::string_view CellTextOf(const TNodeStore& store, TNodeId node, int column)
+{
+    if (column == 0)
+        return store.Name(node);
+    if (column == 2 && store.Kind(node) == jkString)
+        return store.StringValue(node);
+    return {};
+}
+
+// Marks the read-only editor of a text too long to edit in place.
+const char* const PreviewProperty = "treebraceReadOnlyPreview";
 }  // namespace
+
+bool TJsonTreeDelegate::TooLongToEditInPlace(const TNodeStore& store, TNodeId node, int column)
+{
+    const std::string_view text = CellTextOf(store, node, column);
+    if (text.size() <= MaxInPlaceLineBytes)
+        return false;
+    if (text.size() > MaxInPlaceEditBytes)
+        return true;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = text.size();
+        if (lineEnd - lineStart > MaxInPlaceLineBytes)
+            return true;
+        lineStart = lineEnd + 1;
+    }
+    return false;
+}
 
 TJsonTreeDelegate::TJsonTreeDelegate(const TNodeStore& store, QObject* parent)
     : QStyledItemDelegate(parent), FStore(store)
@@ -47,6 +79,8 @@ bool TJsonTreeDelegate::treeEditing(const TNodeStore& store, TNodeId node, int c
 
 std::string TJsonTreeDelegate::EditText(const TNodeStore& store, TNodeId node, int column)
 {
+    if (TooLongToEditInPlace(store, node, column))
+        return Utf8Prefix(CellTextOf(store, node, column), TJsonDocument::MaxCellDisplayBytes);
     switch (column) {
     case 0:
         return std::string(store.Name(node));
@@ -95,6 +129,14 @@ QWidget* TJsonTreeDelegate::createEditor(QWidget* parent, const QStyleOptionView
         });
         return combo;
     }
+    if (TooLongToEditInPlace(FStore, node, column)) {
+        auto* preview = new QPlainTextEdit(parent);
+        preview->setReadOnly(true);
+        preview->setProperty(PreviewProperty, true);
+        preview->setTabChangesFocus(true);
+        preview->setFrameShape(QFrame::Box);
+        return preview;
+    }
     const bool multiline = column == 0 ? AppSettings.Tree.multilineStringNameEditor
                                        : FStore.Kind(node) == jkString && AppSettings.Tree.multilineStringValueEditor;
     if (multiline) {
@@ -114,7 +156,12 @@ void TJsonTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         // The first item equal to the node's text; none for an unknown kind.
         combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor); memo && memo->property(PreviewProperty).toBool()) {
+        const size_t size = CellTextOf(FStore, TNodeId(index.internalId()), index.column()).size();
+        memo->setPlainText(QString("[%1 bytes, too long to edit in the tree. Its start:]\n")
+                               .arg(qulonglong(size)) +
+                           text);
+    } else if (memo) {
         memo->setPlainText(text);
         memo->selectAll();
     } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
@@ -125,6 +172,8 @@ void TJsonTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
 
 void TJsonTreeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
+    if (editor->property(PreviewProperty).toBool())
+        return;  // shows only the start of the text: nothing to commit
     QString text;
     if (auto* combo = qobject_cast<QComboBox*>(editor))
         text = combo->currentIndex() >= 0 ? combo->currentText() : QString();
@@ -168,7 +217,7 @@ bool TJsonTreeDelegate::eventFilter(QObject* object, QEvent* event)
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
                 return true;
             }
-            if (auto* memo = qobject_cast<QPlainTextEdit*>(object))
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(object); memo && !memo->isReadOnly())
                 memo->insertPlainText("\n");
             return true;
         }

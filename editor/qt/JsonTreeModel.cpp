@@ -131,6 +131,32 @@ TNodeId TJsonTreeModel::DisplayChildAt(TNodeId node, uint32_t row) const
     return FDispChildren[FDispFirst[node] + row];
 }
 
+std::vector<TNodeId> TJsonTreeModel::ExpandedNodesUpTo(int maxLevel) const
+{
+    std::vector<TNodeId> result;
+    if (maxLevel < 1)
+        return result;
+    // One frame per open level: the parent and the next of its rows to visit.
+    struct TFrame {
+        TNodeId Parent;
+        uint32_t Next;
+    };
+    std::vector<TFrame> stack{{TNodeStore::Root(), 0}};
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        const TNodeId node = DisplayChildAt(frame.Parent, frame.Next++);
+        if (node == NoNode) {
+            stack.pop_back();
+            continue;
+        }
+        if (FStore.Expanded(node) && FStore.ChildCount(node) > 0)
+            result.push_back(node);
+        if (int(stack.size()) < maxLevel)  // the node stands at level stack.size()
+            stack.push_back({node, 0});    // invalidates frame
+    }
+    return result;
+}
+
 // --- QAbstractItemModel -------------------------------------------------------------------------------
 
 QModelIndex TJsonTreeModel::IndexOf(TNodeId node, int column) const

@@ -39,6 +39,9 @@ public:
     // True while hidden nodes are left out of the rows.
     [[nodiscard]] bool Filtered() const { return FFiltered; }
     TNodeStore& Store() const { return FStore; }
+    // The nodes with the expanded flag and children, in display order, that stand at most
+    // `maxLevel` rows deep (1 for the document's root node); nothing below that level is visited.
+    [[nodiscard]] std::vector<TNodeId> ExpandedNodesUpTo(int maxLevel) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

@@ -1,9 +1,37 @@
 // The document tree view: expansion kept in step with the node store, delayed in-place editing.
 #include "editor/qt/JsonTreeView.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <QMouseEvent>
 
 #include "editor/qt/JsonTreeModel.h"
+
+int TJsonTreeView::MaxExpandedLevel()
+{
+    static const int level = [] {
+        // 1 KiB of stack per level (three times what a level takes), after 256 KiB for the rest of
+        // the program, and never more than 1000 levels.
+        constexpr int kMostLevels = 1000;
+        rlimit limit{};
+        if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return kMostLevels;
+        const long long usable = (long long)(limit.rlim_cur) - 256 * 1024;
+        return int(std::clamp<long long>(usable / 1024, 16, kMostLevels));
+    }();
+    return level;
+}
+
+int TJsonTreeView::BoundedLevel(const QModelIndex& index)
+{
+    const int bound = MaxExpandedLevel() + 1;
+    int level = 0;
+    for (QModelIndex i = index; i.isValid() && level < bound; i = i.parent())
+        ++level;
+    return level;
+}
 
 TJsonTreeView::TJsonTreeView(QWidget* parent) : QTreeView(parent)
 {
@@ -37,8 +65,24 @@ TNodeId TJsonTreeView::CurrentNode() const
 
 void TJsonTreeView::ViewExpanded(const QModelIndex& index)
 {
-    if (!FSyncing && FModel)
-        FModel->Store().SetExpanded(TJsonTreeModel::NodeOf(index), true);
+    // While the view follows the store it expands only rows whose level was checked already.
+    if (FSyncing || !FModel)
+        return;
+    if (BoundedLevel(index) > MaxExpandedLevel()) {
+        // Undone at once, before any layout of the view can walk the deeper rows.
+        FSyncing = true;
+        collapse(index);
+        FSyncing = false;
+        if (!FRefusalPending) {
+            FRefusalPending = true;
+            QTimer::singleShot(0, this, [this] {
+                FRefusalPending = false;
+                emit ExpansionRefused();
+            });
+        }
+        return;
+    }
+    FModel->Store().SetExpanded(TJsonTreeModel::NodeOf(index), true);
 }
 
 void TJsonTreeView::ViewCollapsed(const QModelIndex& index)
@@ -49,6 +93,8 @@ void TJsonTreeView::ViewCollapsed(const QModelIndex& index)
 
 void TJsonTreeView::StoreExpansionChanged(const QModelIndex& index, bool expanded)
 {
+    if (expanded && BoundedLevel(index) > MaxExpandedLevel())
+        return;
     FSyncing = true;
     setExpanded(index, expanded);
     FSyncing = false;
@@ -58,13 +104,8 @@ void TJsonTreeView::SyncExpansionFromStore()
 {
     if (!FModel)
         return;
-    const TNodeStore& store = FModel->Store();
-    std::vector<TNodeId> expandedNodes;
-    for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
-         n = store.NextInTreeOrder(n, TNodeStore::Root())) {
-        if (store.Expanded(n) && store.ChildCount(n) > 0)
-            expandedNodes.push_back(n);
-    }
+    // Rows deeper than the view can lay out stay collapsed.
+    const std::vector<TNodeId> expandedNodes = FModel->ExpandedNodesUpTo(MaxExpandedLevel());
     FSyncing = true;
     collapseAll();
     // With a layout pending, expand() only records the index; the one layout at the end then builds

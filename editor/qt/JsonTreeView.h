@@ -1,4 +1,11 @@
 // The document tree view: a QTreeView over TJsonTreeModel whose expanded state follows the node store.
+//
+// Depth. QTreeView lays out its expanded rows recursively, one call per expanded level, about 320
+// bytes of stack each (measured with Qt 6.4: a chain of 26,000 expanded levels exhausts the 8 MiB main
+// thread stack; its row records also keep the level in 16 bits). The view therefore never expands a
+// row deeper than MaxExpandedLevel(): rows below it stay collapsed whatever the node store's expanded
+// flags say, and a user's attempt to open one is undone and answered by ExpansionRefused. Nodes that
+// deep are reached through the filter (which shows matches near the top) or the page "Text".
 #pragma once
 
 #include <QPersistentModelIndex>
@@ -24,6 +31,15 @@ public:
     // The node of the current row, or NoNode.
     [[nodiscard]] TNodeId CurrentNode() const;
     [[nodiscard]] bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+    // The deepest level (1 for the document's root node) whose rows may be expanded: 1000, less when
+    // the stack is smaller than usual.
+    [[nodiscard]] static int MaxExpandedLevel();
+    // The row's level, counted up to MaxExpandedLevel() + 1 at most.
+    [[nodiscard]] static int BoundedLevel(const QModelIndex& index);
+
+signals:
+    // The user asked to expand rows deeper than MaxExpandedLevel(); told once per turn of the event loop.
+    void ExpansionRefused();
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
@@ -37,6 +53,7 @@ private:
 
     TJsonTreeModel* FModel = nullptr;
     bool FSyncing = false;  // the view follows the store: its signals are not the user's
+    bool FRefusalPending = false;  // ExpansionRefused is queued
     int FEditDelay = 500;
     QTimer FEditTimer;
     QPersistentModelIndex FEditIndex;  // the one cell waiting for FEditTimer

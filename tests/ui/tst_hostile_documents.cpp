@@ -1,0 +1,363 @@
+// Documents an attacker would open: nesting as deep as the reader allows, strings of many megabytes.
+// The editor must keep working on them: no crash in the tree view, no text generation that eats all
+// memory, no paint that lays out megabytes, and no edit that builds what cannot be read back.
+#include "ShellTestSupport.h"
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "editor/NodeStore.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
+#include "json/JsonParser.h"
+
+namespace {
+
+std::string DeepArrays(size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// How many levels of the chain of first children the view shows expanded.
+int ExpandedChainLength(TJsonTreeView& tree)
+{
+    int levels = 0;
+    for (QModelIndex index = tree.model()->index(0, 0); index.isValid() && tree.isExpanded(index);
+         index = tree.model()->index(0, 0, index))
+        ++levels;
+    return levels;
+}
+
+// Memory-limited tests run again in a child process of their own (a fresh start of this program for
+// one test function), so that the address-space limit, and a regression that eats gigabytes, never
+// touch the test's own process.
+bool InChildProcess()
+{
+    return qEnvironmentVariableIsSet("TREEBRACE_TEST_CHILD");
+}
+
+// Runs the current test function (and data row) in a child process; its failures become ours.
+void RunCurrentTestInChildProcess()
+{
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += ':' + QString::fromLatin1(QTest::currentDataTag());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TREEBRACE_TEST_CHILD", "1");
+    env.insert("QTEST_DISABLE_CORE_DUMP", "1");
+    env.insert("QTEST_DISABLE_STACK_DUMP", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"-platform", "offscreen", function});
+    const bool finished = child.waitForFinished(240000);
+    const QByteArray output = child.readAll();
+    const bool passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!passed)
+        qWarning("child process:\n%s", output.constData());
+    QVERIFY2(passed, "the test failed or crashed in its child process");
+}
+
+// Lets this process's address space grow by at most `headroom` bytes from now on.
+void LimitMemoryGrowth(size_t headroom)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    QVERIFY(pages > 0);
+    const rlim_t size = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit limit{size, size};
+    QCOMPARE(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+// Makes the view lay out every row from the top, as a resize or a reset does.
+void LayOutAgain(TJsonTreeView& tree)
+{
+    tree.doItemsLayout();
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+class TstHostileDocuments : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FDir;
+
+private slots:
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(FDir->isValid());
+        AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
+    }
+
+    // QTreeView lays out expanded rows recursively: "All" on a document nested 100,000 levels deep
+    // ended the program by stack overflow. The view now opens no more than MaxExpandedLevel() levels.
+    void expandAllOnDeepDocument()
+    {
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        editor.SetJsonText(DeepArrays(kJsonMaxDepth));
+        editor.tree->setCurrentIndex({});
+        editor.miExpandAll->trigger();
+        LayOutAgain(*editor.tree);
+        QCOMPARE(ExpandedChainLength(*editor.tree), TJsonTreeView::MaxExpandedLevel());
+        QCOMPARE(editor.Document().Store().NodeCount(), size_t(kJsonMaxDepth));
+        QVERIFY(ui.Asked.empty());  // a command on the whole tree stops quietly at the limit
+    }
+
+    // A filter expands every node by itself; on nested members that all match, that is every level.
+    void filterOnDeepDocument()
+    {
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        std::string text;
+        for (size_t i = 0; i < kJsonMaxDepth - 1; ++i)
+            text += "{\"k\":";
+        text += "1" + std::string(kJsonMaxDepth - 1, '}');
+        editor.SetJsonText(text);
+        editor.edFilter->setText("k");
+        editor.tmrUpdateFilterTimer();
+        LayOutAgain(*editor.tree);
+        QVERIFY(editor.Document().Filter().Active);
+        QCOMPARE(ExpandedChainLength(*editor.tree), TJsonTreeView::MaxExpandedLevel());
+    }
+
+    // Settings asking to open every level on load crashed on opening the file.
+    void autoExpandOnLoadOfDeepDocument()
+    {
+        AppSettings.Tree.autoExpandLevelsCount = 1000000;
+        AppSettings.Tree.autoExpandNodesCount = 1000000000;
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        editor.SetJsonText(DeepArrays(kJsonMaxDepth));
+        LayOutAgain(*editor.tree);
+        QCOMPARE(ExpandedChainLength(*editor.tree), TJsonTreeView::MaxExpandedLevel());
+    }
+
+    // The user opening one row after the other (arrow clicks, the Right key, the '*' key, a jump to
+    // a deep node) must not build the chain that a later layout cannot walk.
+    void drillingDownRowByRow()
+    {
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        editor.SetJsonText(DeepArrays(TJsonTreeView::MaxExpandedLevel() + 50));
+        const int limit = TJsonTreeView::MaxExpandedLevel();
+        QModelIndex index = editor.tree->model()->index(0, 0);
+        for (int level = 1; level <= limit + 3; ++level) {
+            editor.tree->expand(index);
+            QCOMPARE(editor.tree->isExpanded(index), level <= limit);
+            index = editor.tree->model()->index(0, 0, index);
+        }
+        QTRY_COMPARE(ui.Asked.size(), size_t(1));  // one refusal, told once
+        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
+        QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtInformation);
+        LayOutAgain(*editor.tree);
+        QCOMPARE(ExpandedChainLength(*editor.tree), limit);
+
+        // '*' opens a whole subtree through QTreeView::expand, row by row.
+        editor.tree->collapseAll();
+        editor.tree->setCurrentIndex(editor.tree->model()->index(0, 0));
+        QTest::keyClick(editor.tree, Qt::Key_Asterisk);
+        LayOutAgain(*editor.tree);
+        QCOMPARE(ExpandedChainLength(*editor.tree), limit);
+
+        // scrollTo opens every ancestor of a row.
+        editor.tree->collapseAll();
+        TNodeStore& store = editor.Document().Store();
+        TNodeId deepest = store.RootNode();
+        while (store.FirstChild(deepest) != NoNode)
+            deepest = store.FirstChild(deepest);
+        auto* model = static_cast<TJsonTreeModel*>(editor.tree->model());
+        editor.tree->scrollTo(model->IndexOf(deepest));
+        LayOutAgain(*editor.tree);
+        QVERIFY(ExpandedChainLength(*editor.tree) <= limit);
+    }
+
+    // Pasting a 60,000-level array under the deepest node of a 60,000-level document was accepted, and
+    // Save then wrote a file the reader refuses. The paste is refused; what Save writes reads back.
+    void pasteThatWouldNestTooDeep()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.show();
+        editor.SetJsonText(DeepArrays(60000));
+        TNodeStore& store = editor.Document().Store();
+        TNodeId deepest = store.RootNode();
+        while (store.FirstChild(deepest) != NoNode)
+            deepest = store.FirstChild(deepest);
+        auto* model = static_cast<TJsonTreeModel*>(editor.tree->model());
+        editor.tree->setCurrentIndex(model->IndexOf(deepest));
+        QApplication::clipboard()->setText(QString::fromStdString(DeepArrays(60000)));
+        editor.miPasteAsChild->trigger();
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
+        QVERIFY(ui.Asked[0].Text.find("Nesting deeper than 100000 levels") != std::string::npos);
+        QCOMPARE(store.NodeCount(), size_t(60000));
+        QCOMPARE(editor.GetJsonText(), DeepArrays(60000));
+        QVERIFY(ParseJsonText(editor.GetJsonText()) != nullptr);
+    }
+
+    // The page "Text" generates the document's text. Of a document nested 100,000 levels deep the
+    // tab-indented layout takes 10 GB: std::bad_alloc escaped the page change and ended the program.
+    // Now the layout is refused before anything is allocated, and any failure while generating the
+    // text (here: a memory limit reached by a text of 64 MB) is reported, the document kept.
+    void textPageUnderMemoryLimit_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused layout") << int(kJsonMaxDepth) << "The document is nested too deeply";
+        QTest::newRow("memory exhausted") << 8000 << "Not enough memory";
+    }
+    void textPageUnderMemoryLimit()
+    {
+        QFETCH(int, depth);
+        QFETCH(QString, reason);
+        if (!InChildProcess()) {
+            RunCurrentTestInChildProcess();
+            return;
+        }
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText(DeepArrays(size_t(depth)));
+        editor.Document().SetTreeChanged(true);  // an edit in the tree: the text must be generated
+        LimitMemoryGrowth(24 * 1024 * 1024);
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
+        const std::string lead = "Failed to generate JSON. \n" + reason.toStdString();
+        QCOMPARE(ui.Asked[0].Text.substr(0, lead.size()), lead);
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
+        QCOMPARE(editor.Document().Store().NodeCount(), size_t(depth));
+        QVERIFY(editor.TreeChanged());
+    }
+
+    // Saving generates the text as well. A deep document's tab-indented text is refused; the user is
+    // offered its compact text instead, and declining keeps the file and the modified mark.
+    void saveOfDeepDocument()
+    {
+        // With a memory limit, so that a regression cannot take gigabytes.
+        if (!InChildProcess()) {
+            RunCurrentTestInChildProcess();
+            return;
+        }
+        AppSettings.Json.generateFormatted = true;
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        const QByteArray original = QByteArray::fromStdString(DeepArrays(kJsonMaxDepth));
+        const std::string path = WriteTextFile(*FDir, "deep.json", original);
+        window.OpenFile(path);
+        TfrmJsonEditor* editor = window.ActiveEditor();
+        QVERIFY(editor);
+        editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
+        editor->micAddChild->trigger();  // [[...], ""]: the text is generated from the tree
+        QVERIFY(editor->GetModified());
+        ui.Asked.clear();
+        LimitMemoryGrowth(512 * 1024 * 1024);
+
+        ui.Answers = {TModalResult::mrNo};
+        window.actFileSaveExecute();
+        QCOMPARE(ui.Asked.size(), size_t(2));
+        QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtConfirmation);
+        QVERIFY(ui.Asked[0].Text.find("Save the document in the compact layout?") != std::string::npos);
+        QVERIFY(ui.Asked[1].Text.rfind("Failed to generate JSON. \nThe document is nested too deeply", 0) == 0);
+        QCOMPARE(ReadBytes(path), original);
+        QVERIFY(editor->GetModified());
+
+        ui.Asked.clear();
+        ui.Answers = {TModalResult::mrYes};
+        window.actFileSaveExecute();
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QVERIFY(!editor->GetModified());
+        const QByteArray saved = ReadBytes(path);
+        QCOMPARE(saved, "[" + original.mid(1, original.size() - 2) + ",\"\"]");
+        QVERIFY(ParseJsonText(saved.toStdString()) != nullptr);
+        QVERIFY(AppSettings.Json.generateFormatted);  // the setting is left as it was
+    }
+
+    // A value of megabytes: every paint laid the whole string out to elide it (a 50 MiB string never
+    // showed). The view gets a bounded start of the value, cut at a character boundary, while
+    // copying and the document keep the whole value, and the in-place editor opens read-only with
+    // the start of the value and commits nothing, so the value is never cut short.
+    void hugeStringIsShownByItsStart()
+    {
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        // Characters of one to four bytes, so that a cut at a fixed byte count falls inside one.
+        const std::string unit = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
+        std::string value;
+        while (value.size() < 16 * 1024 * 1024)
+            value += unit;
+        editor.SetJsonText("{\"big\": \"" + value + "\", \"" + value + "\": 1}");
+        QApplication::processEvents();
+        QAbstractItemModel* model = editor.tree->model();
+        const QModelIndex member = model->index(0, 0, model->index(0, 0));
+        editor.tree->expand(model->index(0, 0));
+
+        const auto checkShown = [&](const QModelIndex& index, int role) {
+            const QString shown = index.data(role).toString();
+            const QByteArray bytes = shown.toUtf8();
+            QVERIFY(size_t(bytes.size()) <= TJsonDocument::MaxCellDisplayBytes + 3);
+            QVERIFY(!shown.contains(QChar::ReplacementCharacter));
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+            QVERIFY(value.compare(0, size_t(bytes.size()) - 3, bytes.constData(), size_t(bytes.size()) - 3) == 0);
+        };
+        checkShown(member.siblingAtColumn(2), Qt::DisplayRole);
+        checkShown(member.siblingAtColumn(2), Qt::EditRole);
+        checkShown(member.sibling(1, 0), Qt::DisplayRole);  // a name just as long
+        QCOMPARE(member.siblingAtColumn(1).data().toString(), QString("String"));
+        QVERIFY(editor.tree->viewport()->grab().width() > 0);  // paints at once
+
+        // The in-place editor: read-only, bounded, and closing it leaves the value whole.
+        editor.tree->setCurrentIndex(member.siblingAtColumn(2));
+        editor.tree->edit(member.siblingAtColumn(2));
+        auto* memo = editor.tree->findChild<QPlainTextEdit*>();
+        QVERIFY(memo);
+        QVERIFY(memo->isReadOnly());
+        QVERIFY(memo->toPlainText().size() < 8192);
+        QVERIFY(memo->toPlainText().contains("too long to edit in the tree"));
+        QTest::keyClick(memo, Qt::Key_Return);
+        QApplication::processEvents();
+        QVERIFY(!editor.tree->IsEditing());
+        const TNodeStore& store = editor.Document().Store();
+        const TNodeId node = TJsonTreeModel::NodeOf(member);
+        QVERIFY(store.StringValue(node) == value);
+        QVERIFY(!editor.GetModified());
+
+        // Copying takes the whole value.
+        AppSettings.Json.generateFormatted = false;
+        editor.miCopyNode->trigger();
+        QCOMPARE(QApplication::clipboard()->text().toUtf8().size(), qsizetype(value.size() + 2));
+    }
+};
+
+QTEST_MAIN(TstHostileDocuments)
+#include "tst_hostile_documents.moc"
