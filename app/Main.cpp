@@ -27,6 +27,7 @@
 #include "app/FileNames.h"
 #include "auxwindows/FormAbout.h"
 #include "auxwindows/FormLog.h"
+#include "editor/JsonDocument.h"
 #include "editor/Log.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "json/JsonData.h"
@@ -471,7 +472,7 @@ void TfrmMain::OpenFile(const std::string& path)
         // The half-built tab goes away; the document could not be read.
         if (editor && TabOfEditor(editor) >= 0)
             DestroyTab(TabOfEditor(editor));
-        FUi.MessageDlg(windowTitle().toStdString(), std::string("Failed to read file. \n") + e.what(),
+        FUi.MessageDlg(windowTitle().toStdString(), "Failed to read file. \n" + FailureReason(e),
                        TMsgDlgType::mtWarning, mbOK);
         return;
     }
@@ -604,7 +605,7 @@ bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
     try {
         text = editor->GetJsonText();
     } catch (const std::exception& e) {
-        FUi.MessageDlg(windowTitle().toStdString(), std::string("Failed to generate JSON. \n") + e.what(),
+        FUi.MessageDlg(windowTitle().toStdString(), "Failed to generate JSON. \n" + FailureReason(e),
                        TMsgDlgType::mtWarning, mbOK);
         return false;
     }

@@ -301,6 +301,37 @@ private slots:
         QVERIFY(AppSettings.Json.generateFormatted);  // the setting is left as it was
     }
 
+    // Running out of memory while Save generates the text is told in words, not as "std::bad_alloc",
+    // and the file and the modified mark stay.
+    void saveWhenMemoryRunsOut()
+    {
+        if (!InChildProcess()) {
+            RunCurrentTestInChildProcess();
+            return;
+        }
+        AppSettings.Json.generateFormatted = true;
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        const QByteArray original = QByteArray::fromStdString(DeepArrays(8000));
+        const std::string path = WriteTextFile(*FDir, "deep8000.json", original);
+        window.OpenFile(path);
+        TfrmJsonEditor* editor = window.ActiveEditor();
+        QVERIFY(editor);
+        editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
+        editor->micAddChild->trigger();
+        QVERIFY(editor->GetModified());
+        ui.Asked.clear();
+        LimitMemoryGrowth(24 * 1024 * 1024);  // the tab-indented text takes 64 MB
+
+        window.actFileSaveExecute();
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(ui.Asked[0].Text, std::string("Failed to generate JSON. \nNot enough memory"));
+        QCOMPARE(ReadBytes(path), original);
+        QVERIFY(editor->GetModified());
+    }
+
     // A value of megabytes: every paint laid the whole string out to elide it (a 50 MiB string never
     // showed). The view gets a bounded start of the value, cut at a character boundary, while
     // copying and the document keep the whole value, and the in-place editor opens read-only with
