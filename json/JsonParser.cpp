@@ -237,18 +237,31 @@ void TJSONScanner::LineBreakAt(const char*& p)
 }
 
 // Passes spaces, TABs and line breaks. A plain loop: the runs between tokens are short (a space, or a
-// line break and its indentation), and 16-byte masks measured slower on them.
+// line break and its indentation), and 16-byte masks measured slower on them. Only the spaces that
+// indent a line go eight at a time, in one word (an indented document has many of them).
 void TJSONScanner::SkipWhitespace()
 {
     const char* p = FCur;
     while (p < FEnd) {
         const char c = *p;
-        if (c == ' ' || c == '\t')
+        if (c == ' ' || c == '\t') {
             ++p;
-        else if (c == '\n' || c == '\r')
+        } else if (c == '\n' || c == '\r') {
             LineBreakAt(p);
-        else
+            // The indentation after a line break: spaces eight at a time.
+            while (FEnd - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                const uint64_t other = word ^ 0x2020202020202020u;
+                if (other != 0) {
+                    p += __builtin_ctzll(other) >> 3;
+                    break;
+                }
+                p += 8;
+            }
+        } else {
             break;
+        }
     }
     FCur = p;
 }
