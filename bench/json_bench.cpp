@@ -40,6 +40,7 @@
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
+#include "json/JsonPool.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "editor/BigArray.h"
-#include "json/JsonData.h"
+#include "json/JsonKinds.h"
 #include "json/JsonParser.h"
 
 using TNodeId = uint32_t;

@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <span>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,136 +29,154 @@ inline uint32_t NameTag(std::string_view name)
            1;
 }
 
-}  // namespace
-
-TNodeTreeReader::TNodeTreeReader(TNodeStore& store, std::string_view text) : TBaseJSONReader(text), FStore(store) {}
-
-TNodeTreeReader::~TNodeTreeReader()
-{
-    // Every node not yet handed out is a detached top node here: pending items (open containers
-    // among them, whose own items are pending too) and the top node.
-    for (TNodeId node : FPending)
-        if (node != NoNode)
-            FStore.DeleteNode(node);
-    if (FTop != NoNode)
-        FStore.DeleteNode(FTop);
-}
-
-TNodeId TNodeTreeReader::Read(std::string_view name)
-{
-    FTopName = name;
-    DoParse();
-    const TNodeId top = FTop;
-    FTop = NoNode;
-    return top;
-}
-
-void TNodeTreeReader::CheckName(TFrame& frame)
-{
-    const auto duplicate = [this]() { throw EJSON("Duplicate object member: \"" + FKey + "\""); };
-    if (frame.Names) {
-        if (!frame.Names->insert(FKey).second)
-            duplicate();
-        return;
+// The node-store sink of the reader: creates the nodes as the values are read. Each container's
+// items wait in FPending from its StartArray/StartObject on and are adopted, in text order, when it
+// closes.
+class TNodeTreeReader final {
+public:
+    TNodeTreeReader(TNodeStore& store, std::string_view topName) : FStore(store), FTopName(topName) {}
+    // Frees the nodes of a read that did not finish.
+    ~TNodeTreeReader()
+    {
+        // Every node not yet handed out is a detached top node here: pending items (open containers
+        // among them, whose own items are pending too) and the top node.
+        for (TNodeId node : FPending)
+            if (node != NoNode)
+                FStore.DeleteNode(node);
+        if (FTop != NoNode)
+            FStore.DeleteNode(FTop);
     }
-    const uint32_t tag = NameTag(FKey);
-    const size_t end = FPending.size();
-    for (size_t i = frame.Start; i < end; ++i)
-        if (FTags[i] == tag && FStore.Name(FPending[i]) == FKey)
-            duplicate();
-    if (end - frame.Start >= kMembersScanLimit) {
-        // A large object: from now on its names are looked up in a set.
-        auto names = std::make_unique<std::unordered_set<std::string>>();
-        names->reserve((end - frame.Start) * 2);
+    TNodeTreeReader(const TNodeTreeReader&) = delete;
+    TNodeTreeReader& operator=(const TNodeTreeReader&) = delete;
+
+    // The top node of the value read, detached, for the caller to own; NoNode before a value is read.
+    [[nodiscard]] TNodeId TakeTop() { return std::exchange(FTop, NoNode); }
+
+    // --- The reader's events
+
+    void StringValue(std::string_view value)
+    {
+        const TNodeId node = NewNode(jkString);
+        FStore.SetLoadedString(node, value);
+    }
+
+    void NumberValue(const TJSONNumberValue& number)
+    {
+        const TNodeId node = NewNode(jkNumber);
+        switch (number.Slot) {
+        case TJsonValueSlot::Float: FStore.SetLoadedFloat(node, number.Float); break;
+        case TJsonValueSlot::QWord:
+            FStore.SetLoadedInt(node, int64_t(number.QWord),
+                                number.QWord > uint64_t(std::numeric_limits<int64_t>::max()));
+            break;
+        default: FStore.SetLoadedInt(node, number.Int, false); break;
+        }
+    }
+
+    void BooleanValue(bool value)
+    {
+        const TNodeId node = NewNode(jkBoolean);
+        FStore.SetLoadedInt(node, value ? 1 : 0, false);
+    }
+
+    void NullValue() { (void)NewNode(jkNull); }
+    void StartArray() { Open(jkArray, false); }
+    void EndArray() { Close(); }
+    void StartObject() { Open(jkObject, true); }
+    void EndObject() { Close(); }
+    void KeyName(std::string_view name) { FKey.assign(name.data(), name.size()); }
+
+private:
+    // One open container; its items wait in FPending from Start on until it closes.
+    struct TFrame {
+        TNodeId Node;
+        size_t Start;
+        bool IsObject;
+        // The member names of a large object, for the duplicate check.
+        std::unique_ptr<std::unordered_set<std::string>> Names;
+    };
+
+    TNodeStore& FStore;
+    std::string_view FTopName;
+    TNodeId FTop = NoNode;
+    std::vector<TFrame> FFrames;
+    std::vector<TNodeId> FPending;  // items of the open containers, in text order
+    std::vector<uint32_t> FTags;    // a short tag of each pending member's name (0 for array items)
+    std::string FKey;               // the member name just read
+
+    // Raises the duplicate-member error when the name just read is already a member of the object.
+    void CheckName(TFrame& frame)
+    {
+        const auto duplicate = [this]() { throw EJSON("Duplicate object member: \"" + FKey + "\""); };
+        if (frame.Names) {
+            if (!frame.Names->insert(FKey).second)
+                duplicate();
+            return;
+        }
+        const uint32_t tag = NameTag(FKey);
+        const size_t end = FPending.size();
         for (size_t i = frame.Start; i < end; ++i)
-            names->emplace(FStore.Name(FPending[i]));
-        names->insert(FKey);
-        frame.Names = std::move(names);
+            if (FTags[i] == tag && FStore.Name(FPending[i]) == FKey)
+                duplicate();
+        if (end - frame.Start >= kMembersScanLimit) {
+            // A large object: from now on its names are looked up in a set.
+            auto names = std::make_unique<std::unordered_set<std::string>>();
+            names->reserve((end - frame.Start) * 2);
+            for (size_t i = frame.Start; i < end; ++i)
+                names->emplace(FStore.Name(FPending[i]));
+            names->insert(FKey);
+            frame.Names = std::move(names);
+        }
     }
-}
 
-TNodeId TNodeTreeReader::NewNode(TJsonKind kind)
-{
-    if (FFrames.empty()) {
-        FTop = FStore.CreateLoadedNode(kind, FTopName);
-        return FTop;
+    // Creates the node of the value just read (its name checked against its object's members) and
+    // puts it in its place: pending in its container, or the top node.
+    TNodeId NewNode(TJsonKind kind)
+    {
+        if (FFrames.empty()) {
+            FTop = FStore.CreateLoadedNode(kind, FTopName);
+            return FTop;
+        }
+        TFrame& frame = FFrames.back();
+        std::string_view name;
+        uint32_t tag = 0;
+        if (frame.IsObject) {
+            CheckName(frame);
+            name = FKey;
+            tag = NameTag(FKey);
+        }
+        // The place is made first, so a node is never created without an owner.
+        FPending.push_back(NoNode);
+        FTags.push_back(tag);
+        const TNodeId node = FStore.CreateLoadedNode(kind, name);
+        FPending.back() = node;
+        return node;
     }
-    TFrame& frame = FFrames.back();
-    std::string_view name;
-    uint32_t tag = 0;
-    if (frame.IsObject) {
-        CheckName(frame);
-        name = FKey;
-        tag = NameTag(FKey);
+
+    void Open(TJsonKind kind, bool isObject)
+    {
+        const TNodeId node = NewNode(kind);
+        FFrames.push_back(TFrame{node, FPending.size(), isObject, nullptr});
     }
-    // The place is made first, so a node is never created without an owner.
-    FPending.push_back(NoNode);
-    FTags.push_back(tag);
-    const TNodeId node = FStore.CreateLoadedNode(kind, name);
-    FPending.back() = node;
-    return node;
-}
 
-void TNodeTreeReader::StringValue(std::string_view value)
-{
-    const TNodeId node = NewNode(jkString);
-    FStore.SetLoadedString(node, value);
-}
-
-void TNodeTreeReader::NumberValue(std::string_view literal)
-{
-    TJsonValueSlot slot;
-    std::string error;
-    if (!ReadJsonNumber(literal, FScanner.NumberInfo(), slot, FNumber, error))
-        DoError(error);
-    const TNodeId node = NewNode(jkNumber);
-    switch (slot) {
-    case TJsonValueSlot::Float: FStore.SetLoadedFloat(node, FNumber.Float); break;
-    case TJsonValueSlot::QWord:
-        FStore.SetLoadedInt(node, int64_t(FNumber.QWord), FNumber.QWord > uint64_t(std::numeric_limits<int64_t>::max()));
-        break;
-    default: FStore.SetLoadedInt(node, FNumber.Int, false); break;
+    void Close()
+    {
+        TFrame& frame = FFrames.back();
+        const size_t start = frame.Start;
+        FStore.AdoptChildren(frame.Node, std::span<const TNodeId>(FPending.data() + start, FPending.size() - start));
+        FPending.resize(start);
+        FTags.resize(start);
+        FFrames.pop_back();
     }
-}
+};
 
-void TNodeTreeReader::BooleanValue(bool value)
-{
-    const TNodeId node = NewNode(jkBoolean);
-    FStore.SetLoadedInt(node, value ? 1 : 0, false);
-}
-
-void TNodeTreeReader::NullValue() { (void)NewNode(jkNull); }
-
-void TNodeTreeReader::Open(TJsonKind kind, bool isObject)
-{
-    const TNodeId node = NewNode(kind);
-    FFrames.push_back(TFrame{node, FPending.size(), isObject, nullptr});
-}
-
-void TNodeTreeReader::Close()
-{
-    TFrame& frame = FFrames.back();
-    const size_t start = frame.Start;
-    FStore.AdoptChildren(frame.Node, std::span<const TNodeId>(FPending.data() + start, FPending.size() - start));
-    FPending.resize(start);
-    FTags.resize(start);
-    FFrames.pop_back();
-}
-
-void TNodeTreeReader::StartArray() { Open(jkArray, false); }
-
-void TNodeTreeReader::EndArray() { Close(); }
-
-void TNodeTreeReader::StartObject() { Open(jkObject, true); }
-
-void TNodeTreeReader::EndObject() { Close(); }
-
-void TNodeTreeReader::KeyName(std::string_view name) { FKey.assign(name.data(), name.size()); }
+}  // namespace
 
 TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name)
 {
-    TNodeTreeReader reader(store, text);
-    return reader.Read(name);
+    TNodeTreeReader reader(store, name);
+    ReadJsonValue(text, reader);
+    return reader.TakeTop();
 }
 
 namespace {

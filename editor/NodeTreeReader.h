@@ -1,24 +1,21 @@
 // Reading JSON text straight into the node store, and reading a file into memory in one go.
 //
-// TNodeTreeReader follows the reader's grammar driver and builds the nodes as the values are read,
-// with no value tree in between: the nodes are exactly those that ParseJsonText followed by
-// TJsonDocument::AddNodeFromJson would build (the same kinds, numbers classified by the reader's own
-// ReadJsonNumber, the same strings), and the refusals are the reader's own, with the same messages,
-// line and Pos, a repeated member name included ("Duplicate object member: ...", checked when the
-// member's value is read, as the value tree does).
+// ReadJsonIntoStore is a sink of the reader's grammar (ReadJsonValue, json/JsonReader.h) that builds
+// the nodes as the values are read, with no value tree in between: the nodes are exactly those that
+// ParseJsonText followed by TJsonDocument::AddNodeFromJson would build (the same kinds, numbers as the
+// reader classifies them, the same strings), and the refusals are the reader's own, with the same
+// messages, line and Pos, a repeated member name included ("Duplicate object member: ...", checked
+// when the member's value is read, as the value tree does).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 
 #include "editor/BigArray.h"
 #include "editor/NodeStore.h"
-#include "json/JsonParser.h"
+#include "json/JsonReader.h"
 
 // Reads the first value of `text` into `store` as a detached subtree whose top node is named `name`,
 // and returns its top node; NoNode when the text holds only whitespace. Raises EScannerError,
@@ -68,53 +65,3 @@ private:
 
 // ReadFileBytes into a TFileBytes.
 [[nodiscard]] std::string ReadFileBytes(const std::string& path, TFileBytes& content);
-
-class TNodeTreeReader final : public TBaseJSONReader {
-public:
-    TNodeTreeReader(TNodeStore& store, std::string_view text);
-    // Frees the nodes of a read that did not finish.
-    ~TNodeTreeReader() override;
-    TNodeTreeReader(const TNodeTreeReader&) = delete;
-    TNodeTreeReader& operator=(const TNodeTreeReader&) = delete;
-
-    // Reads the first value of the text; its top node is detached and named `name`. NoNode when the
-    // text holds only whitespace. The caller owns the returned subtree.
-    [[nodiscard]] TNodeId Read(std::string_view name);
-
-protected:
-    void StringValue(std::string_view value) override;
-    void NumberValue(std::string_view literal) override;
-    void BooleanValue(bool value) override;
-    void NullValue() override;
-    void StartArray() override;
-    void EndArray() override;
-    void StartObject() override;
-    void EndObject() override;
-    void KeyName(std::string_view name) override;
-
-private:
-    // One open container; its items wait in FPending from Start on until it closes.
-    struct TFrame {
-        TNodeId Node;
-        size_t Start;
-        bool IsObject;
-        // The member names of a large object, for the duplicate check.
-        std::unique_ptr<std::unordered_set<std::string>> Names;
-    };
-
-    // Creates the node of the value just read (its name checked against its object's members) and
-    // puts it in its place: pending in its container, or the top node.
-    TNodeId NewNode(TJsonKind kind);
-    void CheckName(TFrame& frame);
-    void Open(TJsonKind kind, bool isObject);
-    void Close();
-
-    TNodeStore& FStore;
-    std::string_view FTopName;
-    TNodeId FTop = NoNode;
-    std::vector<TFrame> FFrames;
-    std::vector<TNodeId> FPending;   // items of the open containers, in text order
-    std::vector<uint32_t> FTags;     // a short tag of each pending member's name (0 for array items)
-    std::string FKey;                // the member name just read
-    TJSONConstructArgs FNumber;
-};

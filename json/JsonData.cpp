@@ -1,6 +1,7 @@
 // The JSON value model: conversions, containers with their name index, the class registry and the
 // small-block pool the values live in.
 #include "json/JsonData.h"
+#include "json/JsonPool.h"
 
 #include <algorithm>
 #include <charconv>
@@ -205,6 +206,14 @@ size_t JsonPoolChunkBytes() { return JsonPoolInternals::ChunkBytes(); }
 size_t JsonPoolSpareBytes() { return JsonPoolInternals::gState.SpareBytes; }
 
 size_t JsonPoolLiveBlocks() { return JsonPoolInternals::gState.Live; }
+
+void* JsonPoolAllocateBlock(size_t bytes) { return JsonPoolAllocate(bytes); }
+
+void JsonPoolFreeBlock(void* p, size_t bytes) noexcept { JsonPoolFree(p, bytes); }
+
+void* TJSONData::operator new(size_t size) { return JsonPoolAllocate(size); }
+
+void TJSONData::operator delete(void* p, size_t size) noexcept { JsonPoolFree(p, size); }
 
 // --- Class descriptors -----------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
-// The in-memory JSON value tree: TJSONData and its classes, the value class registry and the errors.
+// The in-memory JSON value tree: TJSONData and its classes and the value class registry (with the value
+// kinds of JsonKinds.h and the errors of JsonErrors.h).
 //
 // Ownership: a container owns its items and members (std::unique_ptr); whoever obtains a root value owns it.
 // Destroying a value tree is iterative, so the deepest tree the reader accepts is freed without recursion.
@@ -9,188 +10,21 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-enum TJsonKind : int32_t {
-    jkUnknown = 0,
-    jkNumber = 1,
-    jkString = 2,
-    jkBoolean = 3,
-    jkNull = 4,
-    jkArray = 5,
-    jkObject = 6,
-};
-
-enum TJsonNumberKind : int32_t {
-    nkFloat = 0,
-    nkInteger = 1,
-    nkInt64 = 2,
-    nkQWord = 3,
-};
-
-// The nine slots of the value class registry.
-enum class TJsonValueSlot { Integer, Int64, QWord, Float, String, Boolean, Null, Array, Object };
-
-// An error message as the program's errors carry it: every NUL byte (from a quoted member name or
-// token) written as \u0000. what() hands a message on as a C string, which would end at the NUL and
-// drop the rest of the message.
-[[nodiscard]] std::string MessageWithVisibleNul(std::string message);
-
-// Value model errors: duplicate member name, impossible conversion, bad class registration.
-class EJSON : public std::runtime_error {
-public:
-    explicit EJSON(const std::string& message) : std::runtime_error(MessageWithVisibleNul(message)) {}
-    explicit EJSON(const char* message) : std::runtime_error(message) {}
-};
-
-// Common base of the reader's errors.
-class EParserError : public std::runtime_error {
-public:
-    explicit EParserError(const std::string& message) : std::runtime_error(MessageWithVisibleNul(message)) {}
-    explicit EParserError(const char* message) : std::runtime_error(message) {}
-};
-
-// Lexical error in JSON text.
-class EScannerError : public EParserError {
-public:
-    using EParserError::EParserError;
-};
-
-// Grammar error in JSON text.
-class EJSONParser : public EParserError {
-public:
-    using EParserError::EParserError;
-};
+#include "json/JsonErrors.h"
+#include "json/JsonKinds.h"
 
 class TJSONData;
 class TJSONArray;
 class TJSONObject;
 
-// The small-block pool that values, their texts and their item lists live in. Blocks up to 256 bytes
-// come from the pool's chunks, larger ones from the general allocator (linked, so that the pool can
-// free them together). Not locked: values are made and freed on one thread. The fast paths are
-// inline; chunks and large blocks are handled in JsonData.cpp.
-namespace JsonPoolInternals {
-
-constexpr size_t kGranule = 8;
-constexpr size_t kClasses = 32;  // blocks of 8..256 bytes
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer every block comes from the general allocator, so that misuse of a value is
-// reported where it happens.
-constexpr bool kEnabled = false;
-#else
-constexpr bool kEnabled = true;
-#endif
-
-struct TBlock {
-    TBlock* Next;
-};
-
-// Header of a block larger than the largest class: such blocks come from the general allocator and
-// are linked, so that the pool can free them all at once.
-struct TLargeBlock {
-    TLargeBlock* Prev;
-    TLargeBlock* Next;
-};
-
-struct TState {
-    TBlock* FreeLists[kClasses + 1];  // by size class, 1..kClasses
-    char* Cursor;                     // the unused rest of the newest chunk
-    char* Limit;
-    void* Chunks;  // chunks in use, newest first
-    size_t Live;   // blocks handed out and not yet freed, large ones included
-    size_t NextChunkSize;
-    void* Spare;  // chunks kept from the last tree, not in use
-    size_t SpareBytes;
-    TLargeBlock* Large;  // large blocks in use
-    // A tree read into an empty pool, and the number of blocks it had then (see MarkWholeTree).
-    const void* WholeTree;
-    size_t WholeTreeBlocks;
-    bool Dropping;  // the whole tree is being dropped: frees are ignored until its own block
-};
-
-extern constinit TState gState;
-
-// A new chunk for a block of `bytes` (Live already counts the block; on failure it is taken back).
-[[nodiscard]] void* AllocateSlow(size_t bytes);
-[[nodiscard]] void* AllocateLarge(size_t bytes);
-void FreeLarge(void* p) noexcept;
-// Called when the last block is freed.
-void ReleaseAll() noexcept;
-// Called when the block of a dropped whole tree is freed: every block and chunk goes at once.
-void FinishDrop() noexcept;
-[[nodiscard]] size_t ChunkBytes();
-
-// Marks `root`, just read into an empty pool, as a tree that holds every block of the pool. When it is
-// destroyed and still holds exactly those blocks (it did not grow and nothing else took a block), the
-// pool is reset in one step instead of freeing value by value. Trees that hold classes registered from
-// outside the program are not marked: their values may own memory of their own.
-void MarkWholeTree(const TJSONData& root) noexcept;
-// Called by the destructor of a container: true when `root` is the marked tree and may be dropped
-// (the pool then ignores frees until the container's own block).
-[[nodiscard]] bool BeginDrop(const void* root) noexcept;
-
-inline size_t SizeClass(size_t bytes) { return bytes == 0 ? 1 : (bytes + kGranule - 1) / kGranule; }
-
-}  // namespace JsonPoolInternals
-
-[[nodiscard]] inline void* JsonPoolAllocate(size_t bytes)
-{
-    using namespace JsonPoolInternals;
-    const size_t cls = SizeClass(bytes);
-    if (!kEnabled)
-        return ::operator new(bytes);
-    if (cls > kClasses)
-        return AllocateLarge(bytes);
-    ++gState.Live;
-    if (TBlock* block = gState.FreeLists[cls]) {
-        gState.FreeLists[cls] = block->Next;
-        return block;
-    }
-    const size_t size = cls * kGranule;
-    if (size_t(gState.Limit - gState.Cursor) >= size) {
-        void* p = gState.Cursor;
-        gState.Cursor += size;
-        return p;
-    }
-    return AllocateSlow(size);
-}
-
-inline void JsonPoolFree(void* p, size_t bytes) noexcept
-{
-    using namespace JsonPoolInternals;
-    if (!p)
-        return;
-    if (!kEnabled) {
-        ::operator delete(p);
-        return;
-    }
-    if (gState.Dropping) {
-        if (p == gState.WholeTree)
-            FinishDrop();
-        return;
-    }
-    const size_t cls = SizeClass(bytes);
-    if (cls > kClasses) {
-        FreeLarge(p);
-        return;
-    }
-    auto* block = static_cast<TBlock*>(p);
-    block->Next = gState.FreeLists[cls];
-    gState.FreeLists[cls] = block;
-    if (--gState.Live == 0)
-        ReleaseAll();
-}
-
-// Bytes of the pool's chunks in use, bytes of the chunks it keeps spare for the next tree (up to
-// 16 MiB, once every block is free), and the number of its live blocks (large ones included).
-[[nodiscard]] size_t JsonPoolChunkBytes();
-[[nodiscard]] size_t JsonPoolSpareBytes();
-[[nodiscard]] size_t JsonPoolLiveBlocks();
+// The value pool, out of line (its state and inline paths are in JsonPool.h): values, their long
+// texts and their item lists live in it, as a document holds millions of small values.
+[[nodiscard]] void* JsonPoolAllocateBlock(size_t bytes);
+void JsonPoolFreeBlock(void* p, size_t bytes) noexcept;
 
 template <class T>
 struct TJSONPoolAllocator {
@@ -198,8 +32,8 @@ struct TJSONPoolAllocator {
     TJSONPoolAllocator() = default;
     template <class U>
     TJSONPoolAllocator(const TJSONPoolAllocator<U>&) noexcept {}
-    [[nodiscard]] T* allocate(size_t n) { return static_cast<T*>(JsonPoolAllocate(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { JsonPoolFree(p, n * sizeof(T)); }
+    [[nodiscard]] T* allocate(size_t n) { return static_cast<T*>(JsonPoolAllocateBlock(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { JsonPoolFreeBlock(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const TJSONPoolAllocator<U>&) const noexcept { return true; }
 };
@@ -272,7 +106,7 @@ private:
                 std::memcpy(FRaw, text.data(), text.size());
             FRaw[kInline] = static_cast<unsigned char>(text.size());
         } else {
-            char* p = static_cast<char*>(JsonPoolAllocate(text.size()));
+            char* p = static_cast<char*>(JsonPoolAllocateBlock(text.size()));
             std::memcpy(p, text.data(), text.size());
             const uint64_t word = uint64_t(text.size()) | kLongFlag;
             std::memcpy(FRaw, &p, sizeof p);
@@ -282,7 +116,7 @@ private:
     void Release() noexcept
     {
         if (IsLong())
-            JsonPoolFree(LongData(), size_t(LongWord() & ~kLongFlag));
+            JsonPoolFreeBlock(LongData(), size_t(LongWord() & ~kLongFlag));
     }
 };
 
@@ -313,8 +147,8 @@ public:
     virtual ~TJSONData() = default;
 
     // Values come from a small-block pool: a document holds millions of small values.
-    static void* operator new(size_t size) { return JsonPoolAllocate(size); }
-    static void operator delete(void* p, size_t size) noexcept { JsonPoolFree(p, size); }
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
 
     static const TJSONClassInfo Class;  // the abstract root of the hierarchy
 

@@ -1,9 +1,10 @@
-// The JSON text reader: tokenizer, grammar driver and tree builder. One pass over the text in place;
-// strings are copied in runs between escapes, numbers converted with std::from_chars, and nesting is
-// followed on explicit stacks, never on the call stack.
+// The JSON text reader's tokenizer and number classification, and the value-tree sink with
+// ParseJsonText. One pass over the text in place; strings are copied in runs between escapes, numbers
+// converted without text where the digits decide. The tokenizer is here, in the same unit as the
+// value-tree reader's instance of the grammar, so that its scanning steps may be inlined there.
 #include "json/JsonParser.h"
 
-#include "json/DecimalToDouble.h"
+#include "json/JsonPool.h"
 
 #include <charconv>
 #include <cstring>
@@ -236,18 +237,31 @@ void TJSONScanner::LineBreakAt(const char*& p)
 }
 
 // Passes spaces, TABs and line breaks. A plain loop: the runs between tokens are short (a space, or a
-// line break and its indentation), and 16-byte masks measured slower on them.
+// line break and its indentation), and 16-byte masks measured slower on them. Only the spaces that
+// indent a line go eight at a time, in one word (an indented document has many of them).
 void TJSONScanner::SkipWhitespace()
 {
     const char* p = FCur;
     while (p < FEnd) {
         const char c = *p;
-        if (c == ' ' || c == '\t')
+        if (c == ' ' || c == '\t') {
             ++p;
-        else if (c == '\n' || c == '\r')
+        } else if (c == '\n' || c == '\r') {
             LineBreakAt(p);
-        else
+            // The indentation after a line break: spaces eight at a time.
+            while (FEnd - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                const uint64_t other = word ^ 0x2020202020202020u;
+                if (other != 0) {
+                    p += __builtin_ctzll(other) >> 3;
+                    break;
+                }
+                p += 8;
+            }
+        } else {
             break;
+        }
     }
     FCur = p;
 }
@@ -598,141 +612,11 @@ TJSONToken TJSONScanner::FetchToken()
     return FToken;
 }
 
-// --- Grammar ---------------------------------------------------------------------------------------
-
-void TBaseJSONReader::DoError(const std::string& message) const
+void TJSONScanner::ParserError(const std::string& message) const
 {
-    throw EJSONParser("Error at line " + std::to_string(FScanner.CurLine()) + ", Pos " +
-                      std::to_string(FScanner.CurPos()) + ": " + message);
+    throw EJSONParser("Error at line " + std::to_string(CurLine()) + ", Pos " + std::to_string(CurPos()) + ": " +
+                      message);
 }
-
-// The driver looks at the first byte of what comes next and scans the token it expects; anything
-// else is fetched as a whole token, so that errors name the token found, as the token stream would.
-template <class TSink>
-void TBaseJSONReader::ParseWith(TSink& sink)
-{
-    TJSONScanner& s = FScanner;
-    std::vector<uint8_t> inObject;  // the open containers, innermost last (1 for an object)
-    char c = s.PeekNonWhitespace();
-    if (c == 0) {
-        s.FetchToken();
-        return;
-    }
-    for (;;) {
-        // A value starts at c (whitespace passed).
-        switch (c) {
-        case '"':
-        case '\'':
-            s.ScanString();
-            sink.StringValue(s.FTokenText);
-            break;
-        case '-':
-        case '.':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9':
-            s.ScanNumber();
-            sink.NumberValue(s.FTokenText);
-            break;
-        case '[':
-            s.TakePunct(TJSONToken::SquaredBraceOpen);
-            if (inObject.size() >= kJsonMaxDepth)
-                DoError("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels.");
-            sink.StartArray();
-            c = s.PeekNonWhitespace();
-            if (c == ']') {
-                s.TakePunct(TJSONToken::SquaredBraceClose);
-                sink.EndArray();
-                break;
-            }
-            inObject.push_back(0);
-            continue;  // the first item
-        case '{':
-            s.TakePunct(TJSONToken::CurlyBraceOpen);
-            if (inObject.size() >= kJsonMaxDepth)
-                DoError("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels.");
-            sink.StartObject();
-            c = s.PeekNonWhitespace();
-            if (c == '}') {
-                s.TakePunct(TJSONToken::CurlyBraceClose);
-                sink.EndObject();
-                break;
-            }
-            inObject.push_back(1);
-            ReadMemberName(sink, c);
-            continue;  // the member's value
-        default:
-            switch (s.FetchToken()) {
-            case TJSONToken::True: sink.BooleanValue(true); break;
-            case TJSONToken::False: sink.BooleanValue(false); break;
-            case TJSONToken::Null: sink.NullValue(); break;
-            case TJSONToken::EOF_: DoError("Unexpected EOF encountered.");
-            default: DoError("Unexpected token (" + s.CurTokenMessageText() + ") encountered.");
-            }
-        }
-        // A value is complete: close containers until one wants another item.
-        for (;;) {
-            if (inObject.empty())
-                return;
-            const bool obj = inObject.back() != 0;
-            c = s.PeekNonWhitespace();
-            if (c == ',') {
-                s.TakePunct(TJSONToken::Comma);
-                c = s.PeekNonWhitespace();
-                if (obj) {
-                    if (c == '}') {
-                        s.TakePunct(TJSONToken::CurlyBraceClose);
-                        DoError("Unexpected token (}) encountered.");
-                    }
-                    ReadMemberName(sink, c);
-                }
-                break;
-            }
-            if (c == (obj ? '}' : ']')) {
-                inObject.pop_back();
-                if (obj) {
-                    s.TakePunct(TJSONToken::CurlyBraceClose);
-                    sink.EndObject();
-                } else {
-                    s.TakePunct(TJSONToken::SquaredBraceClose);
-                    sink.EndArray();
-                }
-                continue;
-            }
-            s.FetchToken();
-            DoError("Expected comma (,) or square bracket (]), got token \"" + s.CurTokenMessageText() + "\".");
-        }
-    }
-}
-
-// Reads a member name starting at c, then its colon; leaves c at the first byte of the value.
-template <class TSink>
-void TBaseJSONReader::ReadMemberName(TSink& sink, char& c)
-{
-    TJSONScanner& s = FScanner;
-    if (c == '"' || c == '\'') {
-        s.ScanString();
-    } else if (s.FetchToken() != TJSONToken::Identifier) {
-        DoError("Expected element name, got token \"" + s.CurTokenMessageText() + "\"");
-    }
-    sink.KeyName(s.FTokenText);
-    if (s.PeekNonWhitespace() == ':') {
-        s.TakePunct(TJSONToken::Colon);
-    } else {
-        s.FetchToken();
-        DoError("Expected colon (:), got token \"" + s.CurTokenMessageText() + "\".");
-    }
-    c = s.PeekNonWhitespace();
-}
-
-void TBaseJSONReader::DoParse() { ParseWith(*this); }
 
 // --- Tree builder ----------------------------------------------------------------------------------
 
@@ -798,6 +682,61 @@ constexpr size_t kPendingMembersLimit = 64;
 
 }  // namespace
 
+bool ReadJsonNumberSlowly(std::string_view literal, const TJSONNumberInfo& n, TJSONNumberValue& value,
+                          std::string& error)
+{
+    if (literal.size() > 255) {
+        error = "Number is not an integer or real number: " + std::string(literal);
+        return false;
+    }
+    if (n.Integer && !n.Overflow) {
+        const uint64_t v = n.Mantissa;
+        if (!n.Negative) {
+            if (v <= 2147483647u) {
+                value.Int = int64_t(v);
+                value.Slot = TJsonValueSlot::Integer;
+            } else if (v <= 9223372036854775807u) {
+                value.Int = int64_t(v);
+                value.Slot = TJsonValueSlot::Int64;
+            } else {
+                value.QWord = v;
+                value.Slot = TJsonValueSlot::QWord;
+            }
+            return true;
+        }
+        if (v <= 9223372036854775808u) {
+            value.Int = int64_t(0 - v);
+            value.Slot = v <= 2147483647u ? TJsonValueSlot::Integer : TJsonValueSlot::Int64;
+            return true;
+        }
+    }
+    double d;
+    // With more than 19 significant digits, or in the rare case the digits alone cannot decide the
+    // rounding (and beyond the range of a double), the literal text is converted.
+    if (n.Overflow || !DecimalToDouble(n.Mantissa, n.Exponent10, n.Negative, d)) {
+        const char* b = literal.data();
+        const char* e = b + literal.size();
+        auto r = std::from_chars(b, e, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            if (LiteralTooLarge(literal)) {
+                error = "Number is out of range: " + std::string(literal);
+                return false;
+            }
+            d = n.Negative ? -0.0 : 0.0;
+        } else if (r.ec != std::errc() || r.ptr != e) {
+            error = "Number is not an integer or real number: " + std::string(literal);
+            return false;
+        }
+    }
+    value.Float = d;
+    value.Slot = TJsonValueSlot::Float;
+    return true;
+}
+
+// The value-tree sink: creates the values through the class registry, in text order. The items of an
+// open container wait on the builder's stacks and move into the container, sized exactly, when it
+// closes; a member name is checked against the object's earlier members when its value is created
+// (a container member when it opens), as if each value were appended to its container at once.
 struct TJSONTreeBuilder {
     // One open container. It is placed in its parent (or made the root) when it opens, so the
     // frame only points at it.
@@ -820,13 +759,14 @@ struct TJSONTreeBuilder {
     TJSONBytes Key;              // member name just read, for an object filled directly
     const TJSONClassInfo* Classes[9];
     TJSONConstructArgs Args;
-    std::string NumberError;  // the refusal of a number literal (no string made per number)
 
     TJSONTreeBuilder()
     {
         for (int i = 0; i < 9; ++i)
             Classes[i] = &RegisteredValueClass(TJsonValueSlot(i));
     }
+    TJSONTreeBuilder(const TJSONTreeBuilder&) = delete;
+    TJSONTreeBuilder& operator=(const TJSONTreeBuilder&) = delete;
 
     ~TJSONTreeBuilder()
     {
@@ -835,43 +775,55 @@ struct TJSONTreeBuilder {
         }
     }
 
-    // The program's own classes are constructed here directly; any other registered class through
-    // its registry entry.
-    TJSONData* Construct(TJsonValueSlot slot)
+    // --- The reader's events
+
+    void StringValue(std::string_view value)
     {
-        const TJSONClassInfo* cls = Classes[size_t(slot)];
-        switch (slot) {
-        case TJsonValueSlot::Integer:
-            if (cls == &TJSONIntegerNumber::Class)
-                return new TJSONIntegerNumber(int32_t(Args.Int));
-            break;
-        case TJsonValueSlot::String:
-            if (cls == &TJSONString::Class)
-                return new TJSONString(Args.Str);
-            break;
-        case TJsonValueSlot::Float:
-            if (cls == &TJSONFloatNumberCustom::Class)
-                return new TJSONFloatNumberCustom(Args.Float);
-            if (cls == &TJSONFloatNumber::Class)
-                return new TJSONFloatNumber(Args.Float);
-            break;
-        case TJsonValueSlot::Array:
-            if (cls == &TJSONArray::Class)
-                return new TJSONArray();
-            break;
-        case TJsonValueSlot::Object:
-            if (cls == &TJSONObject::Class)
-                return new TJSONObject();
-            break;
-        default: break;
-        }
-        return cls->Construct(Args);
+        Args.Str = value;
+        Scalar(TJsonValueSlot::String);
     }
 
-    [[noreturn]] static void Duplicate(std::string_view name)
+    void NumberValue(const TJSONNumberValue& number)
     {
-        throw EJSON("Duplicate object member: \"" + std::string(name) + "\"");
+        // The program's 32-bit integer and float classes are constructed directly.
+        switch (number.Slot) {
+        case TJsonValueSlot::Integer:
+            if (Classes[size_t(TJsonValueSlot::Integer)] == &TJSONIntegerNumber::Class) {
+                Place(std::unique_ptr<TJSONData>(JsonPoolNew<TJSONIntegerNumber>(int32_t(number.Int))));
+                return;
+            }
+            Args.Int = number.Int;
+            break;
+        case TJsonValueSlot::Int64: Args.Int = number.Int; break;
+        case TJsonValueSlot::QWord: Args.QWord = number.QWord; break;
+        default: {
+            const TJSONClassInfo* floatClass = Classes[size_t(TJsonValueSlot::Float)];
+            if (floatClass == &TJSONFloatNumberCustom::Class) {
+                Place(std::unique_ptr<TJSONData>(JsonPoolNew<TJSONFloatNumberCustom>(number.Float)));
+                return;
+            }
+            if (floatClass == &TJSONFloatNumber::Class) {
+                Place(std::unique_ptr<TJSONData>(JsonPoolNew<TJSONFloatNumber>(number.Float)));
+                return;
+            }
+            Args.Float = number.Float;
+            break;
+        }
+        }
+        Scalar(number.Slot);
     }
+
+    void BooleanValue(bool value)
+    {
+        Args.Bool = value;
+        Scalar(TJsonValueSlot::Boolean);
+    }
+
+    void NullValue() { Scalar(TJsonValueSlot::Null); }
+    void StartArray() { Open(TJsonValueSlot::Array, false); }
+    void EndArray() { Close(); }
+    void StartObject() { Open(TJsonValueSlot::Object, true); }
+    void EndObject() { Close(); }
 
     void KeyName(std::string_view name)
     {
@@ -882,6 +834,46 @@ struct TJSONTreeBuilder {
         }
         Members.emplace_back().Name = TJSONBytes(name);  // the name's bytes copied once
         Tags.push_back(NameTag(name));
+    }
+
+    // --- Building
+
+    // The program's own classes are constructed here directly; any other registered class through
+    // its registry entry.
+    TJSONData* Construct(TJsonValueSlot slot)
+    {
+        const TJSONClassInfo* cls = Classes[size_t(slot)];
+        switch (slot) {
+        case TJsonValueSlot::Integer:
+            if (cls == &TJSONIntegerNumber::Class)
+                return JsonPoolNew<TJSONIntegerNumber>(int32_t(Args.Int));
+            break;
+        case TJsonValueSlot::String:
+            if (cls == &TJSONString::Class)
+                return JsonPoolNew<TJSONString>(Args.Str);
+            break;
+        case TJsonValueSlot::Float:
+            if (cls == &TJSONFloatNumberCustom::Class)
+                return JsonPoolNew<TJSONFloatNumberCustom>(Args.Float);
+            if (cls == &TJSONFloatNumber::Class)
+                return JsonPoolNew<TJSONFloatNumber>(Args.Float);
+            break;
+        case TJsonValueSlot::Array:
+            if (cls == &TJSONArray::Class)
+                return JsonPoolNew<TJSONArray>();
+            break;
+        case TJsonValueSlot::Object:
+            if (cls == &TJSONObject::Class)
+                return JsonPoolNew<TJSONObject>();
+            break;
+        default: break;
+        }
+        return cls->Construct(Args);
+    }
+
+    [[noreturn]] static void Duplicate(std::string_view name)
+    {
+        throw EJSON("Duplicate object member: \"" + std::string(name) + "\"");
     }
 
     // Raises the duplicate-member error when the name just read is already a member of the object.
@@ -981,129 +973,14 @@ struct TJSONTreeBuilder {
     }
 };
 
-TJSONParser::TJSONParser(std::string_view text) : TBaseJSONReader(text), FImpl(std::make_unique<TJSONTreeBuilder>())
-{
-}
-
-TJSONParser::~TJSONParser() = default;
-
-std::unique_ptr<TJSONData> TJSONParser::Parse()
-{
-    ParseWith(*this);
-    return std::move(FImpl->Root);
-}
-
-void TJSONParser::StringValue(std::string_view value)
-{
-    FImpl->Args.Str = value;
-    FImpl->Scalar(TJsonValueSlot::String);
-}
-
-bool ReadJsonNumber(std::string_view literal, const TJSONNumberInfo& n, TJsonValueSlot& slot, TJSONConstructArgs& args,
-                    std::string& error)
-{
-    if (literal.size() > 255) {
-        error = "Number is not an integer or real number: " + std::string(literal);
-        return false;
-    }
-    if (n.Integer && !n.Overflow) {
-        const uint64_t v = n.Mantissa;
-        if (!n.Negative) {
-            if (v <= 2147483647u) {
-                args.Int = int64_t(v);
-                slot = TJsonValueSlot::Integer;
-            } else if (v <= 9223372036854775807u) {
-                args.Int = int64_t(v);
-                slot = TJsonValueSlot::Int64;
-            } else {
-                args.QWord = v;
-                slot = TJsonValueSlot::QWord;
-            }
-            return true;
-        }
-        if (v <= 9223372036854775808u) {
-            args.Int = int64_t(0 - v);
-            slot = v <= 2147483647u ? TJsonValueSlot::Integer : TJsonValueSlot::Int64;
-            return true;
-        }
-    }
-    double d;
-    // With more than 19 significant digits, or in the rare case the digits alone cannot decide the
-    // rounding (and beyond the range of a double), the literal text is converted.
-    if (n.Overflow || !DecimalToDouble(n.Mantissa, n.Exponent10, n.Negative, d)) {
-        const char* b = literal.data();
-        const char* e = b + literal.size();
-        auto r = std::from_chars(b, e, d);
-        if (r.ec == std::errc::result_out_of_range) {
-            if (LiteralTooLarge(literal)) {
-                error = "Number is out of range: " + std::string(literal);
-                return false;
-            }
-            d = n.Negative ? -0.0 : 0.0;
-        } else if (r.ec != std::errc() || r.ptr != e) {
-            error = "Number is not an integer or real number: " + std::string(literal);
-            return false;
-        }
-    }
-    args.Float = d;
-    slot = TJsonValueSlot::Float;
-    return true;
-}
-
-void TJSONParser::NumberValue(std::string_view literal)
-{
-    // The usual integer and float go the short way.
-    const TJSONNumberInfo& n = FScanner.NumberInfo();
-    TJSONTreeBuilder& b = *FImpl;
-    if (n.Integer && !n.Overflow && literal.size() <= 255) {
-        const uint64_t v = n.Mantissa;
-        if (v <= 2147483647u && b.Classes[size_t(TJsonValueSlot::Integer)] == &TJSONIntegerNumber::Class) {
-            b.Place(std::unique_ptr<TJSONData>(new TJSONIntegerNumber(n.Negative ? -int32_t(v) : int32_t(v))));
-            return;
-        }
-    }
-    const TJSONClassInfo* floatClass = b.Classes[size_t(TJsonValueSlot::Float)];
-    double d;
-    if (!n.Integer && !n.Overflow && literal.size() <= 255 &&
-        (floatClass == &TJSONFloatNumberCustom::Class || floatClass == &TJSONFloatNumber::Class) &&
-        DecimalToDouble(n.Mantissa, n.Exponent10, n.Negative, d)) {
-        if (floatClass == &TJSONFloatNumberCustom::Class)
-            b.Place(std::unique_ptr<TJSONData>(new TJSONFloatNumberCustom(d)));
-        else
-            b.Place(std::unique_ptr<TJSONData>(new TJSONFloatNumber(d)));
-        return;
-    }
-    TJsonValueSlot slot;
-    if (!ReadJsonNumber(literal, n, slot, b.Args, b.NumberError))
-        DoError(b.NumberError);
-    b.Scalar(slot);
-}
-
-void TJSONParser::BooleanValue(bool value)
-{
-    FImpl->Args.Bool = value;
-    FImpl->Scalar(TJsonValueSlot::Boolean);
-}
-
-void TJSONParser::NullValue() { FImpl->Scalar(TJsonValueSlot::Null); }
-
-void TJSONParser::StartArray() { FImpl->Open(TJsonValueSlot::Array, false); }
-
-void TJSONParser::EndArray() { FImpl->Close(); }
-
-void TJSONParser::StartObject() { FImpl->Open(TJsonValueSlot::Object, true); }
-
-void TJSONParser::EndObject() { FImpl->Close(); }
-
-void TJSONParser::KeyName(std::string_view name) { FImpl->KeyName(name); }
-
 std::unique_ptr<TJSONData> ParseJsonText(std::string_view text)
 {
     const bool poolWasEmpty = JsonPoolLiveBlocks() == 0;
     std::unique_ptr<TJSONData> root;
     {
-        TJSONParser parser(text);
-        root = parser.Parse();
+        TJSONTreeBuilder builder;
+        ReadJsonValue(text, builder);
+        root = std::move(builder.Root);
     }
     // A document read into an empty pool is usually freed whole, in one step (see MarkWholeTree).
     if (root && poolWasEmpty)

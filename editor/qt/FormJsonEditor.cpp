@@ -342,7 +342,6 @@ void TfrmJsonEditor::CreatePopupMenu()
 void TfrmJsonEditor::FormCreate()
 {
     ShowPage(tsTree);
-    RegisterValueClass(TJsonValueSlot::Float, TJSONFloatNumberCustom::Class);
     pnlBottom->setFixedHeight(PanelDesignHeight);
     pnlBottom->setFixedHeight(pnlBottom->maximumHeight() - PanelFormDelta);
     for (QWidget* w : std::initializer_list<QWidget*>{chbFilterCaseSensitive, chbFilterWholeText, lblFilterSearchFor,

@@ -182,31 +182,37 @@ TEST_F(JsonReaderTest, PositionsAfterRawLineBreakInString)
 }
 
 // Whitespace of every kind and length between tokens: the line and Pos of a later error count every
-// LF, every CR not followed by an LF, and CR LF once, wherever the breaks fall in the text.
+// LF, every CR not followed by an LF, and CR LF once, wherever the breaks fall in the text. The second
+// alphabet makes indented lines, whose leading spaces the scanner passes several at a time.
 TEST_F(JsonReaderTest, PositionsAfterAnyWhitespace)
 {
     std::mt19937 rng(7);
-    const char blanks[] = {' ', ' ', ' ', '\t', '\n', '\r'};
-    for (int round = 0; round < 2000; ++round) {
-        std::string text = "[";
-        for (int item = 0; item < 6; ++item) {
-            text += item == 0 ? "1" : ",1";
-            const int length = int(rng() % 40);
-            for (int i = 0; i < length; ++i)
-                text += blanks[rng() % sizeof blanks];
-        }
-        int line = 1;
-        size_t lineStart = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
-                ++line;
-                lineStart = i + 1;
+    const std::vector<std::vector<std::string>> alphabets = {
+        {" ", " ", " ", "\t", "\n", "\r"},
+        {"\n", "\r\n", "\r", "        ", "    ", " ", " ", "\t", "\n\n"},
+    };
+    for (const std::vector<std::string>& blanks : alphabets) {
+        for (int round = 0; round < 2000; ++round) {
+            std::string text = "[";
+            for (int item = 0; item < 6; ++item) {
+                text += item == 0 ? "1" : ",1";
+                const int length = int(rng() % 40);
+                for (int i = 0; i < length; ++i)
+                    text += blanks[rng() % blanks.size()];
             }
+            int line = 1;
+            size_t lineStart = 0;
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+                    ++line;
+                    lineStart = i + 1;
+                }
+            }
+            text += "@]";
+            SCOPED_TRACE(::testing::PrintToString(text));
+            EXPECT_EQ(Outcome(text), "EScannerError: Invalid character at line " + std::to_string(line) + ", pos " +
+                                         std::to_string(text.size() - 2 - lineStart) + ": '@'");
         }
-        text += "@]";
-        SCOPED_TRACE(::testing::PrintToString(text));
-        EXPECT_EQ(Outcome(text), "EScannerError: Invalid character at line " + std::to_string(line) + ", pos " +
-                                     std::to_string(text.size() - 2 - lineStart) + ": '@'");
     }
 }
 

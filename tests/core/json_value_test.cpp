@@ -3,6 +3,7 @@
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
+#include "json/JsonPool.h"
 
 #include <gtest/gtest.h>
 
