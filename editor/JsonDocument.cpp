@@ -24,18 +24,6 @@ const char* const NoValueMessage = "The text holds no JSON value";
 // Cloning stops short of building more nodes than this in one command.
 constexpr uint64_t MaxClonedNodes = 10000000;
 
-// Begins an update bracket and ends it on every way out.
-class TUpdateBracket {
-public:
-    explicit TUpdateBracket(TNodeStore& store) : FStore(store) { FStore.BeginUpdate(); }
-    ~TUpdateBracket() { FStore.EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket&) = delete;
-    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-    TNodeStore& FStore;
-};
-
 // Frees detached nodes unless released: a build interrupted by an error leaves nothing behind.
 class TDetachedNodes {
 public:

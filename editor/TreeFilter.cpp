@@ -124,18 +124,6 @@ bool ValueHides(const TJsonEditorFilter& filter, const TNodeStore& store, TNodeI
     return true;
 }
 
-// Ends an update bracket on every way out.
-class TUpdateGuard {
-public:
-    explicit TUpdateGuard(TNodeStore& store) : FStore(store) { FStore.BeginUpdate(); }
-    ~TUpdateGuard() { FStore.EndUpdate(); }
-    TUpdateGuard(const TUpdateGuard&) = delete;
-    TUpdateGuard& operator=(const TUpdateGuard&) = delete;
-
-private:
-    TNodeStore& FStore;
-};
-
 }  // namespace
 
 bool ReadFilterNumber(std::string_view text, double& value)
@@ -211,7 +199,7 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter)
         DebugLn("Filter clearing started");
         filter.HiddenCount = 0;
         {
-            TUpdateGuard bracket(store);
+            TUpdateBracket bracket(store);
             for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root))
                 store.SetHidden(n, false);
         }
@@ -221,7 +209,7 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter)
     filter.HiddenCount = 0;
     DebugLn("Filtering started");
     {
-        TUpdateGuard bracket(store);
+        TUpdateBracket bracket(store);
         // Expanding and testing are one walk: the test does not depend on the expansion.
         for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
             if (store.ChildCount(n) > 0)

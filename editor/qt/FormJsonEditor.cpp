@@ -726,9 +726,8 @@ void TfrmJsonEditor::miExpandLevelsClick()
         if (store.Selected() == NoNode)
             return;
         // One bracket, so the view lays the new rows out once.
-        store.BeginUpdate();
+        TUpdateBracket bracket(store);
         ExpandLevels(store, store.Selected(), levels);
-        store.EndUpdate();
     });
 }
 
@@ -744,9 +743,8 @@ void TfrmJsonEditor::miNodeExpandCustomUpToClick()
         TNodeStore& store = FDoc->Store();
         if (store.Selected() == NoNode)
             return;
-        store.BeginUpdate();
+        TUpdateBracket bracket(store);
         ExpandWithinBudget(store, store.Selected(), 100, budget);
-        store.EndUpdate();
     });
 }
 
