@@ -31,6 +31,7 @@
 #include "editor/Log.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "json/JsonData.h"
+#include "qt/QtText.h"
 #include "settings/qt/FormSettings.h"
 
 namespace {
@@ -350,7 +351,7 @@ void TfrmMain::miSettingsClick()
         AppSettings.WriteSettings();
     } catch (const std::exception& e) {
         // The settings stay in force for this run; the file keeps its old content.
-        FUi.MessageDlg(windowTitle().toStdString(), std::string("Failed to save settings. \n") + e.what(),
+        FUi.MessageDlg(ToStdString(windowTitle()), std::string("Failed to save settings. \n") + e.what(),
                        TMsgDlgType::mtError, mbOK);
     }
 }
@@ -472,7 +473,7 @@ void TfrmMain::OpenFile(const std::string& path)
         // The half-built tab goes away; the document could not be read.
         if (editor && TabOfEditor(editor) >= 0)
             DestroyTab(TabOfEditor(editor));
-        FUi.MessageDlg(windowTitle().toStdString(), "Failed to read file. \n" + FailureReason(e),
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to read file. \n" + FailureReason(e),
                        TMsgDlgType::mtWarning, mbOK);
         return;
     }
@@ -605,13 +606,13 @@ bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
     try {
         text = editor->GetJsonText();
     } catch (const std::exception& e) {
-        FUi.MessageDlg(windowTitle().toStdString(), "Failed to generate JSON. \n" + FailureReason(e),
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to generate JSON. \n" + FailureReason(e),
                        TMsgDlgType::mtWarning, mbOK);
         return false;
     }
     std::string error;
     if (!WriteFileReplacing(path, text, error)) {
-        FUi.MessageDlg(windowTitle().toStdString(), "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
         return false;
     }
     return true;
@@ -672,7 +673,7 @@ void TfrmMain::actFileSaveAsExecute()
     if (PathExists(*path)) {
         const std::string text = "File: \n" + *path + "\n" + "already exists, file will be overwritten." + "\r\n" +
                                  "Are you sure you want to continue?";
-        if (FUi.MessageDlg(windowTitle().toStdString(), text, TMsgDlgType::mtWarning, mbYes | mbNo) !=
+        if (FUi.MessageDlg(ToStdString(windowTitle()), text, TMsgDlgType::mtWarning, mbYes | mbNo) !=
             TModalResult::mrYes)
             return;
     }
@@ -775,7 +776,7 @@ bool TfrmMain::WriteSettingsOnClose()
     } catch (const EFileWriteError& e) {
         DebugLn(std::string("Failed to save the settings: ") + e.what());
         const std::string text = std::string("Failed to save the settings. \n") + e.what() + "\r\nClose anyway?";
-        return FUi.MessageDlg(windowTitle().toStdString(), text, TMsgDlgType::mtError, mbYes | mbNo) ==
+        return FUi.MessageDlg(ToStdString(windowTitle()), text, TMsgDlgType::mtError, mbYes | mbNo) ==
                TModalResult::mrYes;
     }
 }

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "app/FileNames.h"
+#include "qt/QtText.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!options.Filter.empty())
-        dialog.setNameFilter(QString::fromStdString(options.Filter));
+        dialog.setNameFilter(ToQString(options.Filter));
     if (!options.ConfirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
 
@@ -91,7 +92,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
 
 QString MessageBoxText(const std::string& text)
 {
-    QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QString shown = ToQString(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QChar(u'\0'), QStringLiteral("\\u0000"));
     return shown;

@@ -12,6 +12,7 @@
 #include "auxwindows/FormAbout.h"
 #include "auxwindows/FormLog.h"
 #include "auxwindows/vinfo.h"
+#include "qt/QtText.h"
 #include "settings/Settings.h"
 #include "settings/qt/FormSettings.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("Treebrace");
     TVersionInfo version;
     version.Load();
-    QApplication::setApplicationVersion(QString::fromStdString(VersionText(version.FixedInfo())));
+    QApplication::setApplicationVersion(ToQString(VersionText(version.FixedInfo())));
     QGuiApplication::setDesktopFileName("treebrace");
     QApplication::setWindowIcon(QIcon(":/icons/treebrace.png"));
 

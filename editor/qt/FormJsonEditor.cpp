@@ -34,23 +34,13 @@
 #include "editor/qt/JsonTreeDelegate.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "qt/QtText.h"
 #include "settings/Settings.h"
 
 namespace {
 const char* const FormCaption = "JSON editor";
 constexpr int PanelDesignHeight = 115;
 constexpr int PanelFormDelta = 85;
-
-QString ToQString(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string ToStdString(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
 
 // A wait cursor for long work; nested uses keep one cursor.
 class TBusyCursor {
