@@ -31,6 +31,7 @@
 #include "editor/Log.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "json/JsonData.h"
+#include "qt/BusyCursor.h"
 #include "qt/QtText.h"
 #include "settings/qt/FormSettings.h"
 
@@ -106,21 +107,6 @@ bool PathExists(const std::string& path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
-
-// A busy cursor for work that may take a while (reading or writing a large document). Before the work
-// starts, pending paint events are handled so the window is drawn (the closed dialog's area included)
-// while the work runs. Questions shown meanwhile switch back to the arrow (TQtUserInteraction).
-class TBusyCursor {
-public:
-    TBusyCursor()
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 }  // namespace
 
@@ -463,6 +449,7 @@ void TfrmMain::OpenFile(const std::string& path)
     try {
         editor = AddDocumentTab(LastPathComponent(path));
         TBusyCursor busy;
+        busy.ShowNow();
         const int loaded = editor->LoadFile(path);
         AppSettings.Mru.AddFile(path);
         if (loaded != 0) {
@@ -569,6 +556,7 @@ void TfrmMain::actFileReloadExecute()
     const std::string fileName = editor->GetFileName();
     {
         TBusyCursor busy;
+        busy.ShowNow();
         (void)editor->LoadFile(fileName);
     }
     AppSettings.Mru.AddFile(fileName);
@@ -602,6 +590,7 @@ bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
 {
     CommitOpenEdits(editor);
     TBusyCursor busy;
+    busy.ShowNow();
     std::string text;
     try {
         text = editor->GetJsonText();

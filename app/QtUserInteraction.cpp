@@ -7,29 +7,10 @@
 #include <QMessageBox>
 
 #include "app/FileNames.h"
+#include "qt/BusyCursor.h"
 #include "qt/QtText.h"
 
 namespace {
-
-// While a busy cursor is up, a box or dialog the user must answer shows the ordinary arrow.
-class TArrowCursorWhileAsking {
-public:
-    TArrowCursorWhileAsking() : FActive(QApplication::overrideCursor() != nullptr)
-    {
-        if (FActive)
-            QApplication::setOverrideCursor(Qt::ArrowCursor);
-    }
-    ~TArrowCursorWhileAsking()
-    {
-        if (FActive)
-            QApplication::restoreOverrideCursor();
-    }
-    TArrowCursorWhileAsking(const TArrowCursorWhileAsking&) = delete;
-    TArrowCursorWhileAsking& operator=(const TArrowCursorWhileAsking&) = delete;
-
-private:
-    bool FActive;
-};
 
 QMessageBox::Icon IconOf(TMsgDlgType type)
 {

@@ -34,6 +34,7 @@
 #include "editor/qt/JsonTreeDelegate.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "qt/BusyCursor.h"
 #include "qt/QtText.h"
 #include "settings/Settings.h"
 
@@ -42,14 +43,6 @@ const char* const FormCaption = "JSON editor";
 constexpr int PanelDesignHeight = 115;
 constexpr int PanelFormDelta = 85;
 
-// A wait cursor for long work; nested uses keep one cursor.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 }  // namespace
 
 // Message boxes shown during long work get the normal cursor back while they are open.
