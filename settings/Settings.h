@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/NodePathFormat.h"
 #include "settings/MRU.h"
 
 class TJSONObject;
@@ -40,9 +41,16 @@ struct TGeneralSettings {
 // Section "json": text generation and node path notation.
 struct TJsonSettings {
     bool generateFormatted = true;  // formatted (tab-indented) text, else compact
-    int32_t jsonPathFormat = 0;     // 0 JSONPath dot notation, 1 JSONPath brackets, 2 JsonCpp expression
+    TJsonPathFormat jsonPathFormat = TJsonPathFormat::jpfDot;  // stored as 0 dot, 1 brackets, 2 JsonCpp
 
     friend bool operator==(const TJsonSettings&, const TJsonSettings&) = default;
+};
+
+// The command Ctrl+V gives in the tree (the setting ctrlVAction, stored as this integer). Any other value
+// read from the configuration file acts as cvaPasteAsChild and is kept, so the file gets it back.
+enum class TCtrlVAction : int32_t {
+    cvaPasteAsChild = 0,
+    cvaPasteAsSibling = 1,
 };
 
 // Section "tree": tree editing and display.
@@ -56,7 +64,7 @@ struct TTreeSettings {
     int32_t defaultTypeColumnWidth = 70;
     int32_t autoExpandLevelsCount = 10;
     int32_t autoExpandNodesCount = 100;
-    int32_t ctrlVAction = 0;  // 1 puts Ctrl+V on "paste as sibling", any other value on "paste as child"
+    TCtrlVAction ctrlVAction = TCtrlVAction::cvaPasteAsChild;
     bool namedObjectCopy = false;
 
     friend bool operator==(const TTreeSettings&, const TTreeSettings&) = default;

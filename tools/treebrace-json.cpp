@@ -36,7 +36,7 @@ enum class TOutput { Document, Stats, Paths };
 struct TToolOptions {
     TLayout Layout = TLayout::Tabbed;
     TOutput Output = TOutput::Document;
-    int32_t PathFormat = jpfDot;
+    TJsonPathFormat PathFormat = TJsonPathFormat::jpfDot;
     std::string File = "-";  // "-" is standard input
     bool Help = false;
     bool Version = false;
@@ -95,14 +95,14 @@ bool ParseLayout(std::string_view name, TLayout& layout)
     return true;
 }
 
-bool ParsePathFormat(std::string_view name, int32_t& format)
+bool ParsePathFormat(std::string_view name, TJsonPathFormat& format)
 {
     if (name == "dot")
-        format = jpfDot;
+        format = TJsonPathFormat::jpfDot;
     else if (name == "bracket")
-        format = jpfBracket;
+        format = TJsonPathFormat::jpfBracket;
     else if (name == "jsoncpp")
-        format = jpfJsonCpp;
+        format = TJsonPathFormat::jpfJsonCpp;
     else
         return false;
     return true;
@@ -219,7 +219,7 @@ bool WriteOut(std::string_view out)
 
 // One line per node: path, TAB, type, TAB, value; written in pieces so the output of a large
 // document is never held whole.
-bool WritePaths(const TNodeStore& store, int32_t format)
+bool WritePaths(const TNodeStore& store, TJsonPathFormat format)
 {
     std::string out;
     bool ok = true;
@@ -273,7 +273,7 @@ int RunTool(const TToolOptions& options)
         case TOutput::Stats: {
             TNodeStatistics statistics;
             CountNodeStatistics(store, rootNode, statistics);
-            out = NodeStatisticsText(options.File, GetNodePath(store, rootNode, jpfDot), statistics) + "\n";
+            out = NodeStatisticsText(options.File, GetNodePath(store, rootNode, TJsonPathFormat::jpfDot), statistics) + "\n";
             break;
         }
         case TOutput::Paths:

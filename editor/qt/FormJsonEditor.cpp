@@ -345,7 +345,7 @@ void TfrmJsonEditor::ApplySettings()
     tree->SetEditDelay(AppSettings.Tree.editDelay);
     tree->header()->setSectionResizeMode(2, AppSettings.Tree.autosizeValueColumn ? QHeaderView::Stretch
                                                                                   : QHeaderView::Interactive);
-    if (AppSettings.Tree.ctrlVAction == 1) {
+    if (AppSettings.Tree.ctrlVAction == TCtrlVAction::cvaPasteAsSibling) {
         miPasteAsChild->setShortcut(QKeySequence());
         miPasteAsSibling->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     } else {

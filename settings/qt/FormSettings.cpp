@@ -126,6 +126,7 @@ void TfrmSettings::CreatePages()
     // JSON
     tsJson = Page("tsJson", "JSON");
     chbJsonGenerateFormatted = CheckBox(tsJson, "chbJsonGenerateFormatted", "Generate formatted JSON");
+    // The items of both lists stand in the order of their settings' values (TJsonPathFormat, TCtrlVAction).
     cbJsonPathFormat = DropDownList(tsJson, "cbJsonPathFormat",
                                     {"JSONPath - dot notation", "JSONPath - bracket notation", "JsonCpp expression"});
     lblJsonPathFormat = Label(tsJson, "lblJsonPathFormat", "Format used for JSON path", cbJsonPathFormat);

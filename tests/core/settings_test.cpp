@@ -143,8 +143,8 @@ TEST(Settings, ReadRulesAndClamps)
     const auto levels = [](const TAppSettings& s) { return s.Tree.autoExpandLevelsCount; };
     const auto nodes = [](const TAppSettings& s) { return s.Tree.autoExpandNodesCount; };
     const auto enterHandling = [](const TAppSettings& s) { return s.Tree.multilineStringEnterHandling; };
-    const auto ctrlV = [](const TAppSettings& s) { return s.Tree.ctrlVAction; };
-    const auto pathFormat = [](const TAppSettings& s) { return s.Json.jsonPathFormat; };
+    const auto ctrlV = [](const TAppSettings& s) { return int32_t(s.Tree.ctrlVAction); };
+    const auto pathFormat = [](const TAppSettings& s) { return int32_t(s.Json.jsonPathFormat); };
     const auto width = [](const TAppSettings& s) { return s.FrmMain.width; };
     const auto height = [](const TAppSettings& s) { return s.FrmMain.height; };
     const auto maximized = [](const TAppSettings& s) { return int32_t(s.FrmMain.maximized); };
@@ -226,7 +226,7 @@ TEST(Settings, WrongKindsOfSectionsAreIgnored)
     EXPECT_EQ(s.General, TGeneralSettings{});
     EXPECT_EQ(s.Json, TJsonSettings{});
     EXPECT_EQ(s.Tree.editDelay, 700);
-    EXPECT_EQ(s.Tree.ctrlVAction, 0);  // keys are case-sensitive
+    EXPECT_EQ(s.Tree.ctrlVAction, TCtrlVAction::cvaPasteAsChild);  // keys are case-sensitive
 
     for (const char* root : {"[{\"tree\": {\"editDelay\": 700}}]", "42", "\"text\"", "null", "", "  \n "}) {
         SCOPED_TRACE(root);
@@ -330,8 +330,8 @@ TEST(Settings, WriteThenReadBackGivesTheSameSettings)
     s.General.loadLastFilesOnStart = true;
     s.General.lastOpenFiles = {"/home/u/a b.json", "/tmp/\"quoted\"\\back.json", "/d/\xC3\xA9t\xC3\xA9.json",
                                "/home/u/a b.json"};
-    s.Json = {false, 2};
-    s.Tree = {2000, 1, false, true, false, 10, 2000, 3, 5000, 1, true};
+    s.Json = {false, TJsonPathFormat::jpfJsonCpp};
+    s.Tree = {2000, 1, false, true, false, 10, 2000, 3, 5000, TCtrlVAction::cvaPasteAsSibling, true};
     for (const char* path : {"/x/1.json", "/x/2.json", "/x/\ttab.json"})
         s.Mru.AddFile(path);
     s.WriteSettings();

@@ -419,11 +419,11 @@ private slots:
         const QKeySequence ctrlV(Qt::CTRL | Qt::Key_V);
         QCOMPARE(editor.miPasteAsChild->shortcut(), ctrlV);
         QVERIFY(editor.miPasteAsSibling->shortcut().isEmpty());
-        AppSettings.Tree.ctrlVAction = 1;
+        AppSettings.Tree.ctrlVAction = TCtrlVAction::cvaPasteAsSibling;
         editor.ApplySettings();
         QCOMPARE(editor.miPasteAsSibling->shortcut(), ctrlV);
         QVERIFY(editor.miPasteAsChild->shortcut().isEmpty());
-        AppSettings.Tree.ctrlVAction = 0;
+        AppSettings.Tree.ctrlVAction = TCtrlVAction::cvaPasteAsChild;
         editor.ApplySettings();
         QCOMPARE(editor.miPasteAsChild->shortcut(), ctrlV);
         QCOMPARE(editor.miCutNode->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -526,7 +526,7 @@ private slots:
         editor.tree->setCurrentIndex(IndexOfPath(editor, {0, 0, 0, 0, 0}));
         editor.miCopyNodePath->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QString("$.a.b.c[0]"));
-        AppSettings.Json.jsonPathFormat = 2;
+        AppSettings.Json.jsonPathFormat = TJsonPathFormat::jpfJsonCpp;
         editor.miCopyNodePath->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QString("root[\"a\"][\"b\"][\"c\"][0]"));
 
