@@ -333,12 +333,16 @@ void TfrmMain::miSettingsClick()
     for (int i = 0; i < pcDocuments->count(); ++i)
         if (TfrmJsonEditor* editor = EditorOfTab(i))
             editor->ApplySettings();
+    std::string error;
+    bool written = false;
     try {
-        AppSettings.WriteSettings();
+        written = AppSettings.WriteSettings(error);
     } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!written) {
         // The settings stay in force for this run; the file keeps its old content.
-        FUi.MessageDlg(ToStdString(windowTitle()), std::string("Failed to save settings. \n") + e.what(),
-                       TMsgDlgType::mtError, mbOK);
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to save settings. \n" + error, TMsgDlgType::mtError, mbOK);
     }
 }
 
@@ -450,9 +454,9 @@ void TfrmMain::OpenFile(const std::string& path)
         editor = AddDocumentTab(LastPathComponent(path));
         TBusyCursor busy;
         busy.ShowNow();
-        const int loaded = editor->LoadFile(path);
+        const bool loaded = editor->LoadFile(path);
         AppSettings.Mru.AddFile(path);
-        if (loaded != 0) {
+        if (!loaded) {
             DestroyTab(TabOfEditor(editor));
             return;
         }
@@ -759,15 +763,13 @@ bool TfrmMain::FormCloseQuery()
 
 bool TfrmMain::WriteSettingsOnClose()
 {
-    try {
-        AppSettings.WriteSettings();
+    std::string error;
+    if (AppSettings.WriteSettings(error))
         return true;
-    } catch (const EFileWriteError& e) {
-        DebugLn(std::string("Failed to save the settings: ") + e.what());
-        const std::string text = std::string("Failed to save the settings. \n") + e.what() + "\r\nClose anyway?";
-        return FUi.MessageDlg(ToStdString(windowTitle()), text, TMsgDlgType::mtError, mbYes | mbNo) ==
-               TModalResult::mrYes;
-    }
+    DebugLn("Failed to save the settings: " + error);
+    const std::string text = "Failed to save the settings. \n" + error + "\r\nClose anyway?";
+    return FUi.MessageDlg(ToStdString(windowTitle()), text, TMsgDlgType::mtError, mbYes | mbNo) ==
+           TModalResult::mrYes;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

@@ -681,12 +681,12 @@ bool TJsonDocument::EnsureContainer(TNodeId node)
         RefuseTooDeep();
         return false;
     }
-    int32_t selectedKind = jkUnknown;
-    if (FDialogs.ChangeParentDialog(selectedKind) != TModalResult::mrOk)
+    const std::optional<int32_t> selectedKind = FDialogs.ChangeParentDialog();
+    if (!selectedKind)
         return false;
-    if (!IsContainer(TJsonKind(selectedKind)))
+    if (!IsContainer(TJsonKind(*selectedKind)))
         return false;
-    FStore.SetKind(node, TJsonKind(selectedKind));
+    FStore.SetKind(node, TJsonKind(*selectedKind));
     // The node now shows as an empty container: the document has changed even when the command
     // that asked adds nothing after all (an unreadable clipboard).
     SetMarks();
@@ -824,9 +824,10 @@ void TJsonDocument::CloneNodeNTimes()
     const TNodeId selected = SelectedNonRoot(&kNothingToDuplicate, kDuplicateRoot);
     if (selected == NoNode)
         return;
-    int32_t count = 0;
-    if (FDialogs.CloneCountDialog(count) != TModalResult::mrOk)
+    const std::optional<int32_t> answer = FDialogs.CloneCountDialog();
+    if (!answer)
         return;
+    const int32_t count = *answer;
     if (count < 1)
         return;
     uint64_t subtreeNodes = 0;

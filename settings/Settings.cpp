@@ -310,11 +310,9 @@ std::string TAppSettings::ToText() const
     return FormatSpacedJson(*root, 2);
 }
 
-void TAppSettings::WriteSettings() const
+bool TAppSettings::WriteSettings(std::string& error) const
 {
     TFileReplaceOptions options;
     options.CreateParentDirectory = true;
-    std::string error;
-    if (!WriteFileReplacing(ConfigFileName, ToText(), error, options))
-        throw EFileWriteError(error);
+    return WriteFileReplacing(ConfigFileName, ToText(), error, options);
 }

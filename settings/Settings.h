@@ -3,7 +3,7 @@
 //
 // The one program-wide instance is AppSettings, created with the defaults and ConfigFileName before
 // main runs. The program entry calls AppSettings.ReadSettings(screens) once before any window exists,
-// and AppSettings.WriteSettings() after a confirmed settings dialog and once more after the event loop
+// and AppSettings.WriteSettings(error) after a confirmed settings dialog and once more after the event loop
 // has ended. Other code reads and writes the fields directly; nothing is notified of changes.
 #pragma once
 
@@ -88,11 +88,6 @@ struct TScreenInfo {
 // W and H being the whole screen's width and height (the same for every monitor).
 [[nodiscard]] bool PositionOnSomeMonitor(int32_t x, int32_t y, const TScreenInfo& screens);
 
-// Raised by WriteSettings when the configuration file cannot be written; the old file is then untouched.
-class EFileWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What ResolveConfigFileName needs to know about the process and the file system.
 struct TConfigEnvironment {
@@ -137,9 +132,10 @@ public:
     [[nodiscard]] std::string ToText() const;
     // Writes ToText() to ConfigFileName, exactly, through a temporary file in the same directory that is
     // flushed to disk and then renamed over the old file, so a failed write never leaves a truncated or
-    // empty file. Creates a missing parent directory. Raises EFileWriteError when the file cannot be
-    // written, also when the existing file is read-only for the user.
-    void WriteSettings() const;
+    // empty file. Creates a missing parent directory. False when the file cannot be written, also when
+    // the existing file is read-only for the user, with the reason in `error` (WriteFileReplacing's
+    // words, naming the file); the old file is then untouched.
+    [[nodiscard]] bool WriteSettings(std::string& error) const;
 
 private:
     void ReadFrmMain(const TJSONObject& section, const TScreenInfo& screens);

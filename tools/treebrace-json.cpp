@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,30 +83,26 @@ const char kUsage[] =
     "  --help           show this text\n"
     "  --version        show the version (that of the Treebrace editor it comes with)\n";
 
-bool ParseLayout(std::string_view name, TLayout& layout)
+std::optional<TLayout> ParseLayout(std::string_view name)
 {
     if (name == "tabbed")
-        layout = TLayout::Tabbed;
-    else if (name == "compact")
-        layout = TLayout::Compact;
-    else if (name == "spaced")
-        layout = TLayout::Spaced;
-    else
-        return false;
-    return true;
+        return TLayout::Tabbed;
+    if (name == "compact")
+        return TLayout::Compact;
+    if (name == "spaced")
+        return TLayout::Spaced;
+    return std::nullopt;
 }
 
-bool ParsePathFormat(std::string_view name, TJsonPathFormat& format)
+std::optional<TJsonPathFormat> ParsePathFormat(std::string_view name)
 {
     if (name == "dot")
-        format = TJsonPathFormat::jpfDot;
-    else if (name == "bracket")
-        format = TJsonPathFormat::jpfBracket;
-    else if (name == "jsoncpp")
-        format = TJsonPathFormat::jpfJsonCpp;
-    else
-        return false;
-    return true;
+        return TJsonPathFormat::jpfDot;
+    if (name == "bracket")
+        return TJsonPathFormat::jpfBracket;
+    if (name == "jsoncpp")
+        return TJsonPathFormat::jpfJsonCpp;
+    return std::nullopt;
 }
 
 // Fills `options` from the arguments; returns an error text, empty on success.
@@ -139,8 +136,10 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
             } else {
                 value = arg.substr(std::strlen("--layout="));
             }
-            if (!ParseLayout(value, options.Layout))
+            const std::optional<TLayout> layout = ParseLayout(value);
+            if (!layout)
                 return "unknown layout '" + std::string(value) + "': use tabbed, compact or spaced";
+            options.Layout = *layout;
         } else if (!optionsEnded && arg == "--stats") {
             if (std::string error = setOutput(TOutput::Stats); !error.empty())
                 return error;
@@ -153,8 +152,10 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
             } else {
                 value = arg.substr(std::strlen("--paths="));
             }
-            if (!ParsePathFormat(value, options.PathFormat))
+            const std::optional<TJsonPathFormat> format = ParsePathFormat(value);
+            if (!format)
                 return "unknown path format '" + std::string(value) + "': use dot, bracket or jsoncpp";
+            options.PathFormat = *format;
             if (std::string error = setOutput(TOutput::Paths); !error.empty())
                 return error;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {

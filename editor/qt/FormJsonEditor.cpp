@@ -555,21 +555,21 @@ void TfrmJsonEditor::pageControlChange(int index)
 
 // --- Files --------------------------------------------------------------------------------------------
 
-int TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content, std::string& reason)
+bool TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content, std::string& reason)
 {
     // Linux has no share modes: the file is read in one go right after opening.
     reason = ReadRegularFileBytes(fileName, content);
     if (!reason.empty())
-        return -1;
+        return false;
     if (content.empty()) {
         reason = "The file is empty";
-        return -1;
+        return false;
     }
     FDoc->SetModified(false);
-    return 0;
+    return true;
 }
 
-int TfrmJsonEditor::LoadFile(const std::string& fileName)
+bool TfrmJsonEditor::LoadFile(const std::string& fileName)
 {
     FFileName = fileName;
     FHasFile = true;
@@ -577,17 +577,17 @@ int TfrmJsonEditor::LoadFile(const std::string& fileName)
         TBusyCursor busy;
         std::string content;
         std::string reason;
-        if (ReadFileText(fileName, content, reason) != 0) {
+        if (!ReadFileText(fileName, content, reason)) {
             FUi->MessageDlg("Cannot read file", "Failed to read " + fileName + "\n" + reason, TMsgDlgType::mtWarning,
                             mbOK);
-            return -1;
+            return false;
         }
         SetJsonText(content);
         FDoc->SetModified(false);
-        return 0;
+        return true;
     } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
         FUi->MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
-        return -1;
+        return false;
     }
 }
 
@@ -604,22 +604,24 @@ void TfrmJsonEditor::tmrDeleteNodeChildrenTimer()
     FDoc->tmrDeleteNodeChildrenTimer();
 }
 
-TModalResult TfrmJsonEditor::ChangeParentDialog(int32_t& selectedKind)
+std::optional<int32_t> TfrmJsonEditor::ChangeParentDialog()
 {
     if (!FChangeParentDialog)
         FChangeParentDialog = new TfrmJsonEditorChangeParentDialog(this);
     const int result = FChangeParentDialog->exec();
-    selectedKind = FChangeParentDialog->SelectedKind();
-    return result == QDialog::Accepted ? TModalResult::mrOk : TModalResult::mrCancel;
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return int32_t(FChangeParentDialog->SelectedKind());
 }
 
-TModalResult TfrmJsonEditor::CloneCountDialog(int32_t& selectedCount)
+std::optional<int32_t> TfrmJsonEditor::CloneCountDialog()
 {
     if (!FCloneCountDialog)
         FCloneCountDialog = new TfrmJsonEditorCloneCount(this);
     const int result = FCloneCountDialog->exec();
-    selectedCount = FCloneCountDialog->SelectedCount();
-    return result == QDialog::Accepted ? TModalResult::mrOk : TModalResult::mrCancel;
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return FCloneCountDialog->SelectedCount();
 }
 
 std::string TfrmJsonEditor::GetText()

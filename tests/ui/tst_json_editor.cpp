@@ -138,7 +138,7 @@ private slots:
         QVERIFY(editor.GetModified());
         const QByteArray text = "{\"a\": [10, \"a\", null], \"b\": 2.50}";
         const std::string path = WriteFile("good.json", text);
-        QCOMPARE(editor.LoadFile(path), 0);
+        QVERIFY(editor.LoadFile(path));
         QVERIFY(ui.Asked.empty());
         QCOMPARE(editor.GetFileName(), path);
         QVERIFY(editor.HasFile());
@@ -183,7 +183,7 @@ private slots:
         TRecordingUi ui;
         TfrmJsonEditor editor(ui);
         editor.SetJsonText("{\"kept\": 1}");
-        QCOMPARE(editor.LoadFile(path), -1);
+        QVERIFY(!editor.LoadFile(path));
         QCOMPARE(ui.Asked.size(), size_t(1));
         QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
         QCOMPARE(ui.Asked[0].Text, "Failed to read " + path + "\n" + reason.toStdString());
@@ -211,7 +211,7 @@ private slots:
         TfrmJsonEditor editor(ui);
         editor.SetJsonText("{\"old\": true}");
         const std::string path = WriteFile("bad.json", content);
-        QCOMPARE(editor.LoadFile(path), 0);
+        QVERIFY(editor.LoadFile(path));
         QCOMPARE(ui.Asked.size(), size_t(1));
         QCOMPARE(ui.Asked[0].Caption, std::string("Text parsing failed"));
         QVERIFY(ui.Asked[0].Text.rfind("Could not parse text as JSON.\n", 0) == 0);
