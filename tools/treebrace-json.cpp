@@ -274,7 +274,8 @@ int RunTool(const TToolOptions& options)
         case TOutput::Stats: {
             TNodeStatistics statistics;
             CountNodeStatistics(store, rootNode, statistics);
-            out = NodeStatisticsText(options.File, GetNodePath(store, rootNode, TJsonPathFormat::jpfDot), statistics) + "\n";
+            const std::string rootPath = GetNodePath(store, rootNode, TJsonPathFormat::jpfDot);
+            out = NodeStatisticsText(options.File, rootPath, statistics) + "\n";
             break;
         }
         case TOutput::Paths:

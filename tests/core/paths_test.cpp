@@ -86,7 +86,8 @@ TEST(NodePaths, WalkMatchesSinglePaths)
     TDocumentFixture f;
     f.Load(PathDocument);
     const TNodeStore& store = f.Doc.Store();
-    for (TJsonPathFormat format : {TJsonPathFormat::jpfDot, TJsonPathFormat::jpfBracket, TJsonPathFormat::jpfJsonCpp}) {
+    for (TJsonPathFormat format :
+         {TJsonPathFormat::jpfDot, TJsonPathFormat::jpfBracket, TJsonPathFormat::jpfJsonCpp}) {
         SCOPED_TRACE(int32_t(format));
         std::vector<TNodeId> visited;
         ForEachNodePath(store, store.RootNode(), format, [&](TNodeId node, std::string_view path) {
