@@ -31,6 +31,8 @@
 #include "editor/Log.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "json/JsonData.h"
+#include "qt/BusyCursor.h"
+#include "qt/QtText.h"
 #include "settings/qt/FormSettings.h"
 
 namespace {
@@ -105,21 +107,6 @@ bool PathExists(const std::string& path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
-
-// A busy cursor for work that may take a while (reading or writing a large document). Before the work
-// starts, pending paint events are handled so the window is drawn (the closed dialog's area included)
-// while the work runs. Questions shown meanwhile switch back to the arrow (TQtUserInteraction).
-class TBusyCursor {
-public:
-    TBusyCursor()
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 }  // namespace
 
@@ -346,12 +333,16 @@ void TfrmMain::miSettingsClick()
     for (int i = 0; i < pcDocuments->count(); ++i)
         if (TfrmJsonEditor* editor = EditorOfTab(i))
             editor->ApplySettings();
+    std::string error;
+    bool written = false;
     try {
-        AppSettings.WriteSettings();
+        written = AppSettings.WriteSettings(error);
     } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!written) {
         // The settings stay in force for this run; the file keeps its old content.
-        FUi.MessageDlg(windowTitle().toStdString(), std::string("Failed to save settings. \n") + e.what(),
-                       TMsgDlgType::mtError, mbOK);
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to save settings. \n" + error, TMsgDlgType::mtError, mbOK);
     }
 }
 
@@ -462,9 +453,10 @@ void TfrmMain::OpenFile(const std::string& path)
     try {
         editor = AddDocumentTab(LastPathComponent(path));
         TBusyCursor busy;
-        const int loaded = editor->LoadFile(path);
+        busy.ShowNow();
+        const bool loaded = editor->LoadFile(path);
         AppSettings.Mru.AddFile(path);
-        if (loaded != 0) {
+        if (!loaded) {
             DestroyTab(TabOfEditor(editor));
             return;
         }
@@ -472,7 +464,7 @@ void TfrmMain::OpenFile(const std::string& path)
         // The half-built tab goes away; the document could not be read.
         if (editor && TabOfEditor(editor) >= 0)
             DestroyTab(TabOfEditor(editor));
-        FUi.MessageDlg(windowTitle().toStdString(), "Failed to read file. \n" + FailureReason(e),
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to read file. \n" + FailureReason(e),
                        TMsgDlgType::mtWarning, mbOK);
         return;
     }
@@ -568,6 +560,7 @@ void TfrmMain::actFileReloadExecute()
     const std::string fileName = editor->GetFileName();
     {
         TBusyCursor busy;
+        busy.ShowNow();
         (void)editor->LoadFile(fileName);
     }
     AppSettings.Mru.AddFile(fileName);
@@ -601,17 +594,18 @@ bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
 {
     CommitOpenEdits(editor);
     TBusyCursor busy;
+    busy.ShowNow();
     std::string text;
     try {
         text = editor->GetJsonText();
     } catch (const std::exception& e) {
-        FUi.MessageDlg(windowTitle().toStdString(), "Failed to generate JSON. \n" + FailureReason(e),
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to generate JSON. \n" + FailureReason(e),
                        TMsgDlgType::mtWarning, mbOK);
         return false;
     }
     std::string error;
     if (!WriteFileReplacing(path, text, error)) {
-        FUi.MessageDlg(windowTitle().toStdString(), "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
         return false;
     }
     return true;
@@ -672,7 +666,7 @@ void TfrmMain::actFileSaveAsExecute()
     if (PathExists(*path)) {
         const std::string text = "File: \n" + *path + "\n" + "already exists, file will be overwritten." + "\r\n" +
                                  "Are you sure you want to continue?";
-        if (FUi.MessageDlg(windowTitle().toStdString(), text, TMsgDlgType::mtWarning, mbYes | mbNo) !=
+        if (FUi.MessageDlg(ToStdString(windowTitle()), text, TMsgDlgType::mtWarning, mbYes | mbNo) !=
             TModalResult::mrYes)
             return;
     }
@@ -769,15 +763,13 @@ bool TfrmMain::FormCloseQuery()
 
 bool TfrmMain::WriteSettingsOnClose()
 {
-    try {
-        AppSettings.WriteSettings();
+    std::string error;
+    if (AppSettings.WriteSettings(error))
         return true;
-    } catch (const EFileWriteError& e) {
-        DebugLn(std::string("Failed to save the settings: ") + e.what());
-        const std::string text = std::string("Failed to save the settings. \n") + e.what() + "\r\nClose anyway?";
-        return FUi.MessageDlg(windowTitle().toStdString(), text, TMsgDlgType::mtError, mbYes | mbNo) ==
-               TModalResult::mrYes;
-    }
+    DebugLn("Failed to save the settings: " + error);
+    const std::string text = "Failed to save the settings. \n" + error + "\r\nClose anyway?";
+    return FUi.MessageDlg(ToStdString(windowTitle()), text, TMsgDlgType::mtError, mbYes | mbNo) ==
+           TModalResult::mrYes;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

@@ -7,28 +7,10 @@
 #include <QMessageBox>
 
 #include "app/FileNames.h"
+#include "qt/BusyCursor.h"
+#include "qt/QtText.h"
 
 namespace {
-
-// While a busy cursor is up, a box or dialog the user must answer shows the ordinary arrow.
-class TArrowCursorWhileAsking {
-public:
-    TArrowCursorWhileAsking() : FActive(QApplication::overrideCursor() != nullptr)
-    {
-        if (FActive)
-            QApplication::setOverrideCursor(Qt::ArrowCursor);
-    }
-    ~TArrowCursorWhileAsking()
-    {
-        if (FActive)
-            QApplication::restoreOverrideCursor();
-    }
-    TArrowCursorWhileAsking(const TArrowCursorWhileAsking&) = delete;
-    TArrowCursorWhileAsking& operator=(const TArrowCursorWhileAsking&) = delete;
-
-private:
-    bool FActive;
-};
 
 QMessageBox::Icon IconOf(TMsgDlgType type)
 {
@@ -49,7 +31,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!options.Filter.empty())
-        dialog.setNameFilter(QString::fromStdString(options.Filter));
+        dialog.setNameFilter(ToQString(options.Filter));
     if (!options.ConfirmOverwrite)
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
 
@@ -91,7 +73,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
 
 QString MessageBoxText(const std::string& text)
 {
-    QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QString shown = ToQString(text);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     shown.replace(QChar(u'\0'), QStringLiteral("\\u0000"));
     return shown;

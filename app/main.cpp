@@ -12,6 +12,7 @@
 #include "auxwindows/FormAbout.h"
 #include "auxwindows/FormLog.h"
 #include "auxwindows/vinfo.h"
+#include "qt/QtText.h"
 #include "settings/Settings.h"
 #include "settings/qt/FormSettings.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("Treebrace");
     TVersionInfo version;
     version.Load();
-    QApplication::setApplicationVersion(QString::fromStdString(VersionText(version.FixedInfo())));
+    QApplication::setApplicationVersion(ToQString(VersionText(version.FixedInfo())));
     QGuiApplication::setDesktopFileName("treebrace");
     QApplication::setWindowIcon(QIcon(":/icons/treebrace.png"));
 
@@ -62,10 +63,15 @@ int main(int argc, char* argv[])
 
     // The main window's close has written the file already and told the user of a failure; this
     // write keeps what changed since (the program ended without that close) and is the last word.
+    std::string error;
+    bool written = false;
     try {
-        AppSettings.WriteSettings();
+        written = AppSettings.WriteSettings(error);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Treebrace: the settings could not be saved: %s\n", e.what());
+        error = e.what();
+    }
+    if (!written) {
+        std::fprintf(stderr, "Treebrace: the settings could not be saved: %s\n", error.c_str());
         return exitCode == 0 ? 1 : exitCode;
     }
     return exitCode;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "TreebraceVersion.h"
+#include "qt/QtText.h"
 
 namespace {
 
@@ -135,15 +136,15 @@ TfrmAbout::TfrmAbout(const TVersionInfo& versionInfo, QWidget* parent) : QDialog
 
 void TfrmAbout::FormCreate(const TVersionInfo& versionInfo)
 {
-    lblAppName->setText(QString::fromStdString("Treebrace " + VersionText(versionInfo.FixedInfo())));
-    lblBuildTimestamp->setText(QString::fromStdString("Built " + versionInfo.BuildTime()));
-    lblBuildType->setText(QString::fromStdString(versionInfo.BuildType()));
+    lblAppName->setText(ToQString("Treebrace " + VersionText(versionInfo.FixedInfo())));
+    lblBuildTimestamp->setText(ToQString("Built " + versionInfo.BuildTime()));
+    lblBuildType->setText(ToQString(versionInfo.BuildType()));
     memoLicenses->setPlainText(NoticesText());
 }
 
 QString TfrmAbout::NoticesText()
 {
-    return QString::fromUtf8(Notices);
+    return ToQString(Notices);
 }
 
 void TfrmAbout::showEvent(QShowEvent* event)

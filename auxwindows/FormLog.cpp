@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "qt/QtText.h"
+
 TfrmLog::TfrmLog(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName("frmLog");
@@ -83,10 +85,10 @@ void TfrmLog::UpdateMemo()
     const bool atEnd = bar->value() == bar->maximum();
     if (fresh >= FLines.Count()) {
         // Every line kept is new (a burst, or the first showing): the whole list in one step.
-        memo->setPlainText(QString::fromStdString(FLines.Joined()));
+        memo->setPlainText(ToQString(FLines.Joined()));
     } else {
         // The memo drops its oldest lines beyond the cap by itself (maximumBlockCount).
-        memo->appendPlainText(QString::fromStdString(FLines.Joined(FLines.Count() - fresh)));
+        memo->appendPlainText(ToQString(FLines.Joined(FLines.Count() - fresh)));
     }
     if (atEnd || fresh >= FLines.Count())
         bar->setValue(bar->maximum());

@@ -81,8 +81,8 @@ BENCHMARK(BM_RapidJsonDomParse100MB)->Unit(benchmark::kMillisecond)->UseRealTime
 // For comparison: the same work on the document core alone (no widgets, no view, no model).
 class TNoDialogs : public IJsonEditorDialogs, public IClipboard {
 public:
-    TModalResult ChangeParentDialog(int32_t&) override { return TModalResult::mrCancel; }
-    TModalResult CloneCountDialog(int32_t&) override { return TModalResult::mrCancel; }
+    std::optional<int32_t> ChangeParentDialog() override { return std::nullopt; }
+    std::optional<int32_t> CloneCountDialog() override { return std::nullopt; }
     std::string GetText() override { return {}; }
     void SetText(const std::string&) override {}
 };
@@ -132,7 +132,7 @@ void BM_EditorOpen100MB(benchmark::State& state)
         Settle();
         state.ResumeTiming();
 
-        if (editor->LoadFile(path) != 0)
+        if (!editor->LoadFile(path))
             state.SkipWithError("LoadFile failed");
         Settle();  // the tree is laid out and painted
 

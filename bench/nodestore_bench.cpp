@@ -160,9 +160,10 @@ void BM_OpenPhases(benchmark::State& state, const TCorpus* c)
         TNodeStore loaded;
         const TNodeId top = ReadJsonIntoStore(loaded, text.View(), "root");
         u[2] = TUsage::Now();
-        core->Doc.Store().BeginUpdate();
-        core->Doc.Store().AdoptTree(loaded, top);
-        core->Doc.Store().EndUpdate();
+        {
+            TUpdateBracket bracket(core->Doc.Store());
+            core->Doc.Store().AdoptTree(loaded, top);
+        }
         u[3] = TUsage::Now();
         for (int i = 0; i < 3; ++i) {
             cpu[i] += u[i + 1].CpuMs - u[i].CpuMs;

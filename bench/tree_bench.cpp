@@ -188,7 +188,7 @@ void BM_NodeStatistics(benchmark::State& state)
 }
 
 // GetNodePath for every node on its own, as the first column asks under a filter.
-void BM_EveryNodePath(benchmark::State& state, int32_t format)
+void BM_EveryNodePath(benchmark::State& state, TJsonPathFormat format)
 {
     Measure(state, [] {},
             [&] {
@@ -201,7 +201,7 @@ void BM_EveryNodePath(benchmark::State& state, int32_t format)
 }
 
 // Every path in one walk, each built from its parent's (treebrace-json --paths).
-void BM_EveryNodePathWalk(benchmark::State& state, int32_t format)
+void BM_EveryNodePathWalk(benchmark::State& state, TJsonPathFormat format)
 {
     Measure(state, [] {},
             [&] {
@@ -240,9 +240,9 @@ void Register()
     reg("CollapseAll", BM_CollapseAll);
     reg("AutoExpandTree", BM_AutoExpandTree);
     reg("NodeStatistics", BM_NodeStatistics);
-    reg("EveryNodePath/dot", BM_EveryNodePath, int32_t(jpfDot));
-    reg("EveryNodePath/jsoncpp", BM_EveryNodePath, int32_t(jpfJsonCpp));
-    reg("EveryNodePathWalk/dot", BM_EveryNodePathWalk, int32_t(jpfDot));
+    reg("EveryNodePath/dot", BM_EveryNodePath, TJsonPathFormat::jpfDot);
+    reg("EveryNodePath/jsoncpp", BM_EveryNodePath, TJsonPathFormat::jpfJsonCpp);
+    reg("EveryNodePathWalk/dot", BM_EveryNodePathWalk, TJsonPathFormat::jpfDot);
 }
 
 }  // namespace

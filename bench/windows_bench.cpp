@@ -141,7 +141,7 @@ TfrmJsonEditor* LargeEditor()
         GLargeTried = true;
         auto editor = std::make_unique<TfrmJsonEditor>(GUi);
         const char* path = std::getenv("TREEBRACE_BENCH_LARGE");
-        if (path && editor->LoadFile(path) == 0) {
+        if (path && editor->LoadFile(path)) {
             editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
             GLargeEditor = std::move(editor);
         }

@@ -24,8 +24,8 @@ private:
 
 class THeadlessDialogs : public IJsonEditorDialogs {
 public:
-    TModalResult ChangeParentDialog(int32_t&) override { return TModalResult::mrCancel; }
-    TModalResult CloneCountDialog(int32_t&) override { return TModalResult::mrCancel; }
+    std::optional<int32_t> ChangeParentDialog() override { return std::nullopt; }
+    std::optional<int32_t> CloneCountDialog() override { return std::nullopt; }
 };
 
 class THeadlessClipboard : public IClipboard {

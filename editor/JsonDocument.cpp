@@ -24,18 +24,6 @@ const char* const NoValueMessage = "The text holds no JSON value";
 // Cloning stops short of building more nodes than this in one command.
 constexpr uint64_t MaxClonedNodes = 10000000;
 
-// Begins an update bracket and ends it on every way out.
-class TUpdateBracket {
-public:
-    explicit TUpdateBracket(TNodeStore& store) : FStore(store) { FStore.BeginUpdate(); }
-    ~TUpdateBracket() { FStore.EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket&) = delete;
-    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-    TNodeStore& FStore;
-};
-
 // Frees detached nodes unless released: a build interrupted by an error leaves nothing behind.
 class TDetachedNodes {
 public:
@@ -693,12 +681,12 @@ bool TJsonDocument::EnsureContainer(TNodeId node)
         RefuseTooDeep();
         return false;
     }
-    int32_t selectedKind = jkUnknown;
-    if (FDialogs.ChangeParentDialog(selectedKind) != TModalResult::mrOk)
+    const std::optional<int32_t> selectedKind = FDialogs.ChangeParentDialog();
+    if (!selectedKind)
         return false;
-    if (!IsContainer(TJsonKind(selectedKind)))
+    if (!IsContainer(TJsonKind(*selectedKind)))
         return false;
-    FStore.SetKind(node, TJsonKind(selectedKind));
+    FStore.SetKind(node, TJsonKind(*selectedKind));
     // The node now shows as an empty container: the document has changed even when the command
     // that asked adds nothing after all (an unreadable clipboard).
     SetMarks();
@@ -836,9 +824,10 @@ void TJsonDocument::CloneNodeNTimes()
     const TNodeId selected = SelectedNonRoot(&kNothingToDuplicate, kDuplicateRoot);
     if (selected == NoNode)
         return;
-    int32_t count = 0;
-    if (FDialogs.CloneCountDialog(count) != TModalResult::mrOk)
+    const std::optional<int32_t> answer = FDialogs.CloneCountDialog();
+    if (!answer)
         return;
+    const int32_t count = *answer;
     if (count < 1)
         return;
     uint64_t subtreeNodes = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/NodePathFormat.h"
 #include "editor/NodeStore.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
@@ -24,7 +25,7 @@
 struct TJsonEditorOptions {
     bool GenerateFormatted = true;    // generateFormatted
     bool NamedObjectCopy = false;     // namedObjectCopy
-    int32_t JsonPathFormat = 0;       // jsonPathFormat: 0 dot, 1 bracket, 2 JsonCpp
+    TJsonPathFormat JsonPathFormat = TJsonPathFormat::jpfDot;  // jsonPathFormat
     int32_t AutoExpandLevelsCount = 10;  // autoExpandLevelsCount
     int32_t AutoExpandNodesCount = 100;  // autoExpandNodesCount
 };
@@ -56,7 +57,7 @@ public:
 // depend on their headers. Empty hooks mean: no node is hidden, paths are empty, nothing expands.
 struct TJsonDocumentHooks {
     std::function<bool(const TJsonEditorFilter&, const TNodeStore&, TNodeId)> FilterHidesNode;
-    std::function<std::string(const TNodeStore&, TNodeId, int32_t format)> GetNodePath;
+    std::function<std::string(const TNodeStore&, TNodeId, TJsonPathFormat format)> GetNodePath;
     std::function<void(TNodeStore&, int32_t levels, int32_t nodes)> AutoExpandTree;
 };
 

@@ -6,23 +6,23 @@
 
 namespace {
 
-std::string_view Prefix(int32_t format)
+std::string_view Prefix(TJsonPathFormat format)
 {
-    return format == jpfJsonCpp ? std::string_view("root") : std::string_view("$");
+    return format == TJsonPathFormat::jpfJsonCpp ? std::string_view("root") : std::string_view("$");
 }
 
 // Appends the segment that names `node` under `parent`.
-void AppendSegment(const TNodeStore& store, TNodeId parent, TNodeId node, int32_t format, std::string& out)
+void AppendSegment(const TNodeStore& store, TNodeId parent, TNodeId node, TJsonPathFormat format, std::string& out)
 {
     if (store.Kind(parent) == jkObject) {
         const std::string_view name = store.Name(node);
         switch (format) {
-        case jpfBracket:
+        case TJsonPathFormat::jpfBracket:
             out += "['";
             out += name;
             out += "']";
             break;
-        case jpfJsonCpp:
+        case TJsonPathFormat::jpfJsonCpp:
             out += "[\"";
             out += name;
             out += "\"]";
@@ -50,7 +50,7 @@ bool HasSegment(const TNodeStore& store, TNodeId node)
 
 }  // namespace
 
-std::string GetNodePath(const TNodeStore& store, TNodeId node, int32_t format)
+std::string GetNodePath(const TNodeStore& store, TNodeId node, TJsonPathFormat format)
 {
     if (!store.IsValid(node) || node == TNodeStore::Root())
         return {};
@@ -65,7 +65,7 @@ std::string GetNodePath(const TNodeStore& store, TNodeId node, int32_t format)
     return path;
 }
 
-void ForEachNodePath(const TNodeStore& store, TNodeId top, int32_t format,
+void ForEachNodePath(const TNodeStore& store, TNodeId top, TJsonPathFormat format,
                      const std::function<void(TNodeId node, std::string_view path)>& visit)
 {
     if (!store.IsValid(top) || top == TNodeStore::Root())

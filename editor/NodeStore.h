@@ -80,7 +80,7 @@ public:
     virtual void NodeFlagsChanged(TNodeId node) {}
     virtual void ModelAboutToBeReset() {}
     virtual void ModelReset() {}
-    // The outermost BeginUpdate and EndUpdate.
+    // The outermost update bracket (TUpdateBracket) opened and closed.
     virtual void UpdateBegun() {}
     virtual void UpdateEnded() {}
     virtual void NodeCreated(TNodeId node) {}
@@ -138,7 +138,7 @@ public:
     }
 
     // --- Records ----------------------------------------------------------------------------------
-    // string_views stay valid until the next change of the store (EndUpdate included).
+    // string_views stay valid until the next change of the store (the close of an update bracket included).
     [[nodiscard]] TJsonKind Kind(TNodeId node) const;
     [[nodiscard]] std::string_view Name(TNodeId node) const;
     [[nodiscard]] std::string_view StringValue(TNodeId node) const;
@@ -206,8 +206,7 @@ public:
     void AdoptTree(TNodeStore& loaded, TNodeId top);
 
     // --- Update brackets and observers ------------------------------------------------------------
-    void BeginUpdate();
-    void EndUpdate();
+    // Brackets are opened and closed only through TUpdateBracket (below).
     [[nodiscard]] bool Updating() const { return FUpdateCount > 0; }
     void AddObserver(INodeStoreObserver* observer);
     void RemoveObserver(INodeStoreObserver* observer);
@@ -220,6 +219,10 @@ public:
     void ReserveChildren(TNodeId node, uint32_t count);
 
 private:
+    friend class TUpdateBracket;
+    void BeginUpdate();
+    void EndUpdate();
+
     // A string: up to 4 bytes inline in Ref, else Len bytes at arena offset Ref.
     struct TStr {
         uint32_t Len = 0;
@@ -300,4 +303,19 @@ private:
     int FUpdateCount = 0;
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
+};
+
+// The one update bracket of the store: the changes made while it is open reach the observers between
+// one UpdateBegun and one UpdateEnded, so a view lays its rows out once; ids freed meanwhile are not
+// reused before it closes, and the string arena is compacted only then. Brackets nest (the outermost
+// counts) and close on every way out, an exception included.
+class TUpdateBracket {
+public:
+    explicit TUpdateBracket(TNodeStore& store) : FStore(store) { FStore.BeginUpdate(); }
+    ~TUpdateBracket() { FStore.EndUpdate(); }
+    TUpdateBracket(const TUpdateBracket&) = delete;
+    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+    TNodeStore& FStore;
 };

@@ -11,7 +11,7 @@ TJsonDocumentHooks TreeAlgorithmHooks()
     hooks.FilterHidesNode = [](const TJsonEditorFilter& filter, const TNodeStore& store, TNodeId node) {
         return FilterHidesNode(filter, store, node);
     };
-    hooks.GetNodePath = [](const TNodeStore& store, TNodeId node, int32_t format) {
+    hooks.GetNodePath = [](const TNodeStore& store, TNodeId node, TJsonPathFormat format) {
         return GetNodePath(store, node, format);
     };
     hooks.AutoExpandTree = [](TNodeStore& store, int32_t levels, int32_t nodes) {

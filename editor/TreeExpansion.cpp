@@ -20,14 +20,13 @@ void SetSubtreeExpanded(TNodeStore& store, TNodeId node, bool expanded)
     const TNodeId top = node == NoNode ? TNodeStore::Root() : node;
     if (!store.IsValid(top))
         return;
-    store.BeginUpdate();
+    TUpdateBracket bracket(store);
     for (TNodeId n = top; n != NoNode; n = store.NextInTreeOrder(n, top)) {
         if (expanded)
             ExpandNode(store, n);
         else if (n != TNodeStore::Root())
             store.SetExpanded(n, false);
     }
-    store.EndUpdate();
 }
 
 }  // namespace

@@ -124,21 +124,9 @@ bool ValueHides(const TJsonEditorFilter& filter, const TNodeStore& store, TNodeI
     return true;
 }
 
-// Ends an update bracket on every way out.
-class TUpdateGuard {
-public:
-    explicit TUpdateGuard(TNodeStore& store) : FStore(store) { FStore.BeginUpdate(); }
-    ~TUpdateGuard() { FStore.EndUpdate(); }
-    TUpdateGuard(const TUpdateGuard&) = delete;
-    TUpdateGuard& operator=(const TUpdateGuard&) = delete;
-
-private:
-    TNodeStore& FStore;
-};
-
 }  // namespace
 
-bool ReadFilterNumber(std::string_view text, double& value)
+std::optional<double> ReadFilterNumber(std::string_view text)
 {
     while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
         text.remove_prefix(1);
@@ -147,16 +135,15 @@ bool ReadFilterNumber(std::string_view text, double& value)
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-')
-            return false;
+            return std::nullopt;
     }
     if (text.empty())
-        return false;
+        return std::nullopt;
     double result = 0.0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::general);
     if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(result))
-        return false;
-    value = result;
-    return true;
+        return std::nullopt;
+    return result;
 }
 
 void ReadFilterControls(const TFilterControls& controls, TJsonEditorFilter& filter)
@@ -173,16 +160,15 @@ void ReadFilterControls(const TFilterControls& controls, TJsonEditorFilter& filt
     filter.IncludeNull = controls.Null;
     filter.Active = !filter.Text.empty() || !controls.String || !controls.Numbers || !controls.Bool ||
                     !controls.Object || !controls.Array || !controls.Null;
-    double number = 0.0;
-    const bool isNumber = ReadFilterNumber(filter.Text, number);
+    const std::optional<double> number = ReadFilterNumber(filter.Text);
     // The window of 0.001 on each side is worked out in extended precision, then stored.
-    const long double wide = isNumber ? number : 0.0L;
+    const long double wide = number ? *number : 0.0L;
     filter.NumberLow = double(wide - 0.001L);
     filter.NumberHigh = double(wide + 0.001L);
     filter.CaseSensitive = controls.CaseSensitive;
     filter.WholeText = controls.WholeText;
     filter.BoolValue = filter.TextUpper == "TRUE" ? 1 : 0;
-    if (!isNumber)
+    if (!number)
         filter.IncludeNumbers = false;
 }
 
@@ -211,7 +197,7 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter)
         DebugLn("Filter clearing started");
         filter.HiddenCount = 0;
         {
-            TUpdateGuard bracket(store);
+            TUpdateBracket bracket(store);
             for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root))
                 store.SetHidden(n, false);
         }
@@ -221,7 +207,7 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter)
     filter.HiddenCount = 0;
     DebugLn("Filtering started");
     {
-        TUpdateGuard bracket(store);
+        TUpdateBracket bracket(store);
         // Expanding and testing are one walk: the test does not depend on the expansion.
         for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
             if (store.ChildCount(n) > 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,8 +62,9 @@ void ReadFilterControls(const TFilterControls& controls, TJsonEditorFilter& filt
 void ClearFilterControls(TFilterControls& controls);
 
 // Reads a filter text as a number: a decimal number with '.', an optional sign and exponent,
-// surrounding spaces allowed, no locale; infinities and NaN are not numbers.
-[[nodiscard]] bool ReadFilterNumber(std::string_view text, double& value);
+// surrounding spaces allowed, no locale; infinities and NaN are not numbers. Nothing for a text that
+// is not a number.
+[[nodiscard]] std::optional<double> ReadFilterNumber(std::string_view text);
 
 // True when the filter hides the node: neither its value (by kind) nor its name matches.
 [[nodiscard]] bool FilterHidesNode(const TJsonEditorFilter& filter, const TNodeStore& store, TNodeId node);

@@ -215,9 +215,9 @@ void TAppSettings::ReadGeneral(const TJSONObject& section)
 void TAppSettings::ReadJson(const TJSONObject& section)
 {
     Json.generateFormatted = ReadBool(section, "generateFormatted", Json.generateFormatted);
-    const int32_t pathFormat = ReadInt(section, "jsonPathFormat", Json.jsonPathFormat);
+    const int32_t pathFormat = ReadInt(section, "jsonPathFormat", int32_t(Json.jsonPathFormat));
     if (pathFormat >= 0 && pathFormat <= 2)
-        Json.jsonPathFormat = pathFormat;
+        Json.jsonPathFormat = TJsonPathFormat(pathFormat);
 }
 
 void TAppSettings::ReadTree(const TJSONObject& section)
@@ -246,7 +246,7 @@ void TAppSettings::ReadTree(const TJSONObject& section)
     if (nodes > 0)
         Tree.autoExpandNodesCount = nodes;
 
-    Tree.ctrlVAction = ReadInt(section, "ctrlVAction", Tree.ctrlVAction);
+    Tree.ctrlVAction = TCtrlVAction(ReadInt(section, "ctrlVAction", int32_t(Tree.ctrlVAction)));
     Tree.namedObjectCopy = ReadBool(section, "namedObjectCopy", Tree.namedObjectCopy);
 }
 
@@ -290,7 +290,7 @@ std::string TAppSettings::ToText() const
 
     auto json = CreateJSONObject();
     json->Add("generateFormatted", Json.generateFormatted);
-    json->Add("jsonPathFormat", Json.jsonPathFormat);
+    json->Add("jsonPathFormat", int32_t(Json.jsonPathFormat));
     AddMember(*root, "json", std::move(json));
 
     auto tree = CreateJSONObject();
@@ -303,18 +303,16 @@ std::string TAppSettings::ToText() const
     tree->Add("defaultTypeColumnWidth", Tree.defaultTypeColumnWidth);
     tree->Add("autoExpandLevelsCount", Tree.autoExpandLevelsCount);
     tree->Add("autoExpandNodesCount", Tree.autoExpandNodesCount);
-    tree->Add("ctrlVAction", Tree.ctrlVAction);
+    tree->Add("ctrlVAction", int32_t(Tree.ctrlVAction));
     tree->Add("namedObjectCopy", Tree.namedObjectCopy);
     AddMember(*root, "tree", std::move(tree));
 
     return FormatSpacedJson(*root, 2);
 }
 
-void TAppSettings::WriteSettings() const
+bool TAppSettings::WriteSettings(std::string& error) const
 {
     TFileReplaceOptions options;
     options.CreateParentDirectory = true;
-    std::string error;
-    if (!WriteFileReplacing(ConfigFileName, ToText(), error, options))
-        throw EFileWriteError(error);
+    return WriteFileReplacing(ConfigFileName, ToText(), error, options);
 }

@@ -3,7 +3,7 @@
 //
 // The one program-wide instance is AppSettings, created with the defaults and ConfigFileName before
 // main runs. The program entry calls AppSettings.ReadSettings(screens) once before any window exists,
-// and AppSettings.WriteSettings() after a confirmed settings dialog and once more after the event loop
+// and AppSettings.WriteSettings(error) after a confirmed settings dialog and once more after the event loop
 // has ended. Other code reads and writes the fields directly; nothing is notified of changes.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/NodePathFormat.h"
 #include "settings/MRU.h"
 
 class TJSONObject;
@@ -40,9 +41,16 @@ struct TGeneralSettings {
 // Section "json": text generation and node path notation.
 struct TJsonSettings {
     bool generateFormatted = true;  // formatted (tab-indented) text, else compact
-    int32_t jsonPathFormat = 0;     // 0 JSONPath dot notation, 1 JSONPath brackets, 2 JsonCpp expression
+    TJsonPathFormat jsonPathFormat = TJsonPathFormat::jpfDot;  // stored as 0 dot, 1 brackets, 2 JsonCpp
 
     friend bool operator==(const TJsonSettings&, const TJsonSettings&) = default;
+};
+
+// The command Ctrl+V gives in the tree (the setting ctrlVAction, stored as this integer). Any other value
+// read from the configuration file acts as cvaPasteAsChild and is kept, so the file gets it back.
+enum class TCtrlVAction : int32_t {
+    cvaPasteAsChild = 0,
+    cvaPasteAsSibling = 1,
 };
 
 // Section "tree": tree editing and display.
@@ -56,7 +64,7 @@ struct TTreeSettings {
     int32_t defaultTypeColumnWidth = 70;
     int32_t autoExpandLevelsCount = 10;
     int32_t autoExpandNodesCount = 100;
-    int32_t ctrlVAction = 0;  // 1 puts Ctrl+V on "paste as sibling", any other value on "paste as child"
+    TCtrlVAction ctrlVAction = TCtrlVAction::cvaPasteAsChild;
     bool namedObjectCopy = false;
 
     friend bool operator==(const TTreeSettings&, const TTreeSettings&) = default;
@@ -80,11 +88,6 @@ struct TScreenInfo {
 // W and H being the whole screen's width and height (the same for every monitor).
 [[nodiscard]] bool PositionOnSomeMonitor(int32_t x, int32_t y, const TScreenInfo& screens);
 
-// Raised by WriteSettings when the configuration file cannot be written; the old file is then untouched.
-class EFileWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What ResolveConfigFileName needs to know about the process and the file system.
 struct TConfigEnvironment {
@@ -129,9 +132,10 @@ public:
     [[nodiscard]] std::string ToText() const;
     // Writes ToText() to ConfigFileName, exactly, through a temporary file in the same directory that is
     // flushed to disk and then renamed over the old file, so a failed write never leaves a truncated or
-    // empty file. Creates a missing parent directory. Raises EFileWriteError when the file cannot be
-    // written, also when the existing file is read-only for the user.
-    void WriteSettings() const;
+    // empty file. Creates a missing parent directory. False when the file cannot be written, also when
+    // the existing file is read-only for the user, with the reason in `error` (WriteFileReplacing's
+    // words, naming the file); the old file is then untouched.
+    [[nodiscard]] bool WriteSettings(std::string& error) const;
 
 private:
     void ReadFrmMain(const TJSONObject& section, const TScreenInfo& screens);

@@ -11,10 +11,12 @@ void SelectIfListed(int value, int itemCount, int& selected)
         selected = value;
 }
 
-void StoreSelection(int selected, int32_t& setting)
+// The items of a list stand in the order of its setting's values, enumerations included.
+template <typename T>
+void StoreSelection(int selected, T& setting)
 {
     if (selected >= 0)
-        setting = selected;
+        setting = T(selected);
 }
 
 void StoreInRange(const std::string& text, int32_t low, int32_t high, int32_t& setting)
@@ -56,13 +58,13 @@ void LoadSettingsDialogValues(const TAppSettings& settings, TSettingsDialogValue
     values.MultilineStringNameEditor = tree.multilineStringNameEditor;
     values.TreeAutosizeValueColumn = tree.autosizeValueColumn;
     values.TreeNamedObjectCopy = tree.namedObjectCopy;
-    SelectIfListed(settings.Json.jsonPathFormat, JsonPathFormatItemCount, values.JsonPathFormat);
+    SelectIfListed(int(settings.Json.jsonPathFormat), JsonPathFormatItemCount, values.JsonPathFormat);
     values.TreeEditDelay = std::to_string(tree.editDelay);
     values.TreeDefaultNameColumnWidth = std::to_string(tree.defaultNameColumnWidth);
     values.TreeDefaultTypeColumnWidth = std::to_string(tree.defaultTypeColumnWidth);
     SelectIfListed(tree.multilineStringEnterHandling, MultilineStringEnterHandlingItemCount,
                    values.TreeMultilineStringEnterHandling);
-    SelectIfListed(tree.ctrlVAction, CtrlVActionItemCount, values.TreeCtrlVAction);
+    SelectIfListed(int(tree.ctrlVAction), CtrlVActionItemCount, values.TreeCtrlVAction);
     SelectIfListed(tree.autoExpandLevelsCount - 1, AutoExpandLevelsItemCount, values.TreeAutoExpandLevelsCount);
     values.TreeAutoExpandNodesCount = std::to_string(tree.autoExpandNodesCount);
 }

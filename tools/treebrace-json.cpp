@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,7 @@ enum class TOutput { Document, Stats, Paths };
 struct TToolOptions {
     TLayout Layout = TLayout::Tabbed;
     TOutput Output = TOutput::Document;
-    int32_t PathFormat = jpfDot;
+    TJsonPathFormat PathFormat = TJsonPathFormat::jpfDot;
     std::string File = "-";  // "-" is standard input
     bool Help = false;
     bool Version = false;
@@ -82,30 +83,26 @@ const char kUsage[] =
     "  --help           show this text\n"
     "  --version        show the version (that of the Treebrace editor it comes with)\n";
 
-bool ParseLayout(std::string_view name, TLayout& layout)
+std::optional<TLayout> ParseLayout(std::string_view name)
 {
     if (name == "tabbed")
-        layout = TLayout::Tabbed;
-    else if (name == "compact")
-        layout = TLayout::Compact;
-    else if (name == "spaced")
-        layout = TLayout::Spaced;
-    else
-        return false;
-    return true;
+        return TLayout::Tabbed;
+    if (name == "compact")
+        return TLayout::Compact;
+    if (name == "spaced")
+        return TLayout::Spaced;
+    return std::nullopt;
 }
 
-bool ParsePathFormat(std::string_view name, int32_t& format)
+std::optional<TJsonPathFormat> ParsePathFormat(std::string_view name)
 {
     if (name == "dot")
-        format = jpfDot;
-    else if (name == "bracket")
-        format = jpfBracket;
-    else if (name == "jsoncpp")
-        format = jpfJsonCpp;
-    else
-        return false;
-    return true;
+        return TJsonPathFormat::jpfDot;
+    if (name == "bracket")
+        return TJsonPathFormat::jpfBracket;
+    if (name == "jsoncpp")
+        return TJsonPathFormat::jpfJsonCpp;
+    return std::nullopt;
 }
 
 // Fills `options` from the arguments; returns an error text, empty on success.
@@ -139,8 +136,10 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
             } else {
                 value = arg.substr(std::strlen("--layout="));
             }
-            if (!ParseLayout(value, options.Layout))
+            const std::optional<TLayout> layout = ParseLayout(value);
+            if (!layout)
                 return "unknown layout '" + std::string(value) + "': use tabbed, compact or spaced";
+            options.Layout = *layout;
         } else if (!optionsEnded && arg == "--stats") {
             if (std::string error = setOutput(TOutput::Stats); !error.empty())
                 return error;
@@ -153,8 +152,10 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
             } else {
                 value = arg.substr(std::strlen("--paths="));
             }
-            if (!ParsePathFormat(value, options.PathFormat))
+            const std::optional<TJsonPathFormat> format = ParsePathFormat(value);
+            if (!format)
                 return "unknown path format '" + std::string(value) + "': use dot, bracket or jsoncpp";
+            options.PathFormat = *format;
             if (std::string error = setOutput(TOutput::Paths); !error.empty())
                 return error;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -219,7 +220,7 @@ bool WriteOut(std::string_view out)
 
 // One line per node: path, TAB, type, TAB, value; written in pieces so the output of a large
 // document is never held whole.
-bool WritePaths(const TNodeStore& store, int32_t format)
+bool WritePaths(const TNodeStore& store, TJsonPathFormat format)
 {
     std::string out;
     bool ok = true;
@@ -273,7 +274,8 @@ int RunTool(const TToolOptions& options)
         case TOutput::Stats: {
             TNodeStatistics statistics;
             CountNodeStatistics(store, rootNode, statistics);
-            out = NodeStatisticsText(options.File, GetNodePath(store, rootNode, jpfDot), statistics) + "\n";
+            const std::string rootPath = GetNodePath(store, rootNode, TJsonPathFormat::jpfDot);
+            out = NodeStatisticsText(options.File, rootPath, statistics) + "\n";
             break;
         }
         case TOutput::Paths:

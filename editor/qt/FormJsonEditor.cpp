@@ -34,6 +34,8 @@
 #include "editor/qt/JsonTreeDelegate.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "qt/BusyCursor.h"
+#include "qt/QtText.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -41,25 +43,6 @@ const char* const FormCaption = "JSON editor";
 constexpr int PanelDesignHeight = 115;
 constexpr int PanelFormDelta = 85;
 
-QString ToQString(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string ToStdString(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
-// A wait cursor for long work; nested uses keep one cursor.
-class TBusyCursor {
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 }  // namespace
 
 // Message boxes shown during long work get the normal cursor back while they are open.
@@ -361,7 +344,7 @@ void TfrmJsonEditor::ApplySettings()
     tree->SetEditDelay(AppSettings.Tree.editDelay);
     tree->header()->setSectionResizeMode(2, AppSettings.Tree.autosizeValueColumn ? QHeaderView::Stretch
                                                                                   : QHeaderView::Interactive);
-    if (AppSettings.Tree.ctrlVAction == 1) {
+    if (AppSettings.Tree.ctrlVAction == TCtrlVAction::cvaPasteAsSibling) {
         miPasteAsChild->setShortcut(QKeySequence());
         miPasteAsSibling->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     } else {
@@ -571,21 +554,21 @@ void TfrmJsonEditor::pageControlChange(int index)
 
 // --- Files --------------------------------------------------------------------------------------------
 
-int TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content, std::string& reason)
+bool TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content, std::string& reason)
 {
     // Linux has no share modes: the file is read in one go right after opening.
     reason = ReadRegularFileBytes(fileName, content);
     if (!reason.empty())
-        return -1;
+        return false;
     if (content.empty()) {
         reason = "The file is empty";
-        return -1;
+        return false;
     }
     FDoc->SetModified(false);
-    return 0;
+    return true;
 }
 
-int TfrmJsonEditor::LoadFile(const std::string& fileName)
+bool TfrmJsonEditor::LoadFile(const std::string& fileName)
 {
     FFileName = fileName;
     FHasFile = true;
@@ -593,17 +576,17 @@ int TfrmJsonEditor::LoadFile(const std::string& fileName)
         TBusyCursor busy;
         std::string content;
         std::string reason;
-        if (ReadFileText(fileName, content, reason) != 0) {
+        if (!ReadFileText(fileName, content, reason)) {
             FUi->MessageDlg("Cannot read file", "Failed to read " + fileName + "\n" + reason, TMsgDlgType::mtWarning,
                             mbOK);
-            return -1;
+            return false;
         }
         SetJsonText(content);
         FDoc->SetModified(false);
-        return 0;
+        return true;
     } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
         FUi->MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
-        return -1;
+        return false;
     }
 }
 
@@ -620,22 +603,24 @@ void TfrmJsonEditor::tmrDeleteNodeChildrenTimer()
     FDoc->tmrDeleteNodeChildrenTimer();
 }
 
-TModalResult TfrmJsonEditor::ChangeParentDialog(int32_t& selectedKind)
+std::optional<int32_t> TfrmJsonEditor::ChangeParentDialog()
 {
     if (!FChangeParentDialog)
         FChangeParentDialog = new TfrmJsonEditorChangeParentDialog(this);
     const int result = FChangeParentDialog->exec();
-    selectedKind = FChangeParentDialog->SelectedKind();
-    return result == QDialog::Accepted ? TModalResult::mrOk : TModalResult::mrCancel;
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return int32_t(FChangeParentDialog->SelectedKind());
 }
 
-TModalResult TfrmJsonEditor::CloneCountDialog(int32_t& selectedCount)
+std::optional<int32_t> TfrmJsonEditor::CloneCountDialog()
 {
     if (!FCloneCountDialog)
         FCloneCountDialog = new TfrmJsonEditorCloneCount(this);
     const int result = FCloneCountDialog->exec();
-    selectedCount = FCloneCountDialog->SelectedCount();
-    return result == QDialog::Accepted ? TModalResult::mrOk : TModalResult::mrCancel;
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return FCloneCountDialog->SelectedCount();
 }
 
 std::string TfrmJsonEditor::GetText()
@@ -725,9 +710,8 @@ void TfrmJsonEditor::miExpandLevelsClick()
         if (store.Selected() == NoNode)
             return;
         // One bracket, so the view lays the new rows out once.
-        store.BeginUpdate();
+        TUpdateBracket bracket(store);
         ExpandLevels(store, store.Selected(), levels);
-        store.EndUpdate();
     });
 }
 
@@ -743,9 +727,8 @@ void TfrmJsonEditor::miNodeExpandCustomUpToClick()
         TNodeStore& store = FDoc->Store();
         if (store.Selected() == NoNode)
             return;
-        store.BeginUpdate();
+        TUpdateBracket bracket(store);
         ExpandWithinBudget(store, store.Selected(), 100, budget);
-        store.EndUpdate();
     });
 }
 

@@ -39,7 +39,7 @@ public:
     explicit TfrmJsonEditor(IUserInteraction& ui, QWidget* parent = nullptr);
     ~TfrmJsonEditor() override;
 
-    int LoadFile(const std::string& fileName);  // 0 on success, -1 on failure (the user has been told)
+    [[nodiscard]] bool LoadFile(const std::string& fileName);  // false on failure (the user has been told)
     void SetJsonText(const std::string& text);  // replaces the document by the text
     std::string GetJsonText();                  // the document text for saving; may throw EJSON
     [[nodiscard]] bool GetModified() const;
@@ -56,9 +56,9 @@ public:
     // False when the text was refused (the user has been told, the old tree kept).
     bool SetTreeFromText(const std::string& text);
     void SetTextViewText(const std::string& text);
-    // Reads a whole regular file; returns 0 and its bytes in `content`, or -1 with the reason in
+    // Reads a whole regular file; true with its bytes in `content`, or false with the reason in
     // `reason` (nothing told). A FIFO, a device or a directory is refused without being read.
-    int ReadFileText(const std::string& fileName, std::string& content, std::string& reason);
+    [[nodiscard]] bool ReadFileText(const std::string& fileName, std::string& content, std::string& reason);
     [[nodiscard]] TJsonDocument& Document() { return *FDoc; }
     [[nodiscard]] bool TreeChanged() const;
     [[nodiscard]] bool TextChanged() const;
@@ -153,8 +153,8 @@ private:
     std::string TextViewContent() override;
     void StartDeleteNodeChildrenTimer() override;
     // IJsonEditorDialogs
-    TModalResult ChangeParentDialog(int32_t& selectedKind) override;
-    TModalResult CloneCountDialog(int32_t& selectedCount) override;
+    std::optional<int32_t> ChangeParentDialog() override;
+    std::optional<int32_t> CloneCountDialog() override;
     // IClipboard
     std::string GetText() override;
     void SetText(const std::string& text) override;

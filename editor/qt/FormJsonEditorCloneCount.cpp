@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "qt/QtText.h"
+
 TfrmJsonEditorCloneCount::TfrmJsonEditorCloneCount(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Clone node");
@@ -38,7 +40,7 @@ TfrmJsonEditorCloneCount::TfrmJsonEditorCloneCount(QWidget* parent) : QDialog(pa
 
 int TfrmJsonEditorCloneCount::SelectedCount() const
 {
-    const std::string text = cbNumber->currentText().toStdString();
+    const std::string text = ToStdString(cbNumber->currentText());
     int32_t value = 0;
     const char* begin = text.data();
     const char* end = text.data() + text.size();

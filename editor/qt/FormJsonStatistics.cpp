@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "editor/NodeStatistics.h"
+#include "qt/QtText.h"
 
 TfrmJsonStatistics::TfrmJsonStatistics(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -33,7 +34,7 @@ void TfrmJsonStatistics::ShowStatistics(const std::string& fileName, const std::
 {
     TNodeStatistics statistics;
     CountNodeStatistics(store, node, statistics);
-    memo->setPlainText(QString::fromStdString(NodeStatisticsText(fileName, nodePath, statistics)));
+    memo->setPlainText(ToQString(NodeStatisticsText(fileName, nodePath, statistics)));
     if (QScreen* where = screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(where->availableGeometry().center());

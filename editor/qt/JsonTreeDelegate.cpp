@@ -10,14 +10,10 @@
 #include <QTimer>
 
 #include "editor/JsonDocument.h"
+#include "qt/QtText.h"
 #include "settings/Settings.h"
 
 namespace {
-QString ToQString(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 bool IsTextEditor(QObject* object)
 {
     return qobject_cast<QLineEdit*>(object) || qobject_cast<QPlainTextEdit*>(object);

@@ -3,13 +3,10 @@
 
 #include <QFont>
 
+#include "qt/QtText.h"
+
 namespace {
 const char* const ColumnCaptions[3] = {"Node path", "Node type", "Node value"};
-
-QString ToQString(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 }  // namespace
 
 TJsonTreeModel::TJsonTreeModel(TNodeStore& store, THooks hooks, QObject* parent)
@@ -225,8 +222,7 @@ bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (!index.isValid() || role != Qt::EditRole || !FHooks.Commit)
         return false;
-    const QByteArray text = value.toString().toUtf8();
-    FHooks.Commit(NodeOf(index), index.column(), std::string(text.constData(), size_t(text.size())));
+    FHooks.Commit(NodeOf(index), index.column(), ToStdString(value.toString()));
     return true;
 }
 

@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "qt/QtText.h"
+
 namespace {
 
 QComboBox* DropDownList(QWidget* parent, const char* name, std::initializer_list<const char*> items)
@@ -124,6 +126,7 @@ void TfrmSettings::CreatePages()
     // JSON
     tsJson = Page("tsJson", "JSON");
     chbJsonGenerateFormatted = CheckBox(tsJson, "chbJsonGenerateFormatted", "Generate formatted JSON");
+    // The items of both lists stand in the order of their settings' values (TJsonPathFormat, TCtrlVAction).
     cbJsonPathFormat = DropDownList(tsJson, "cbJsonPathFormat",
                                     {"JSONPath - dot notation", "JSONPath - bracket notation", "JsonCpp expression"});
     lblJsonPathFormat = Label(tsJson, "lblJsonPathFormat", "Format used for JSON path", cbJsonPathFormat);
@@ -241,16 +244,16 @@ TSettingsDialogValues TfrmSettings::ControlValues() const
     v.LoadLastFilesOnStartup = chbGeneralLoadLastFilesOnStartup->isChecked();
     v.JsonGenerateFormatted = chbJsonGenerateFormatted->isChecked();
     v.JsonPathFormat = cbJsonPathFormat->currentIndex();
-    v.TreeEditDelay = edTreeEditDelay->text().toStdString();
+    v.TreeEditDelay = ToStdString(edTreeEditDelay->text());
     v.MultilineStringValueEditor = chbMultilineStringValueEditor->isChecked();
     v.MultilineStringNameEditor = chbMultilineStringNameEditor->isChecked();
     v.TreeMultilineStringEnterHandling = cbTreeMultilineStringEnterHandling->currentIndex();
     v.TreeAutosizeValueColumn = chbTreeAutosizeValueColumn->isChecked();
-    v.TreeDefaultNameColumnWidth = edTreeDefaultNameColumnWidth->text().toStdString();
-    v.TreeDefaultTypeColumnWidth = edTreeDefaultTypeColumnWidth->text().toStdString();
+    v.TreeDefaultNameColumnWidth = ToStdString(edTreeDefaultNameColumnWidth->text());
+    v.TreeDefaultTypeColumnWidth = ToStdString(edTreeDefaultTypeColumnWidth->text());
     v.TreeCtrlVAction = cbTreeCtrlVAction->currentIndex();
     v.TreeAutoExpandLevelsCount = cbTreeAutoExpandLevelsCount->currentIndex();
-    v.TreeAutoExpandNodesCount = cbTreeAutoExpandNodesCount->currentText().toStdString();
+    v.TreeAutoExpandNodesCount = ToStdString(cbTreeAutoExpandNodesCount->currentText());
     v.TreeNamedObjectCopy = chbTreeNamedObjectCopy->isChecked();
     return v;
 }
@@ -260,16 +263,16 @@ void TfrmSettings::SetControlValues(const TSettingsDialogValues& v)
     chbGeneralLoadLastFilesOnStartup->setChecked(v.LoadLastFilesOnStartup);
     chbJsonGenerateFormatted->setChecked(v.JsonGenerateFormatted);
     cbJsonPathFormat->setCurrentIndex(v.JsonPathFormat);
-    edTreeEditDelay->setText(QString::fromStdString(v.TreeEditDelay));
+    edTreeEditDelay->setText(ToQString(v.TreeEditDelay));
     chbMultilineStringValueEditor->setChecked(v.MultilineStringValueEditor);
     chbMultilineStringNameEditor->setChecked(v.MultilineStringNameEditor);
     cbTreeMultilineStringEnterHandling->setCurrentIndex(v.TreeMultilineStringEnterHandling);
     chbTreeAutosizeValueColumn->setChecked(v.TreeAutosizeValueColumn);
-    edTreeDefaultNameColumnWidth->setText(QString::fromStdString(v.TreeDefaultNameColumnWidth));
-    edTreeDefaultTypeColumnWidth->setText(QString::fromStdString(v.TreeDefaultTypeColumnWidth));
+    edTreeDefaultNameColumnWidth->setText(ToQString(v.TreeDefaultNameColumnWidth));
+    edTreeDefaultTypeColumnWidth->setText(ToQString(v.TreeDefaultTypeColumnWidth));
     cbTreeCtrlVAction->setCurrentIndex(v.TreeCtrlVAction);
     cbTreeAutoExpandLevelsCount->setCurrentIndex(v.TreeAutoExpandLevelsCount);
-    cbTreeAutoExpandNodesCount->setCurrentText(QString::fromStdString(v.TreeAutoExpandNodesCount));
+    cbTreeAutoExpandNodesCount->setCurrentText(ToQString(v.TreeAutoExpandNodesCount));
     chbTreeNamedObjectCopy->setChecked(v.TreeNamedObjectCopy);
 }
 

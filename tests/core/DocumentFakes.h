@@ -28,17 +28,15 @@ public:
 
 class TFakeDialogs : public IJsonEditorDialogs {
 public:
-    TModalResult ChangeParentDialog(int32_t& selectedKind) override
+    std::optional<int32_t> ChangeParentDialog() override
     {
         ++ParentAsked;
-        selectedKind = ParentKind;
-        return ParentResult;
+        return ParentResult == TModalResult::mrOk ? std::optional<int32_t>(ParentKind) : std::nullopt;
     }
-    TModalResult CloneCountDialog(int32_t& selectedCount) override
+    std::optional<int32_t> CloneCountDialog() override
     {
         ++CloneAsked;
-        selectedCount = CloneCount;
-        return CloneResult;
+        return CloneResult == TModalResult::mrOk ? std::optional<int32_t>(CloneCount) : std::nullopt;
     }
     TModalResult ParentResult = TModalResult::mrCancel;
     int32_t ParentKind = jkUnknown;

@@ -20,7 +20,7 @@ TPaths ExpandedPaths(const TNodeStore& store)
     TPaths expanded;
     for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
         if (store.Expanded(n))
-            expanded.push_back(GetNodePath(store, n, jpfDot));
+            expanded.push_back(GetNodePath(store, n, TJsonPathFormat::jpfDot));
     return expanded;
 }
 

@@ -20,7 +20,7 @@ std::vector<std::string> ShownPaths(const TNodeStore& store)
     std::vector<std::string> shown;
     for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
         if (!store.Hidden(n))
-            shown.push_back(GetNodePath(store, n, jpfDot));
+            shown.push_back(GetNodePath(store, n, TJsonPathFormat::jpfDot));
     return shown;
 }
 

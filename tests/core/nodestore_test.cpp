@@ -180,12 +180,14 @@ TEST(NodeStore, IdsAreReusedOnlyAfterTheUpdateBracket)
     TNodeStore store;
     const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
     const TNodeId a = store.AddChild(root);
-    store.BeginUpdate();
-    store.DeleteNode(a);
-    EXPECT_FALSE(store.IsValid(a));
-    const TNodeId b = store.AddChild(root);
-    EXPECT_NE(a, b);
-    store.EndUpdate();
+    TNodeId b = NoNode;
+    {
+        TUpdateBracket bracket(store);
+        store.DeleteNode(a);
+        EXPECT_FALSE(store.IsValid(a));
+        b = store.AddChild(root);
+        EXPECT_NE(a, b);
+    }
     store.DeleteNode(b);
     const TNodeId c = store.AddChild(root);
     EXPECT_TRUE(c == a || c == b);
@@ -396,13 +398,14 @@ TEST(NodeStore, FreedStringsAreReclaimed)
     const TNodeId shortName = store.AddChild(root, jkString);
     store.SetName(shortName, "shared");
     const TNodeId bulk = store.AddChild(root, jkArray);
-    store.BeginUpdate();
-    for (int i = 0; i < 20000; ++i) {
-        const TNodeId n = store.AddChild(bulk, jkString);
-        store.SetName(n, "shared");
-        store.SetStringValue(n, std::string(2000, char('a' + i % 26)));
+    {
+        TUpdateBracket bracket(store);
+        for (int i = 0; i < 20000; ++i) {
+            const TNodeId n = store.AddChild(bulk, jkString);
+            store.SetName(n, "shared");
+            store.SetStringValue(n, std::string(2000, char('a' + i % 26)));
+        }
     }
-    store.EndUpdate();
     const size_t full = store.MemoryUsage();
     store.DeleteNode(bulk);
     EXPECT_LT(store.MemoryUsage(), full / 10);

@@ -45,9 +45,9 @@ TEST(NodePaths, ThreeNotations)
         SCOPED_TRACE(c.Dot);
         const TNodeId node = NodeAt(f.Doc, c.Rows);
         ASSERT_NE(node, NoNode);
-        EXPECT_EQ(GetNodePath(store, node, jpfDot), c.Dot);
-        EXPECT_EQ(GetNodePath(store, node, jpfBracket), c.Bracket);
-        EXPECT_EQ(GetNodePath(store, node, jpfJsonCpp), c.JsonCpp);
+        EXPECT_EQ(GetNodePath(store, node, TJsonPathFormat::jpfDot), c.Dot);
+        EXPECT_EQ(GetNodePath(store, node, TJsonPathFormat::jpfBracket), c.Bracket);
+        EXPECT_EQ(GetNodePath(store, node, TJsonPathFormat::jpfJsonCpp), c.JsonCpp);
     }
 }
 
@@ -59,11 +59,11 @@ TEST(NodePaths, RootNameUnusedAndUnknownFormatIsDot)
     TNodeStore& store = f.Doc.Store();
     store.SetName(store.RootNode(), "renamed");
     const TNodeId element = f.At({0, 0});
-    EXPECT_EQ(GetNodePath(store, element, 0), "$.k[0]");
-    EXPECT_EQ(GetNodePath(store, element, 7), "$.k[0]");
-    EXPECT_EQ(GetNodePath(store, element, -1), "$.k[0]");
-    EXPECT_EQ(GetNodePath(store, NoNode, 0), "");
-    EXPECT_EQ(GetNodePath(store, TNodeStore::Root(), 0), "");
+    EXPECT_EQ(GetNodePath(store, element, TJsonPathFormat(0)), "$.k[0]");
+    EXPECT_EQ(GetNodePath(store, element, TJsonPathFormat(7)), "$.k[0]");
+    EXPECT_EQ(GetNodePath(store, element, TJsonPathFormat(-1)), "$.k[0]");
+    EXPECT_EQ(GetNodePath(store, NoNode, TJsonPathFormat::jpfDot), "");
+    EXPECT_EQ(GetNodePath(store, TNodeStore::Root(), TJsonPathFormat::jpfDot), "");
 }
 
 // Indexes follow the element's current position: a deletion before it renumbers the path.
@@ -75,9 +75,9 @@ TEST(NodePaths, IndexFollowsPositionAndIgnoresFilterAndExpansion)
     const TNodeId last = f.At({2});
     store.SetHidden(last, true);
     store.SetExpanded(store.RootNode(), false);
-    EXPECT_EQ(GetNodePath(store, last, jpfDot), "$[2]");
+    EXPECT_EQ(GetNodePath(store, last, TJsonPathFormat::jpfDot), "$[2]");
     store.DeleteNode(f.At({0}));
-    EXPECT_EQ(GetNodePath(store, last, jpfBracket), "$[1]");
+    EXPECT_EQ(GetNodePath(store, last, TJsonPathFormat::jpfBracket), "$[1]");
 }
 
 // The walk gives every node of the subtree, in tree order, with the same text as GetNodePath.
@@ -86,8 +86,9 @@ TEST(NodePaths, WalkMatchesSinglePaths)
     TDocumentFixture f;
     f.Load(PathDocument);
     const TNodeStore& store = f.Doc.Store();
-    for (int32_t format : {jpfDot, jpfBracket, jpfJsonCpp}) {
-        SCOPED_TRACE(format);
+    for (TJsonPathFormat format :
+         {TJsonPathFormat::jpfDot, TJsonPathFormat::jpfBracket, TJsonPathFormat::jpfJsonCpp}) {
+        SCOPED_TRACE(int32_t(format));
         std::vector<TNodeId> visited;
         ForEachNodePath(store, store.RootNode(), format, [&](TNodeId node, std::string_view path) {
             visited.push_back(node);
@@ -100,7 +101,8 @@ TEST(NodePaths, WalkMatchesSinglePaths)
     }
     // A subtree walk starts from the subtree's own full path.
     std::vector<std::string> paths;
-    ForEachNodePath(store, f.At({1}), jpfDot, [&](TNodeId, std::string_view path) { paths.emplace_back(path); });
+    ForEachNodePath(store, f.At({1}), TJsonPathFormat::jpfDot,
+                    [&](TNodeId, std::string_view path) { paths.emplace_back(path); });
     EXPECT_EQ(paths, (std::vector<std::string>{"$.m", "$.m[0]", "$.m[1]", "$.m[1][0]", "$.m[1][1]"}));
 }
 
@@ -117,10 +119,10 @@ TEST(NodePaths, DeepestDocument)
     std::string expected = "$";
     for (size_t i = 1; i < depth; ++i)
         expected += "[0]";
-    EXPECT_EQ(GetNodePath(store, deepest, jpfDot), expected);
+    EXPECT_EQ(GetNodePath(store, deepest, TJsonPathFormat::jpfDot), expected);
     size_t count = 0;
     size_t longest = 0;
-    ForEachNodePath(store, store.RootNode(), jpfDot, [&](TNodeId, std::string_view path) {
+    ForEachNodePath(store, store.RootNode(), TJsonPathFormat::jpfDot, [&](TNodeId, std::string_view path) {
         ++count;
         longest = std::max(longest, path.size());
     });

@@ -58,9 +58,9 @@ TEST(SettingsDialog, StoreRules)
         {"nodes text abc kept", [](TSettingsDialogValues& v) { v.TreeAutoExpandNodesCount = "abc"; },
          [](TAppSettings&) {}},
         {"path format JsonCpp", [](TSettingsDialogValues& v) { v.JsonPathFormat = 2; },
-         [](TAppSettings& s) { s.Json.jsonPathFormat = 2; }},
+         [](TAppSettings& s) { s.Json.jsonPathFormat = TJsonPathFormat::jpfJsonCpp; }},
         {"Ctrl+V pastes as sibling", [](TSettingsDialogValues& v) { v.TreeCtrlVAction = 1; },
-         [](TAppSettings& s) { s.Tree.ctrlVAction = 1; }},
+         [](TAppSettings& s) { s.Tree.ctrlVAction = TCtrlVAction::cvaPasteAsSibling; }},
         {"Enter for newline", [](TSettingsDialogValues& v) { v.TreeMultilineStringEnterHandling = 1; },
          [](TAppSettings& s) { s.Tree.multilineStringEnterHandling = 1; }},
         {"check boxes",
@@ -98,11 +98,11 @@ TEST(SettingsDialog, StoreRules)
 TEST(SettingsDialog, LoadThenStoreChangesNothing)
 {
     TAppSettings settings("/nonexistent/treebrace.cfg");
-    settings.Json.jsonPathFormat = 1;
+    settings.Json.jsonPathFormat = TJsonPathFormat::jpfBracket;
     settings.Tree.editDelay = 1234;
     settings.Tree.autoExpandLevelsCount = 3;
     settings.Tree.autoExpandNodesCount = 777;
-    settings.Tree.ctrlVAction = 1;
+    settings.Tree.ctrlVAction = TCtrlVAction::cvaPasteAsSibling;
     TSettingsDialogValues values;
     LoadSettingsDialogValues(settings, values);
     EXPECT_EQ(values.JsonPathFormat, 1);
@@ -121,7 +121,7 @@ TEST(SettingsDialog, ValuesWithoutAListItem)
 {
     TAppSettings settings("/nonexistent/treebrace.cfg");
     settings.Tree.multilineStringEnterHandling = 5;
-    settings.Tree.ctrlVAction = -2;
+    settings.Tree.ctrlVAction = TCtrlVAction(-2);
     settings.Tree.autoExpandLevelsCount = 15;
 
     TSettingsDialogValues previous;
@@ -140,6 +140,6 @@ TEST(SettingsDialog, ValuesWithoutAListItem)
     EXPECT_EQ(fresh.TreeAutoExpandLevelsCount, -1);
     StoreSettingsDialogValues(fresh, settings);
     EXPECT_EQ(settings.Tree.multilineStringEnterHandling, 5);
-    EXPECT_EQ(settings.Tree.ctrlVAction, -2);
+    EXPECT_EQ(settings.Tree.ctrlVAction, TCtrlVAction(-2));
     EXPECT_EQ(settings.Tree.autoExpandLevelsCount, 15);
 }

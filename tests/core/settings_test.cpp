@@ -61,6 +61,13 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// Writes the configuration file; a failure fails the test with its reason.
+void WriteOrFail(const TAppSettings& settings)
+{
+    std::string error;
+    EXPECT_TRUE(settings.WriteSettings(error)) << error;
+}
+
 void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
@@ -122,7 +129,7 @@ TEST(Settings, DefaultsFileTextIsExact)
     TTempDir dir;
     TAppSettings s(dir.File("treebrace.cfg"));
     EXPECT_EQ(s.ToText(), DefaultsFixture());
-    s.WriteSettings();
+    WriteOrFail(s);
     EXPECT_EQ(ReadFile(s.ConfigFileName), DefaultsFixture());
 }
 
@@ -143,8 +150,8 @@ TEST(Settings, ReadRulesAndClamps)
     const auto levels = [](const TAppSettings& s) { return s.Tree.autoExpandLevelsCount; };
     const auto nodes = [](const TAppSettings& s) { return s.Tree.autoExpandNodesCount; };
     const auto enterHandling = [](const TAppSettings& s) { return s.Tree.multilineStringEnterHandling; };
-    const auto ctrlV = [](const TAppSettings& s) { return s.Tree.ctrlVAction; };
-    const auto pathFormat = [](const TAppSettings& s) { return s.Json.jsonPathFormat; };
+    const auto ctrlV = [](const TAppSettings& s) { return int32_t(s.Tree.ctrlVAction); };
+    const auto pathFormat = [](const TAppSettings& s) { return int32_t(s.Json.jsonPathFormat); };
     const auto width = [](const TAppSettings& s) { return s.FrmMain.width; };
     const auto height = [](const TAppSettings& s) { return s.FrmMain.height; };
     const auto maximized = [](const TAppSettings& s) { return int32_t(s.FrmMain.maximized); };
@@ -226,7 +233,7 @@ TEST(Settings, WrongKindsOfSectionsAreIgnored)
     EXPECT_EQ(s.General, TGeneralSettings{});
     EXPECT_EQ(s.Json, TJsonSettings{});
     EXPECT_EQ(s.Tree.editDelay, 700);
-    EXPECT_EQ(s.Tree.ctrlVAction, 0);  // keys are case-sensitive
+    EXPECT_EQ(s.Tree.ctrlVAction, TCtrlVAction::cvaPasteAsChild);  // keys are case-sensitive
 
     for (const char* root : {"[{\"tree\": {\"editDelay\": 700}}]", "42", "\"text\"", "null", "", "  \n "}) {
         SCOPED_TRACE(root);
@@ -295,7 +302,7 @@ TEST(Settings, DamagedFileGivesDefaultsAndIsRewrittenInFull)
         WriteFile(s.ConfigFileName, text);
         ASSERT_NO_THROW(s.ReadSettings(OneMonitor()));
         ExpectDefaults(s);
-        s.WriteSettings();
+        WriteOrFail(s);
         EXPECT_EQ(ReadFile(s.ConfigFileName), DefaultsFixture());
     }
 
@@ -330,11 +337,11 @@ TEST(Settings, WriteThenReadBackGivesTheSameSettings)
     s.General.loadLastFilesOnStart = true;
     s.General.lastOpenFiles = {"/home/u/a b.json", "/tmp/\"quoted\"\\back.json", "/d/\xC3\xA9t\xC3\xA9.json",
                                "/home/u/a b.json"};
-    s.Json = {false, 2};
-    s.Tree = {2000, 1, false, true, false, 10, 2000, 3, 5000, 1, true};
+    s.Json = {false, TJsonPathFormat::jpfJsonCpp};
+    s.Tree = {2000, 1, false, true, false, 10, 2000, 3, 5000, TCtrlVAction::cvaPasteAsSibling, true};
     for (const char* path : {"/x/1.json", "/x/2.json", "/x/\ttab.json"})
         s.Mru.AddFile(path);
-    s.WriteSettings();
+    WriteOrFail(s);
 
     const TScreenInfo screens{{{-1920, 0, 1920, 1080}, {0, 0, 1920, 1080}}, 3840, 1080};
     TAppSettings t(s.ConfigFileName);
@@ -357,7 +364,7 @@ TEST(Settings, WriteReplacesTheFileSafely)
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     TAppSettings s(path);
     s.Tree.editDelay = 1234;
-    s.WriteSettings();
+    WriteOrFail(s);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"treebrace.cfg"});
     EXPECT_NE(ReadFile(path).find("\"editDelay\" : 1234"), std::string::npos);
     struct stat st {};
@@ -370,17 +377,17 @@ TEST(Settings, WriteReplacesTheFileSafely)
     WriteFile(target, "old");
     fs::create_symlink(target, dir.File("link.cfg"));
     TAppSettings linked(dir.File("link.cfg"));
-    linked.WriteSettings();
+    WriteOrFail(linked);
     EXPECT_TRUE(fs::is_symlink(dir.File("link.cfg")));
     EXPECT_EQ(ReadFile(target), DefaultsFixture());
 
     // The per-user configuration directory may not exist yet.
     TAppSettings nested(dir.File("config/treebrace/treebrace.cfg"));
-    nested.WriteSettings();
+    WriteOrFail(nested);
     EXPECT_EQ(ReadFile(nested.ConfigFileName), DefaultsFixture());
 }
 
-// A write that fails half-way (here: the file size limit) raises and leaves the old file as it was,
+// A write that fails half-way (here: the file size limit) fails and leaves the old file as it was,
 // never a truncated or empty one, and no temporary file behind.
 TEST(Settings, FailedWriteKeepsTheOldFile)
 {
@@ -395,7 +402,8 @@ TEST(Settings, FailedWriteKeepsTheOldFile)
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     TAppSettings s(path);
-    EXPECT_THROW(s.WriteSettings(), EFileWriteError);
+    std::string error;
+    EXPECT_FALSE(s.WriteSettings(error));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -405,12 +413,8 @@ TEST(Settings, FailedWriteKeepsTheOldFile)
     // A directory that cannot be created: the error names the file.
     WriteFile(dir.File("plain"), "x");
     TAppSettings blocked(dir.File("plain/treebrace.cfg"));
-    try {
-        blocked.WriteSettings();
-        ADD_FAILURE() << "no error raised";
-    } catch (const EFileWriteError& e) {
-        EXPECT_NE(std::string(e.what()).find(blocked.ConfigFileName), std::string::npos) << e.what();
-    }
+    EXPECT_FALSE(blocked.WriteSettings(error));
+    EXPECT_NE(error.find(blocked.ConfigFileName), std::string::npos) << error;
 }
 
 // A disk without room: the write fails part-way (an injected write(2) that gives ENOSPC after some
@@ -471,7 +475,7 @@ TEST(Settings, PathsThatAreNotUtf8RoundTrip)
     s.General.lastOpenFiles = paths;
     for (const std::string& path : paths)
         s.Mru.AddFile(path);
-    s.WriteSettings();
+    WriteOrFail(s);
     TAppSettings read(s.ConfigFileName);
     read.ReadSettings({});
     EXPECT_EQ(read.General.lastOpenFiles, paths);
@@ -488,7 +492,8 @@ TEST(Settings, ReadOnlyFileIsNotReplaced)
     WriteFile(path, "{}");
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     TAppSettings s(path);
-    EXPECT_THROW(s.WriteSettings(), EFileWriteError);
+    std::string error;
+    EXPECT_FALSE(s.WriteSettings(error));
     EXPECT_EQ(ReadFile(path), "{}");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"treebrace.cfg"});
 }

@@ -138,7 +138,7 @@ private slots:
         QVERIFY(editor.GetModified());
         const QByteArray text = "{\"a\": [10, \"a\", null], \"b\": 2.50}";
         const std::string path = WriteFile("good.json", text);
-        QCOMPARE(editor.LoadFile(path), 0);
+        QVERIFY(editor.LoadFile(path));
         QVERIFY(ui.Asked.empty());
         QCOMPARE(editor.GetFileName(), path);
         QVERIFY(editor.HasFile());
@@ -183,7 +183,7 @@ private slots:
         TRecordingUi ui;
         TfrmJsonEditor editor(ui);
         editor.SetJsonText("{\"kept\": 1}");
-        QCOMPARE(editor.LoadFile(path), -1);
+        QVERIFY(!editor.LoadFile(path));
         QCOMPARE(ui.Asked.size(), size_t(1));
         QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
         QCOMPARE(ui.Asked[0].Text, "Failed to read " + path + "\n" + reason.toStdString());
@@ -211,7 +211,7 @@ private slots:
         TfrmJsonEditor editor(ui);
         editor.SetJsonText("{\"old\": true}");
         const std::string path = WriteFile("bad.json", content);
-        QCOMPARE(editor.LoadFile(path), 0);
+        QVERIFY(editor.LoadFile(path));
         QCOMPARE(ui.Asked.size(), size_t(1));
         QCOMPARE(ui.Asked[0].Caption, std::string("Text parsing failed"));
         QVERIFY(ui.Asked[0].Text.rfind("Could not parse text as JSON.\n", 0) == 0);
@@ -419,11 +419,11 @@ private slots:
         const QKeySequence ctrlV(Qt::CTRL | Qt::Key_V);
         QCOMPARE(editor.miPasteAsChild->shortcut(), ctrlV);
         QVERIFY(editor.miPasteAsSibling->shortcut().isEmpty());
-        AppSettings.Tree.ctrlVAction = 1;
+        AppSettings.Tree.ctrlVAction = TCtrlVAction::cvaPasteAsSibling;
         editor.ApplySettings();
         QCOMPARE(editor.miPasteAsSibling->shortcut(), ctrlV);
         QVERIFY(editor.miPasteAsChild->shortcut().isEmpty());
-        AppSettings.Tree.ctrlVAction = 0;
+        AppSettings.Tree.ctrlVAction = TCtrlVAction::cvaPasteAsChild;
         editor.ApplySettings();
         QCOMPARE(editor.miPasteAsChild->shortcut(), ctrlV);
         QCOMPARE(editor.miCutNode->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
@@ -526,7 +526,7 @@ private slots:
         editor.tree->setCurrentIndex(IndexOfPath(editor, {0, 0, 0, 0, 0}));
         editor.miCopyNodePath->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QString("$.a.b.c[0]"));
-        AppSettings.Json.jsonPathFormat = 2;
+        AppSettings.Json.jsonPathFormat = TJsonPathFormat::jpfJsonCpp;
         editor.miCopyNodePath->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QString("root[\"a\"][\"b\"][\"c\"][0]"));
 

@@ -97,12 +97,13 @@ private slots:
         QCOMPARE(Cell(model.IndexOf(f.c)), QString("renamed"));
 
         // A whole rebuild inside an update bracket, as loading a text does.
-        f.store.BeginUpdate();
-        f.store.Clear();
-        const TNodeId r = f.store.AddChild(TNodeStore::Root(), jkArray);
-        for (int i = 0; i < 5; ++i)
-            f.store.AddChild(r, jkNull);
-        f.store.EndUpdate();
+        {
+            TUpdateBracket bracket(f.store);
+            f.store.Clear();
+            const TNodeId r = f.store.AddChild(TNodeStore::Root(), jkArray);
+            for (int i = 0; i < 5; ++i)
+                f.store.AddChild(r, jkNull);
+        }
         QCOMPARE(model.rowCount(model.index(0, 0)), 5);
     }
 
@@ -129,10 +130,11 @@ private slots:
         TJsonTreeModel model(f.store, f.Hooks());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-        f.store.BeginUpdate();
-        f.store.SetHidden(f.b, true);
-        f.store.SetHidden(f.b1, true);
-        f.store.EndUpdate();
+        {
+            TUpdateBracket bracket(f.store);
+            f.store.SetHidden(f.b, true);
+            f.store.SetHidden(f.b1, true);
+        }
         QVERIFY(model.Filtered());
         const QModelIndex root = model.index(0, 0);
         QCOMPARE(model.rowCount(root), 3);  // a, b's element [0], c
@@ -172,10 +174,11 @@ private slots:
 
         f.store.SetExpanded(f.root, true);
         QVERIFY(view.isExpanded(model.IndexOf(f.root)));
-        f.store.BeginUpdate();
-        f.store.SetExpanded(f.b, true);
-        f.store.SetExpanded(f.root, false);
-        f.store.EndUpdate();
+        {
+            TUpdateBracket bracket(f.store);
+            f.store.SetExpanded(f.b, true);
+            f.store.SetExpanded(f.root, false);
+        }
         QVERIFY(!view.isExpanded(model.IndexOf(f.root)));
         QVERIFY(view.isExpanded(model.IndexOf(f.b)));
 

@@ -376,7 +376,10 @@ private slots:
             QVERIFY(window.close());
             QVERIFY(ui.Asked.empty());
         }
-        AppSettings.WriteSettings();
+        {
+            std::string error;
+            QVERIFY2(AppSettings.WriteSettings(error), error.c_str());
+        }
 
         TAppSettings stored(FConfig.toStdString());
         stored.ReadSettings(CurrentScreenInfo());
@@ -414,7 +417,10 @@ private slots:
             QVERIFY(window.close());
         }
         QCOMPARE(AppSettings.FrmMain, (TfrmMainSettings{50, 60, 640, 480, true}));
-        AppSettings.WriteSettings();
+        {
+            std::string error;
+            QVERIFY2(AppSettings.WriteSettings(error), error.c_str());
+        }
         AppSettings = TAppSettings(FConfig.toStdString());
         AppSettings.ReadSettings(CurrentScreenInfo());
 

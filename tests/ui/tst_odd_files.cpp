@@ -200,7 +200,10 @@ private slots:
             QVERIFY(window.close());
         }
         QCOMPARE(AppSettings.General.lastOpenFiles, std::vector<std::string>{path});
-        AppSettings.WriteSettings();
+        {
+            std::string error;
+            QVERIFY2(AppSettings.WriteSettings(error), error.c_str());
+        }
 
         // The next start: the configuration file gives the same bytes back, and the document reopens.
         AppSettings = TAppSettings(AppSettings.ConfigFileName);

@@ -133,9 +133,9 @@ private slots:
         const TAppSettings stored = ReadBack(FConfig);
         QCOMPARE(stored.Tree.editDelay, 1500);
         QCOMPARE(stored.Tree.autosizeValueColumn, false);
-        QCOMPARE(stored.Tree.ctrlVAction, 1);
+        QCOMPARE(stored.Tree.ctrlVAction, TCtrlVAction::cvaPasteAsSibling);
         QCOMPARE(stored.Tree.autoExpandLevelsCount, 6);
-        QCOMPARE(stored.Json.jsonPathFormat, 2);
+        QCOMPARE(stored.Json.jsonPathFormat, TJsonPathFormat::jpfJsonCpp);
         QCOMPARE(stored.General.loadLastFilesOnStart, true);
         QCOMPARE(QString::fromStdString(stored.ToText()), QString::fromStdString(AppSettings.ToText()));
 

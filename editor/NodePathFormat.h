@@ -1,0 +1,13 @@
+// The notation of node paths (the setting jsonPathFormat), apart from the paths themselves so the
+// settings name it without the node store.
+#pragma once
+
+#include <cstdint>
+
+// The configuration file stores the notation as this integer. A value outside the three is read as
+// dot notation.
+enum class TJsonPathFormat : int32_t {
+    jpfDot = 0,      // $.a[0].b
+    jpfBracket = 1,  // $['a'][0]['b']
+    jpfJsonCpp = 2,  // root["a"][0]["b"]
+};
