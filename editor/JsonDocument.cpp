@@ -1,6 +1,5 @@
 // The document editor's core: values to nodes and back, cell texts, tree commands and the clipboard.
 #include "editor/JsonDocument.h"
-#include "editor/TreeAlgorithmHooks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +9,9 @@
 #include <vector>
 
 #include "editor/Log.h"
+#include "editor/NodePaths.h"
 #include "editor/NodeTreeReader.h"
+#include "editor/TreeExpansion.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonParser.h"
 
@@ -355,7 +356,7 @@ std::string NodeValueText(const TNodeStore& store, TNodeId node)
 // --- The document ---------------------------------------------------------------------------------
 
 TJsonDocument::TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard)
-    : FUi(ui), FDialogs(dialogs), FClipboard(clipboard), FHooks(TreeAlgorithmHooks())
+    : FUi(ui), FDialogs(dialogs), FClipboard(clipboard)
 {
     FStore.AddObserver(this);
 }
@@ -388,9 +389,103 @@ std::string TJsonDocument::NewNodeNameFor(TNodeId parent) const
     return FStore.Kind(parent) == jkArray ? std::string() : std::string(NewNodeName);
 }
 
+// --- Cells --------------------------------------------------------------------------------------------
+
+namespace {
+// The text an in-place editor of column 0 or 2 works on, straight from the store.
+std::string_view CellTextOf(const TNodeStore& store, TNodeId node, int column)
+{
+    if (column == 0)
+        return store.Name(node);
+    if (column == 2 && store.Kind(node) == jkString)
+        return store.StringValue(node);
+    return {};
+}
+}  // namespace
+
+bool TJsonDocument::CanEditCell(TNodeId node, int column) const
+{
+    if (node == NoNode || !FStore.IsValid(node))
+        return false;
+    switch (column) {
+    case 0:
+        return !FStore.IsTopLevel(node) && FStore.Kind(FStore.ParentOf(node)) != jkArray;
+    case 1:
+        return true;
+    case 2: {
+        const TJsonKind kind = FStore.Kind(node);
+        return kind == jkString || kind == jkNumber || kind == jkBoolean;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TJsonDocument::CellTooLongToEditInPlace(TNodeId node, int column) const
+{
+    const std::string_view text = CellTextOf(FStore, node, column);
+    if (text.size() <= MaxInPlaceLineBytes)
+        return false;
+    if (text.size() > MaxInPlaceEditBytes)
+        return true;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = text.size();
+        if (lineEnd - lineStart > MaxInPlaceLineBytes)
+            return true;
+        lineStart = lineEnd + 1;
+    }
+    return false;
+}
+
+TCellEditor TJsonDocument::CellEditorKind(TNodeId node, int column) const
+{
+    if (!CanEditCell(node, column))
+        return TCellEditor::None;
+    if (column == 1)
+        return TCellEditor::TypeList;
+    const TJsonKind kind = FStore.Kind(node);
+    if (column == 2 && kind == jkBoolean)
+        return TCellEditor::BoolList;
+    if (CellTooLongToEditInPlace(node, column))
+        return TCellEditor::ReadOnlyPreview;
+    if (column == 0)
+        return TCellEditor::NameText;
+    return kind == jkString ? TCellEditor::StringText : TCellEditor::NumberText;
+}
+
+std::string TJsonDocument::CellPreviewText(TNodeId node, int column) const
+{
+    const size_t size = node != NoNode && FStore.IsValid(node) ? CellTextOf(FStore, node, column).size() : 0;
+    return "[" + std::to_string(size) + " bytes, too long to edit in the tree. Its start:]\n" +
+           CellEditText(node, column);
+}
+
+std::string TJsonDocument::CellEditText(TNodeId node, int column) const
+{
+    if (node == NoNode || !FStore.IsValid(node))
+        return {};
+    if (CellTooLongToEditInPlace(node, column))
+        return Utf8Prefix(CellTextOf(FStore, node, column), MaxCellDisplayBytes);
+    switch (column) {
+    case 0:
+        return std::string(FStore.Name(node));
+    case 1:
+        return NodeTypeText(FStore, node);
+    case 2:
+        if (FStore.Kind(node) == jkString)
+            return std::string(FStore.StringValue(node));
+        return NodeValueText(FStore, node);
+    default:
+        return "UNHANDLED COLUMN ID!";
+    }
+}
+
 bool TJsonDocument::FilterHides(TNodeId node) const
 {
-    return FHooks.FilterHidesNode && FHooks.FilterHidesNode(FFilter, FStore, node);
+    return FilterHidesNode(FFilter, FStore, node);
 }
 
 void TJsonDocument::ApplyFilterTest(TNodeId node)
@@ -568,7 +663,7 @@ std::string TJsonDocument::treeGetText(TNodeId node, int column) const
     switch (column) {
     case 0: {
         if (FFilter.Active)
-            return FHooks.GetNodePath ? FHooks.GetNodePath(FStore, node, FOptions.JsonPathFormat) : std::string();
+            return GetNodePath(FStore, node, FOptions.JsonPathFormat);
         const TNodeId parent = FStore.ParentOf(node);
         if (parent != NoNode && FStore.Kind(parent) == jkArray)
             return "[" + std::to_string(FStore.RowOf(node)) + "]";
@@ -643,8 +738,7 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
     {
         TUpdateBracket bracket(FStore);
         FStore.AdoptTree(*loaded, top);
-        if (FHooks.AutoExpandTree)
-            FHooks.AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
+        AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
     FTextChanged = false;
     FStore.SetFocused(FStore.RootNode());

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "editor/NodeStore.h"
+#include "editor/TreeCells.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
 #include "json/JsonData.h"
@@ -52,14 +53,6 @@ public:
     virtual void StartDeleteNodeChildrenTimer() {}
 };
 
-// Functions of the filter, path and expansion modules, reached through hooks so the core does not
-// depend on their headers. Empty hooks mean: no node is hidden, paths are empty, nothing expands.
-struct TJsonDocumentHooks {
-    std::function<bool(const TJsonEditorFilter&, const TNodeStore&, TNodeId)> FilterHidesNode;
-    std::function<std::string(const TNodeStore&, TNodeId, int32_t format)> GetNodePath;
-    std::function<void(TNodeStore&, int32_t levels, int32_t nodes)> AutoExpandTree;
-};
-
 // The reason an exception gives for a failure shown to the user: its message, or "Not enough memory"
 // for std::bad_alloc (whose own message names only the class).
 [[nodiscard]] std::string FailureReason(const std::exception& error);
@@ -95,7 +88,7 @@ struct TRefusal {
     TMsgDlgType Type;
 };
 
-class TJsonDocument : private INodeStoreObserver {
+class TJsonDocument : public ITreeCells, private INodeStoreObserver {
 public:
     static constexpr size_t MaxTextViewLength = 10485760;
     static constexpr size_t MaxCellDisplayBytes = 4096;
@@ -106,6 +99,14 @@ public:
     // many bytes and average more than MaxAverageIndentation TABs a line.
     static constexpr uint64_t MaxTabbedIndentation = 64ull * 1024 * 1024;
     static constexpr uint64_t MaxAverageIndentation = 64;
+    // A text widget lays out each line whole (one line of 64 KiB takes 0.3 s, of 256 KiB 7 s), so a
+    // name or string value with a line longer than MaxInPlaceLineBytes, or longer than
+    // MaxInPlaceEditBytes in all, is not edited in place: its editor opens read-only with a note and
+    // the start of the text, and commits nothing. Such a value is edited on the page "Text" (when the
+    // document is small enough to be shown there) or replaced by pasting.
+    static constexpr size_t MaxInPlaceLineBytes = 64 * 1024;
+    static constexpr size_t MaxInPlaceEditBytes = 1024 * 1024;
+
 
     TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard);
     ~TJsonDocument() override;
@@ -113,7 +114,6 @@ public:
     TJsonDocument& operator=(const TJsonDocument&) = delete;
 
     void SetView(IJsonEditorView* view) { FView = view; }
-    void SetHooks(TJsonDocumentHooks hooks) { FHooks = std::move(hooks); }
     void SetOptions(const TJsonEditorOptions& options) { FOptions = options; }
     [[nodiscard]] const TJsonEditorOptions& Options() const { return FOptions; }
 
@@ -200,6 +200,25 @@ public:
     // The new-node name for a node created under `parent`: empty under an array, else "<add name>".
     [[nodiscard]] std::string NewNodeNameFor(TNodeId parent) const;
 
+    // --- Cells (ITreeCells) ---------------------------------------------------------------------------
+    // Whether a cell may be edited: not the top node's name, not an array element's name, and a value
+    // only for strings, numbers and booleans.
+    [[nodiscard]] bool CanEditCell(TNodeId node, int column) const override;
+    [[nodiscard]] TCellEditor CellEditorKind(TNodeId node, int column) const override;
+    // The text an editor starts with: the bare name, the type text, the value (a string unchanged);
+    // for a text too long to edit in place (CellTooLongToEditInPlace), its first MaxCellDisplayBytes
+    // bytes.
+    [[nodiscard]] std::string CellEditText(TNodeId node, int column) const override;
+    // The read-only preview's text: a note with the size, then CellEditText.
+    [[nodiscard]] std::string CellPreviewText(TNodeId node, int column) const override;
+    [[nodiscard]] bool CellTooLongToEditInPlace(TNodeId node, int column) const;
+    [[nodiscard]] std::string CellDisplayText(TNodeId node, int column) const override
+    {
+        return treeGetDisplayText(node, column);
+    }
+    void CommitCell(TNodeId node, int column, std::string_view text) override { treeNewText(node, column, text); }
+    [[nodiscard]] bool AnyNodeHidden() const override { return FFilter.HiddenCount > 0; }
+
 private:
     // INodeStoreObserver: the node hooks that keep the counters and the marks.
     void NodeCreated(TNodeId node) override;
@@ -229,7 +248,6 @@ private:
     IJsonEditorDialogs& FDialogs;
     IClipboard& FClipboard;
     IJsonEditorView* FView = nullptr;
-    TJsonDocumentHooks FHooks;
     TJsonEditorOptions FOptions;
 
     TNodeStore FStore;

@@ -136,18 +136,9 @@ void TfrmJsonEditor::CreateTreePage()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     tree = new TJsonTreeView(tsTree);
-    TJsonTreeModel::THooks hooks;
-    hooks.CellText = [this](TNodeId node, int column) { return FDoc->treeGetDisplayText(node, column); };
-    hooks.EditText = [this](TNodeId node, int column) { return TJsonTreeDelegate::EditText(FDoc->Store(), node, column); };
-    hooks.CanEdit = [this](TNodeId node, int column) { return TJsonTreeDelegate::treeEditing(FDoc->Store(), node, column); };
-    hooks.AnyHidden = [this] { return FDoc->Filter().HiddenCount > 0; };
-    hooks.Commit = [this](TNodeId node, int column, const std::string& text) {
-        RefreshOptions();
-        FDoc->treeNewText(node, column, text);
-    };
-    FModel = new TJsonTreeModel(FDoc->Store(), std::move(hooks), this);
+    FModel = new TJsonTreeModel(FDoc->Store(), *FDoc, this);
     tree->SetJsonModel(FModel);
-    tree->setItemDelegate(new TJsonTreeDelegate(FDoc->Store(), tree));
+    tree->setItemDelegate(new TJsonTreeDelegate(*FDoc, tree));
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         popupTree->popup(tree->viewport()->mapToGlobal(pos));

@@ -12,8 +12,8 @@ QString ToQString(const std::string& text)
 }
 }  // namespace
 
-TJsonTreeModel::TJsonTreeModel(TNodeStore& store, THooks hooks, QObject* parent)
-    : QAbstractItemModel(parent), FStore(store), FHooks(std::move(hooks))
+TJsonTreeModel::TJsonTreeModel(TNodeStore& store, ITreeCells& cells, QObject* parent)
+    : QAbstractItemModel(parent), FStore(store), FCells(cells)
 {
     FStore.AddObserver(this);
     RebuildDisplayTree();
@@ -34,20 +34,9 @@ void TJsonTreeModel::RebuildDisplayTree()
     FDispCount.clear();
     FDispChildren.clear();
 
-    // First walk: find whether anything is hidden at all; a tree without hidden nodes is shown directly.
-    bool anyHidden = false;
-    if (FHooks.AnyHidden) {
-        // A mark set just now may not be counted yet by the document.
-        anyHidden = FHooks.AnyHidden() || FSawHiddenMark;
-    } else {
-        for (TNodeId n = FStore.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
-             n = FStore.NextInTreeOrder(n, TNodeStore::Root())) {
-            if (FStore.Hidden(n)) {
-                anyHidden = true;
-                break;
-            }
-        }
-    }
+    // A tree without hidden nodes is shown directly. A mark set just now may not be counted yet by
+    // the document.
+    const bool anyHidden = FCells.AnyNodeHidden() || FSawHiddenMark;
     FFiltered = anyHidden;
     FSawHiddenMark = false;
     if (!anyHidden)
@@ -213,9 +202,9 @@ QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
     const TNodeId node = NodeOf(index);
     switch (role) {
     case Qt::DisplayRole:
-        return FHooks.CellText ? ToQString(FHooks.CellText(node, index.column())) : QVariant();
+        return ToQString(FCells.CellDisplayText(node, index.column()));
     case Qt::EditRole:
-        return FHooks.EditText ? ToQString(FHooks.EditText(node, index.column())) : QVariant();
+        return ToQString(FCells.CellEditText(node, index.column()));
     default:
         return {};
     }
@@ -223,10 +212,10 @@ QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
 
 bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !FHooks.Commit)
+    if (!index.isValid() || role != Qt::EditRole)
         return false;
     const QByteArray text = value.toString().toUtf8();
-    FHooks.Commit(NodeOf(index), index.column(), std::string(text.constData(), size_t(text.size())));
+    FCells.CommitCell(NodeOf(index), index.column(), std::string_view(text.constData(), size_t(text.size())));
     return true;
 }
 
@@ -235,7 +224,7 @@ Qt::ItemFlags TJsonTreeModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (FHooks.CanEdit && FHooks.CanEdit(NodeOf(index), index.column()))
+    if (FCells.CanEditCell(NodeOf(index), index.column()))
         result |= Qt::ItemIsEditable;
     return result;
 }
