@@ -601,20 +601,7 @@ bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
 {
     CommitOpenEdits(editor);
     TBusyCursor busy;
-    std::string text;
-    try {
-        text = editor->GetJsonText();
-    } catch (const std::exception& e) {
-        FUi.MessageDlg(windowTitle().toStdString(), "Failed to generate JSON. \n" + FailureReason(e),
-                       TMsgDlgType::mtWarning, mbOK);
-        return false;
-    }
-    std::string error;
-    if (!WriteFileReplacing(path, text, error)) {
-        FUi.MessageDlg(windowTitle().toStdString(), "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
-        return false;
-    }
-    return true;
+    return editor->SaveFile(path, windowTitle().toStdString());
 }
 
 bool TfrmMain::SaveDocument(TfrmJsonEditor* editor)

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <vector>
 
+#include "editor/FileReplace.h"
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeTreeReader.h"
@@ -766,8 +768,52 @@ void TJsonDocument::SetTextViewText(const std::string& text)
 
 void TJsonDocument::SetJsonText(const std::string& text)
 {
-    SetTreeFromText(text);
+    const bool parsed = SetTreeFromText(text);
     SetTextViewText(text);
+    if (!parsed && !FTextTooLarge)
+        FTextChanged = true;
+}
+
+bool TJsonDocument::SyncPages()
+{
+    if (!BringTextUpToDate() || !FTextChanged)
+        return false;
+    BringTreeUpToDate();
+    return true;
+}
+
+bool TJsonDocument::BringTextUpToDate()
+{
+    if (!FTreeChanged)
+        return true;
+    // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
+    std::string error;
+    try {
+        SetTextViewText(GetJsonText());
+        return true;
+    } catch (const std::exception& e) {
+        error = FailureReason(e);
+    }
+    FUi.MessageDlg(FormCaption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
+    if (FView)
+        FView->ShowTreePage();
+    return false;
+}
+
+bool TJsonDocument::BringTreeUpToDate()
+{
+    if (!FTextChanged)
+        return true;
+    std::string error;
+    try {
+        return SetTreeFromText(FView ? FView->TextViewContent() : std::string());
+    } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
+        error = FailureReason(e);
+    }
+    FUi.MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning, mbOK);
+    if (FView)
+        FView->ShowTextPage();
+    return false;
 }
 
 std::string TJsonDocument::GetJsonText() const
@@ -775,6 +821,81 @@ std::string TJsonDocument::GetJsonText() const
     if (FTreeChanged || FTextTooLarge)
         return GetNodeJsonText(FStore.RootNode());
     return FView ? FView->TextViewContent() : std::string();
+}
+
+// --- The file -------------------------------------------------------------------------------------
+
+std::optional<std::string> TJsonDocument::ReadFileText(const std::string& fileName, std::string& content)
+{
+    // Linux has no share modes: the file is read in one go right after opening.
+    std::string reason = ReadRegularFileBytes(fileName, content);
+    if (!reason.empty())
+        return reason;
+    if (content.empty())
+        return std::string("The file is empty");
+    return std::nullopt;
+}
+
+bool TJsonDocument::LoadFile(const std::string& fileName)
+{
+    SetFileName(fileName, true);
+    try {
+        std::string content;
+        if (const std::optional<std::string> reason = ReadFileText(fileName, content)) {
+            FUi.MessageDlg("Cannot read file", "Failed to read " + fileName + "\n" + *reason, TMsgDlgType::mtWarning,
+                           mbOK);
+            return false;
+        }
+        FModified = false;
+        SetJsonText(content);
+        FModified = false;
+        return true;
+    } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
+        FUi.MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
+}
+
+std::optional<std::string> TJsonDocument::TextForSaving(const std::string& caption)
+{
+    std::string error;
+    try {
+        try {
+            return GetJsonText();
+        } catch (const ETabbedLayoutTooLarge& e) {
+            // Saving must stay possible: the compact layout of the same document is offered instead.
+            if (FUi.MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
+                               TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
+                throw;
+        }
+        // The options' layout again however the generation ends.
+        struct TRestoreOptions {
+            TJsonDocument& Document;
+            TJsonEditorOptions Saved;
+            ~TRestoreOptions() { Document.FOptions = Saved; }
+        } restore{*this, FOptions};
+        FOptions.GenerateFormatted = false;
+        return GetJsonText();
+    } catch (const std::exception& e) {
+        error = FailureReason(e);
+    }
+    FUi.MessageDlg(caption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
+    return std::nullopt;
+}
+
+bool TJsonDocument::SaveFile(const std::string& path, const std::string& caption)
+{
+    const std::optional<std::string> text = TextForSaving(caption);
+    if (!text)
+        return false;
+    std::string error;
+    if (!WriteFileReplacing(path, *text, error)) {
+        FUi.MessageDlg(caption, "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    SetFileName(path, true);
+    FModified = false;
+    return true;
 }
 
 // --- Structural commands --------------------------------------------------------------------------

@@ -1,16 +1,19 @@
 // The document editor's core: the node store, the filter state, the marks, and every tree command
 // (values to nodes and back, cell texts, add, delete, duplicate, clone, in-place commits, clipboard).
 //
-// TJsonDocument is what TfrmJsonEditor does without its widgets. The Qt layer owns one per editor,
-// fills its options from AppSettings, passes the message box, the dialogs, the clipboard and the
-// few widget actions in through small interfaces, and calls the command functions from its menu
-// handlers and timers. Nothing here shows anything by itself.
+// TJsonDocument holds every rule of an open document: it loads and saves the file, reads text into
+// the tree and generates text from it, keeps the tree and the text view in step across page changes,
+// decides what is refused, and owns the cell rules the tree view follows (ITreeCells). The Qt layer
+// owns one per editor, fills its options from AppSettings, passes the message box, the dialogs, the
+// clipboard and the view's notices in through small interfaces, and forwards the user's actions to
+// it. Nothing here shows anything by itself.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,13 +41,15 @@ public:
     virtual void SetText(const std::string& text) = 0;
 };
 
-// The widget actions the core needs; every one has a harmless default so tests implement only what
-// they watch.
+// The notices the core gives its view, and the one thing it reads from it; every one has a harmless
+// default so tests implement only what they watch.
 class IJsonEditorView {
 public:
     virtual ~IJsonEditorView() = default;
     // Shows the page "Text" (before a parse failure is reported).
     virtual void ShowTextPage() {}
+    // Shows the page "Tree" (when the tree's text could not be generated on a page change).
+    virtual void ShowTreePage() {}
     // Replaces the whole text of the text view; not a user edit. `readOnly` for the placeholder.
     virtual void SetTextViewContent(const std::string& text, bool readOnly) {}
     // The current text of the text view.
@@ -107,7 +112,6 @@ public:
     static constexpr size_t MaxInPlaceLineBytes = 64 * 1024;
     static constexpr size_t MaxInPlaceEditBytes = 1024 * 1024;
 
-
     TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard);
     ~TJsonDocument() override;
     TJsonDocument(const TJsonDocument&) = delete;
@@ -121,6 +125,29 @@ public:
     [[nodiscard]] const TNodeStore& Store() const { return FStore; }
     [[nodiscard]] TJsonEditorFilter& Filter() { return FFilter; }
     [[nodiscard]] const TJsonEditorFilter& Filter() const { return FFilter; }
+
+    // --- The file ---------------------------------------------------------------------------------
+    [[nodiscard]] const std::string& FileName() const { return FFileName; }
+    [[nodiscard]] bool HasFile() const { return FHasFile; }
+    void SetFileName(const std::string& name, bool hasFile)
+    {
+        FFileName = name;
+        FHasFile = hasFile;
+    }
+    // Reads a whole regular file into `content`; the reason when it cannot (nothing told). A FIFO,
+    // a device or a directory is refused without being read, and so is an empty file.
+    [[nodiscard]] static std::optional<std::string> ReadFileText(const std::string& fileName, std::string& content);
+    // Opens a file as this document: its name becomes the document's, its text is read into the tree
+    // and shown in the text view (SetJsonText), and the document counts as unmodified. False when the
+    // file could not be read (the user has been told, the document as it was).
+    [[nodiscard]] bool LoadFile(const std::string& fileName);
+    // The document text for saving (GetJsonText). When the tab-indented layout is too large the user
+    // is asked whether to save the compact layout instead; nullopt when not (or on any other failure,
+    // after telling the user "Failed to generate JSON." under `caption`).
+    [[nodiscard]] std::optional<std::string> TextForSaving(const std::string& caption);
+    // Writes the document to `path`, replacing the file whole. On success the document takes the
+    // path as its file and counts as unmodified; on failure the user has been told under `caption`.
+    [[nodiscard]] bool SaveFile(const std::string& path, const std::string& caption);
 
     // --- Marks ------------------------------------------------------------------------------------
     [[nodiscard]] bool Modified() const { return FModified; }
@@ -165,8 +192,22 @@ public:
     bool SetTreeFromText(std::string_view text);
     // Fills the text view (or its placeholder for a text over MaxTextViewLength); clears FTreeChanged.
     void SetTextViewText(const std::string& text);
-    // SetTreeFromText, then SetTextViewText, whatever the outcome of the parse.
+    // SetTreeFromText, then SetTextViewText, whatever the outcome of the parse. A refused text is
+    // then the text view's content while the tree still shows the document before it: the tree is
+    // out of date (TextChanged), so the next page change parses the text again instead of showing the
+    // old tree as if it were the document (and a tree edit then writing it over the text).
     void SetJsonText(const std::string& text);
+    // The page change: the text view is brought up to date with a changed tree, then the tree with an
+    // edited text. True when the text was read into the tree (whatever the outcome), so the view shows
+    // the store's selection again.
+    bool SyncPages();
+    // When the tree was changed, fills the text view with its text. False when the text could not be
+    // generated: the user has been told "Failed to generate JSON.", the page "Tree" is shown, the
+    // document is kept.
+    bool BringTextUpToDate();
+    // When the text view was edited, reads its text into the tree. False when the text was refused
+    // (the old tree kept, the page "Text" shown, the user told).
+    bool BringTreeUpToDate();
     // The document text for saving: generated from the tree when the text view is out of date or
     // holds the placeholder, else the text view's own text. A JSON error passes to the caller.
     [[nodiscard]] std::string GetJsonText() const;
@@ -257,4 +298,6 @@ private:
     bool FTextChanged = false;
     bool FTextTooLarge = false;
     TNodeId FNodeToClear = NoNode;
+    std::string FFileName;
+    bool FHasFile = false;
 };

@@ -2,8 +2,6 @@
 // the filter panel and the editor's timers, all wired to the document core.
 #include "editor/qt/FormJsonEditor.h"
 
-#include <system_error>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +23,6 @@
 
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
-#include "editor/NodeTreeReader.h"
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
@@ -404,8 +401,7 @@ bool TfrmJsonEditor::TextTooLarge() const
 
 void TfrmJsonEditor::SetFileName(const std::string& name, bool hasFile)
 {
-    FFileName = name;
-    FHasFile = hasFile;
+    FDoc->SetFileName(name, hasFile);
 }
 
 // --- Text and tree ------------------------------------------------------------------------------------
@@ -420,8 +416,12 @@ void TfrmJsonEditor::ShowPage(QWidget* page)
 
 void TfrmJsonEditor::ShowTextPage()
 {
-    FTextRefused = true;  // the core shows the page "Text" only to report a refused text
     ShowPage(tsText);
+}
+
+void TfrmJsonEditor::ShowTreePage()
+{
+    ShowPage(tsTree);
 }
 
 void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
@@ -488,36 +488,24 @@ void TfrmJsonEditor::SetTextViewText(const std::string& text)
 
 void TfrmJsonEditor::SetJsonText(const std::string& text)
 {
-    const bool parsed = SetTreeFromText(text);
-    SetTextViewText(text);
-    // A refused text is now the text view's content while the tree still shows the document before
-    // it: the tree is out of date, so the next page change parses the text again instead of showing
-    // the old tree as if it were the document (and a tree edit then writing it over the text).
-    if (!parsed && !FDoc->TextTooLarge())
-        FDoc->SetTextChanged(true);
+    TBusyCursor busy;
+    RefreshOptions();
+    FDoc->SetJsonText(text);
+    SelectionToView();
 }
 
 std::string TfrmJsonEditor::GetJsonText()
 {
     TBusyCursor busy;
     RefreshOptions();
-    try {
-        return FDoc->GetJsonText();
-    } catch (const ETabbedLayoutTooLarge& e) {
-        // Saving must stay possible: the compact layout of the same document is offered instead.
-        if (FUi->MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
-                            TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
-            throw;
-    }
-    TJsonEditorOptions compact = FDoc->Options();
-    compact.GenerateFormatted = false;
-    FDoc->SetOptions(compact);
-    // The settings' layout again however the generation ends.
-    struct TRestoreOptions {
-        TfrmJsonEditor* Editor;
-        ~TRestoreOptions() { Editor->RefreshOptions(); }
-    } restore{this};
     return FDoc->GetJsonText();
+}
+
+bool TfrmJsonEditor::SaveFile(const std::string& path, const std::string& caption)
+{
+    TBusyCursor busy;
+    RefreshOptions();
+    return FDoc->SaveFile(path, caption);
 }
 
 void TfrmJsonEditor::pageControlChange(int index)
@@ -528,75 +516,24 @@ void TfrmJsonEditor::pageControlChange(int index)
     FInPageChange = true;
     TBusyCursor busy;
     RefreshOptions();
-    bool generated = true;
-    if (FDoc->TreeChanged()) {
-        // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
-        std::string error;
-        try {
-            const std::string text = FDoc->GetJsonText();
-            FDoc->SetTextViewText(text);
-        } catch (const std::exception& e) {
-            error = FailureReason(e);
-            generated = false;
-        }
-        if (!generated) {
-            FUi->MessageDlg(FormCaption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
-            pageControl->setCurrentWidget(tsTree);
-        }
-    }
-    if (generated && FDoc->TextChanged()) {
-        std::string error;
-        try {
-            FDoc->SetTreeFromText(TextViewContent());
-        } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
-            error = FailureReason(e);
-        }
-        if (!error.empty()) {
-            FUi->MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning,
-                            mbOK);
-            ShowPage(tsText);
-        }
+    if (FDoc->SyncPages())
         SelectionToView();
-    }
     FInPageChange = false;
 }
 
 // --- Files --------------------------------------------------------------------------------------------
 
-int TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content, std::string& reason)
-{
-    // Linux has no share modes: the file is read in one go right after opening.
-    reason = ReadRegularFileBytes(fileName, content);
-    if (!reason.empty())
-        return -1;
-    if (content.empty()) {
-        reason = "The file is empty";
-        return -1;
-    }
-    FDoc->SetModified(false);
-    return 0;
-}
-
 int TfrmJsonEditor::LoadFile(const std::string& fileName)
 {
-    FFileName = fileName;
-    FHasFile = true;
-    try {
+    bool loaded = false;
+    {
         TBusyCursor busy;
-        std::string content;
-        std::string reason;
-        if (ReadFileText(fileName, content, reason) != 0) {
-            FUi->MessageDlg("Cannot read file", "Failed to read " + fileName + "\n" + reason, TMsgDlgType::mtWarning,
-                            mbOK);
-            return -1;
-        }
-        SetJsonText(content);
-        FDoc->SetModified(false);
-        return 0;
-    } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
-        FUi->MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
-        return -1;
+        RefreshOptions();
+        loaded = FDoc->LoadFile(fileName);
     }
+    if (loaded)
+        SelectionToView();
+    return loaded ? 0 : -1;
 }
 
 // --- Interfaces for the core ----------------------------------------------------------------------------
@@ -771,11 +708,7 @@ void TfrmJsonEditor::miPasteAsRootClick()
 {
     RunTreeCommand([this] {
         TBusyCursor busy;
-        FTextRefused = false;
         FDoc->PasteAsRoot();
-        // As in SetJsonText: a refused clipboard text now fills the text view, the tree is out of date.
-        if (FTextRefused && !FDoc->TextTooLarge())
-            FDoc->SetTextChanged(true);
     });
 }
 
@@ -818,7 +751,7 @@ void TfrmJsonEditor::ShowNodeStatistics()
         TBusyCursor busy;
         // A window of its own, not owned by the editor: it stays when the document's tab is closed.
         auto* window = new TfrmJsonStatistics();
-        window->ShowStatistics(FFileName, GetNodePath(store, node, FDoc->Options().JsonPathFormat), store, node);
+        window->ShowStatistics(FDoc->FileName(), GetNodePath(store, node, FDoc->Options().JsonPathFormat), store, node);
     });
 }
 
