@@ -898,6 +898,50 @@ bool TJsonDocument::SaveFile(const std::string& path, const std::string& caption
     return true;
 }
 
+// --- Expansion, filter and path ---------------------------------------------------------------------
+
+void TJsonDocument::ExpandAllSelected()
+{
+    ExpandAll(FStore, FStore.Selected());
+}
+
+void TJsonDocument::CollapseAllSelected()
+{
+    CollapseAll(FStore, FStore.Selected());
+}
+
+void TJsonDocument::ExpandSelectedLevels(int32_t levels)
+{
+    if (FStore.Selected() == NoNode)
+        return;
+    // One bracket, so the view lays the new rows out once.
+    TUpdateBracket bracket(FStore);
+    ExpandLevels(FStore, FStore.Selected(), levels);
+}
+
+void TJsonDocument::ExpandSelectedWithinBudget(int32_t nodes)
+{
+    if (FStore.Selected() == NoNode)
+        return;
+    TUpdateBracket bracket(FStore);
+    ExpandWithinBudget(FStore, FStore.Selected(), 100, nodes);
+}
+
+void TJsonDocument::ApplyFilterNow()
+{
+    ApplyFilter(FStore, FFilter);
+}
+
+void TJsonDocument::CopyNodePath()
+{
+    const TNodeId node = FStore.Selected();
+    if (node == NoNode) {
+        FUi.MessageDlg(FormCaption, "Select tree node first", TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    FClipboard.SetText(GetNodePath(FStore, node, FOptions.JsonPathFormat));
+}
+
 // --- Structural commands --------------------------------------------------------------------------
 
 bool TJsonDocument::EnsureContainer(TNodeId node)

@@ -230,6 +230,21 @@ public:
     // Deletes every child of the node (with their subtrees) inside one update bracket.
     void DeleteNodeChildren(TNodeId node);
 
+    // --- Expansion, filter and path of the selected node -------------------------------------------
+    // Expands (collapses) the selected node and everything below it; the whole tree when none is
+    // selected.
+    void ExpandAllSelected();
+    void CollapseAllSelected();
+    // Expands `levels` levels below the selected node, or as many levels as show at most `nodes`
+    // nodes, in one update bracket; nothing when no node is selected.
+    void ExpandSelectedLevels(int32_t levels);
+    void ExpandSelectedWithinBudget(int32_t nodes);
+    // Sets or clears the filter's hidden marks by the filter as it stands.
+    void ApplyFilterNow();
+    // Puts the selected node's path (in the JsonPathFormat notation) on the clipboard; refused when
+    // no node is selected.
+    void CopyNodePath();
+
     // --- Clipboard ----------------------------------------------------------------------------------
     void CopyNode();
     void CutNode();

@@ -23,7 +23,6 @@
 
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
-#include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
@@ -633,7 +632,7 @@ void TfrmJsonEditor::miExpandAllClick()
 {
     RunTreeCommand([this] {
         TBusyCursor busy;
-        ExpandAll(FDoc->Store(), FDoc->Store().Selected());
+        FDoc->ExpandAllSelected();
     });
 }
 
@@ -641,7 +640,7 @@ void TfrmJsonEditor::miCollapseAllClick()
 {
     RunTreeCommand([this] {
         TBusyCursor busy;
-        CollapseAll(FDoc->Store(), FDoc->Store().Selected());
+        FDoc->CollapseAllSelected();
     });
 }
 
@@ -649,15 +648,7 @@ void TfrmJsonEditor::miExpandLevelsClick()
 {
     auto* item = qobject_cast<QAction*>(sender());
     const int levels = item ? item->data().toInt() : 0;
-    RunTreeCommand([this, levels] {
-        TNodeStore& store = FDoc->Store();
-        if (store.Selected() == NoNode)
-            return;
-        // One bracket, so the view lays the new rows out once.
-        store.BeginUpdate();
-        ExpandLevels(store, store.Selected(), levels);
-        store.EndUpdate();
-    });
+    RunTreeCommand([this, levels] { FDoc->ExpandSelectedLevels(levels); });
 }
 
 void TfrmJsonEditor::miNodeExpandCustomUpToClick()
@@ -668,14 +659,7 @@ void TfrmJsonEditor::miNodeExpandCustomUpToClick()
         return;
     }
     const int budget = item->data().toInt();
-    RunTreeCommand([this, budget] {
-        TNodeStore& store = FDoc->Store();
-        if (store.Selected() == NoNode)
-            return;
-        store.BeginUpdate();
-        ExpandWithinBudget(store, store.Selected(), 100, budget);
-        store.EndUpdate();
-    });
+    RunTreeCommand([this, budget] { FDoc->ExpandSelectedWithinBudget(budget); });
 }
 
 void TfrmJsonEditor::miCutNodeClick()
@@ -724,14 +708,7 @@ void TfrmJsonEditor::miCloneNodeNTimesClick()
 
 void TfrmJsonEditor::miCopyNodePathClick()
 {
-    RunTreeCommand([this] {
-        const TNodeId node = FDoc->Store().Selected();
-        if (node == NoNode) {
-            FUi->MessageDlg(FormCaption, "Select tree node first", TMsgDlgType::mtInformation, mbOK);
-            return;
-        }
-        SetText(GetNodePath(FDoc->Store(), node, FDoc->Options().JsonPathFormat));
-    });
+    RunTreeCommand([this] { FDoc->CopyNodePath(); });
 }
 
 void TfrmJsonEditor::ShowNodeStatistics()
@@ -849,10 +826,10 @@ void TfrmJsonEditor::ApplyFilterNow()
         const QString kept = lblNodesCount->text();
         lblNodesCount->setText(FilteringCaption);
         lblNodesCount->repaint();
-        ApplyFilter(FDoc->Store(), filter);
+        FDoc->ApplyFilterNow();
         lblNodesCount->setText(kept);
     } else {
-        ApplyFilter(FDoc->Store(), filter);
+        FDoc->ApplyFilterNow();
     }
     SelectionToView();
     tree->viewport()->update();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "DocumentFakes.h"
+#include "editor/TreeExpansion.h"
 
 namespace fs = std::filesystem;
 
@@ -330,4 +331,37 @@ TEST(DocumentFile, SaveFileWritesAndTakesTheName)
                                                       "Failed to generate JSON. \nDuplicate object member: \"a\"",
                                                       TMsgDlgType::mtWarning}}));
     EXPECT_EQ(ReadAll(path), "[2]");
+}
+
+// --- Commands on the selected node that reach the expansion and path functions ------------------------
+
+TEST(DocumentSelection, ExpansionAndPathCommands)
+{
+    TDocumentFixture f;
+    f.Load(R"({"a":[{"b":[1]}],"c":{"d":2}})");
+    CollapseAll(f.Doc.Store(), NoNode);
+    f.Doc.Store().SetSelected(NoNode);
+
+    // Nothing selected: the level commands do nothing, Copy node path is refused.
+    f.Doc.ExpandSelectedLevels(2);
+    EXPECT_FALSE(f.Doc.Store().Expanded(f.At({})));
+    f.Doc.CopyNodePath();
+    EXPECT_EQ(f.Ui.Boxes, (std::vector<TRecordedBox>{{"JSON editor", "Select tree node first",
+                                                      TMsgDlgType::mtInformation}}));
+    EXPECT_EQ(f.Clipboard.Writes, 0);
+
+    f.Select({});
+    f.Doc.ExpandSelectedLevels(2);
+    EXPECT_TRUE(f.Doc.Store().Expanded(f.At({})));
+    EXPECT_TRUE(f.Doc.Store().Expanded(f.At({0})));
+    EXPECT_FALSE(f.Doc.Store().Expanded(f.At({0, 0})));
+    EXPECT_FALSE(f.Doc.Store().Updating());
+    f.Doc.ExpandAllSelected();
+    EXPECT_TRUE(f.Doc.Store().Expanded(f.At({0, 0, 0})));
+    f.Doc.CollapseAllSelected();
+    EXPECT_FALSE(f.Doc.Store().Expanded(f.At({})));
+
+    f.Select({0, 0, 0});
+    f.Doc.CopyNodePath();
+    EXPECT_EQ(f.Clipboard.Text, "$.a[0].b");
 }
