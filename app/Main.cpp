@@ -595,20 +595,7 @@ bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
     CommitOpenEdits(editor);
     TBusyCursor busy;
     busy.ShowNow();
-    std::string text;
-    try {
-        text = editor->GetJsonText();
-    } catch (const std::exception& e) {
-        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to generate JSON. \n" + FailureReason(e),
-                       TMsgDlgType::mtWarning, mbOK);
-        return false;
-    }
-    std::string error;
-    if (!WriteFileReplacing(path, text, error)) {
-        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
-        return false;
-    }
-    return true;
+    return editor->SaveFile(path, ToStdString(windowTitle()));
 }
 
 bool TfrmMain::SaveDocument(TfrmJsonEditor* editor)

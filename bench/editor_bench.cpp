@@ -18,7 +18,6 @@
 #include "editor/Log.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeView.h"
-#include "editor/TreeAlgorithmHooks.h"
 #include "editor/TreeExpansion.h"
 #include "settings/Settings.h"
 
@@ -98,7 +97,6 @@ void BM_DocumentCoreOpen100MB(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto document = std::make_unique<TJsonDocument>(ui, dialogs, dialogs);
-        document->SetHooks(TreeAlgorithmHooks());
         state.ResumeTiming();
 
         std::string content;

@@ -1,16 +1,19 @@
 // The document editor's core: values to nodes and back, cell texts, tree commands and the clipboard.
 #include "editor/JsonDocument.h"
-#include "editor/TreeAlgorithmHooks.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <system_error>
 #include <vector>
 
+#include "editor/FileReplace.h"
 #include "editor/Log.h"
+#include "editor/NodePaths.h"
 #include "editor/NodeTreeReader.h"
+#include "editor/TreeExpansion.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonParser.h"
 
@@ -343,7 +346,7 @@ std::string NodeValueText(const TNodeStore& store, TNodeId node)
 // --- The document ---------------------------------------------------------------------------------
 
 TJsonDocument::TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard)
-    : FUi(ui), FDialogs(dialogs), FClipboard(clipboard), FHooks(TreeAlgorithmHooks())
+    : FUi(ui), FDialogs(dialogs), FClipboard(clipboard)
 {
     FStore.AddObserver(this);
 }
@@ -376,9 +379,103 @@ std::string TJsonDocument::NewNodeNameFor(TNodeId parent) const
     return FStore.Kind(parent) == jkArray ? std::string() : std::string(NewNodeName);
 }
 
+// --- Cells --------------------------------------------------------------------------------------------
+
+namespace {
+// The text an in-place editor of column 0 or 2 works on, straight from the store.
+std::string_view CellTextOf(const TNodeStore& store, TNodeId node, int column)
+{
+    if (column == 0)
+        return store.Name(node);
+    if (column == 2 && store.Kind(node) == jkString)
+        return store.StringValue(node);
+    return {};
+}
+}  // namespace
+
+bool TJsonDocument::CanEditCell(TNodeId node, int column) const
+{
+    if (node == NoNode || !FStore.IsValid(node))
+        return false;
+    switch (column) {
+    case 0:
+        return !FStore.IsTopLevel(node) && FStore.Kind(FStore.ParentOf(node)) != jkArray;
+    case 1:
+        return true;
+    case 2: {
+        const TJsonKind kind = FStore.Kind(node);
+        return kind == jkString || kind == jkNumber || kind == jkBoolean;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TJsonDocument::CellTooLongToEditInPlace(TNodeId node, int column) const
+{
+    const std::string_view text = CellTextOf(FStore, node, column);
+    if (text.size() <= MaxInPlaceLineBytes)
+        return false;
+    if (text.size() > MaxInPlaceEditBytes)
+        return true;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = text.size();
+        if (lineEnd - lineStart > MaxInPlaceLineBytes)
+            return true;
+        lineStart = lineEnd + 1;
+    }
+    return false;
+}
+
+TCellEditor TJsonDocument::CellEditorKind(TNodeId node, int column) const
+{
+    if (!CanEditCell(node, column))
+        return TCellEditor::None;
+    if (column == 1)
+        return TCellEditor::TypeList;
+    const TJsonKind kind = FStore.Kind(node);
+    if (column == 2 && kind == jkBoolean)
+        return TCellEditor::BoolList;
+    if (CellTooLongToEditInPlace(node, column))
+        return TCellEditor::ReadOnlyPreview;
+    if (column == 0)
+        return TCellEditor::NameText;
+    return kind == jkString ? TCellEditor::StringText : TCellEditor::NumberText;
+}
+
+std::string TJsonDocument::CellPreviewText(TNodeId node, int column) const
+{
+    const size_t size = node != NoNode && FStore.IsValid(node) ? CellTextOf(FStore, node, column).size() : 0;
+    return "[" + std::to_string(size) + " bytes, too long to edit in the tree. Its start:]\n" +
+           CellEditText(node, column);
+}
+
+std::string TJsonDocument::CellEditText(TNodeId node, int column) const
+{
+    if (node == NoNode || !FStore.IsValid(node))
+        return {};
+    if (CellTooLongToEditInPlace(node, column))
+        return Utf8Prefix(CellTextOf(FStore, node, column), MaxCellDisplayBytes);
+    switch (column) {
+    case 0:
+        return std::string(FStore.Name(node));
+    case 1:
+        return NodeTypeText(FStore, node);
+    case 2:
+        if (FStore.Kind(node) == jkString)
+            return std::string(FStore.StringValue(node));
+        return NodeValueText(FStore, node);
+    default:
+        return "UNHANDLED COLUMN ID!";
+    }
+}
+
 bool TJsonDocument::FilterHides(TNodeId node) const
 {
-    return FHooks.FilterHidesNode && FHooks.FilterHidesNode(FFilter, FStore, node);
+    return FilterHidesNode(FFilter, FStore, node);
 }
 
 void TJsonDocument::ApplyFilterTest(TNodeId node)
@@ -556,7 +653,7 @@ std::string TJsonDocument::treeGetText(TNodeId node, int column) const
     switch (column) {
     case 0: {
         if (FFilter.Active)
-            return FHooks.GetNodePath ? FHooks.GetNodePath(FStore, node, FOptions.JsonPathFormat) : std::string();
+            return GetNodePath(FStore, node, FOptions.JsonPathFormat);
         const TNodeId parent = FStore.ParentOf(node);
         if (parent != NoNode && FStore.Kind(parent) == jkArray)
             return "[" + std::to_string(FStore.RowOf(node)) + "]";
@@ -631,8 +728,7 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
     {
         TUpdateBracket bracket(FStore);
         FStore.AdoptTree(*loaded, top);
-        if (FHooks.AutoExpandTree)
-            FHooks.AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
+        AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
     FTextChanged = false;
     FStore.SetFocused(FStore.RootNode());
@@ -660,8 +756,52 @@ void TJsonDocument::SetTextViewText(const std::string& text)
 
 void TJsonDocument::SetJsonText(const std::string& text)
 {
-    SetTreeFromText(text);
+    const bool parsed = SetTreeFromText(text);
     SetTextViewText(text);
+    if (!parsed && !FTextTooLarge)
+        FTextChanged = true;
+}
+
+bool TJsonDocument::SyncPages()
+{
+    if (!BringTextUpToDate() || !FTextChanged)
+        return false;
+    BringTreeUpToDate();
+    return true;
+}
+
+bool TJsonDocument::BringTextUpToDate()
+{
+    if (!FTreeChanged)
+        return true;
+    // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
+    std::string error;
+    try {
+        SetTextViewText(GetJsonText());
+        return true;
+    } catch (const std::exception& e) {
+        error = FailureReason(e);
+    }
+    FUi.MessageDlg(FormCaption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
+    if (FView)
+        FView->ShowTreePage();
+    return false;
+}
+
+bool TJsonDocument::BringTreeUpToDate()
+{
+    if (!FTextChanged)
+        return true;
+    std::string error;
+    try {
+        return SetTreeFromText(FView ? FView->TextViewContent() : std::string());
+    } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
+        error = FailureReason(e);
+    }
+    FUi.MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning, mbOK);
+    if (FView)
+        FView->ShowTextPage();
+    return false;
 }
 
 std::string TJsonDocument::GetJsonText() const
@@ -669,6 +809,128 @@ std::string TJsonDocument::GetJsonText() const
     if (FTreeChanged || FTextTooLarge)
         return GetNodeJsonText(FStore.RootNode());
     return FView ? FView->TextViewContent() : std::string();
+}
+
+// --- The file -------------------------------------------------------------------------------------
+
+bool TJsonDocument::ReadFileText(const std::string& fileName, std::string& content, std::string& error)
+{
+    // Linux has no share modes: the file is read in one go right after opening.
+    error = ReadRegularFileBytes(fileName, content);
+    if (!error.empty())
+        return false;
+    if (content.empty()) {
+        error = "The file is empty";
+        return false;
+    }
+    return true;
+}
+
+bool TJsonDocument::LoadFile(const std::string& fileName)
+{
+    SetFileName(fileName, true);
+    try {
+        std::string content;
+        std::string reason;
+        if (!ReadFileText(fileName, content, reason)) {
+            FUi.MessageDlg("Cannot read file", "Failed to read " + fileName + "\n" + reason, TMsgDlgType::mtWarning,
+                           mbOK);
+            return false;
+        }
+        FModified = false;
+        SetJsonText(content);
+        FModified = false;
+        return true;
+    } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
+        FUi.MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
+}
+
+std::optional<std::string> TJsonDocument::TextForSaving(const std::string& caption)
+{
+    std::string error;
+    try {
+        try {
+            return GetJsonText();
+        } catch (const ETabbedLayoutTooLarge& e) {
+            // Saving must stay possible: the compact layout of the same document is offered instead.
+            if (FUi.MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
+                               TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
+                throw;
+        }
+        // The options' layout again however the generation ends.
+        struct TRestoreOptions {
+            TJsonDocument& Document;
+            TJsonEditorOptions Saved;
+            ~TRestoreOptions() { Document.FOptions = Saved; }
+        } restore{*this, FOptions};
+        FOptions.GenerateFormatted = false;
+        return GetJsonText();
+    } catch (const std::exception& e) {
+        error = FailureReason(e);
+    }
+    FUi.MessageDlg(caption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
+    return std::nullopt;
+}
+
+bool TJsonDocument::SaveFile(const std::string& path, const std::string& caption)
+{
+    const std::optional<std::string> text = TextForSaving(caption);
+    if (!text)
+        return false;
+    std::string error;
+    if (!WriteFileReplacing(path, *text, error)) {
+        FUi.MessageDlg(caption, "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    SetFileName(path, true);
+    FModified = false;
+    return true;
+}
+
+// --- Expansion, filter and path ---------------------------------------------------------------------
+
+void TJsonDocument::ExpandAllSelected()
+{
+    ExpandAll(FStore, FStore.Selected());
+}
+
+void TJsonDocument::CollapseAllSelected()
+{
+    CollapseAll(FStore, FStore.Selected());
+}
+
+void TJsonDocument::ExpandSelectedLevels(int32_t levels)
+{
+    if (FStore.Selected() == NoNode)
+        return;
+    // One bracket, so the view lays the new rows out once.
+    TUpdateBracket bracket(FStore);
+    ExpandLevels(FStore, FStore.Selected(), levels);
+}
+
+void TJsonDocument::ExpandSelectedWithinBudget(int32_t nodes)
+{
+    if (FStore.Selected() == NoNode)
+        return;
+    TUpdateBracket bracket(FStore);
+    ExpandWithinBudget(FStore, FStore.Selected(), 100, nodes);
+}
+
+void TJsonDocument::ApplyFilterNow()
+{
+    ApplyFilter(FStore, FFilter);
+}
+
+void TJsonDocument::CopyNodePath()
+{
+    const TNodeId node = FStore.Selected();
+    if (node == NoNode) {
+        FUi.MessageDlg(FormCaption, "Select tree node first", TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    FClipboard.SetText(GetNodePath(FStore, node, FOptions.JsonPathFormat));
 }
 
 // --- Structural commands --------------------------------------------------------------------------

@@ -1,21 +1,25 @@
 // The document editor's core: the node store, the filter state, the marks, and every tree command
 // (values to nodes and back, cell texts, add, delete, duplicate, clone, in-place commits, clipboard).
 //
-// TJsonDocument is what TfrmJsonEditor does without its widgets. The Qt layer owns one per editor,
-// fills its options from AppSettings, passes the message box, the dialogs, the clipboard and the
-// few widget actions in through small interfaces, and calls the command functions from its menu
-// handlers and timers. Nothing here shows anything by itself.
+// TJsonDocument holds every rule of an open document: it loads and saves the file, reads text into
+// the tree and generates text from it, keeps the tree and the text view in step across page changes,
+// decides what is refused, and owns the cell rules the tree view follows (ITreeCells). The Qt layer
+// owns one per editor, fills its options from AppSettings, passes the message box, the dialogs, the
+// clipboard and the view's notices in through small interfaces, and forwards the user's actions to
+// it. Nothing here shows anything by itself.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "editor/NodePathFormat.h"
 #include "editor/NodeStore.h"
+#include "editor/TreeCells.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
 #include "json/JsonData.h"
@@ -38,27 +42,21 @@ public:
     virtual void SetText(const std::string& text) = 0;
 };
 
-// The widget actions the core needs; every one has a harmless default so tests implement only what
-// they watch.
+// The notices the core gives its view, and the one thing it reads from it; every one has a harmless
+// default so tests implement only what they watch.
 class IJsonEditorView {
 public:
     virtual ~IJsonEditorView() = default;
     // Shows the page "Text" (before a parse failure is reported).
     virtual void ShowTextPage() {}
+    // Shows the page "Tree" (when the tree's text could not be generated on a page change).
+    virtual void ShowTreePage() {}
     // Replaces the whole text of the text view; not a user edit. `readOnly` for the placeholder.
     virtual void SetTextViewContent(const std::string& text, bool readOnly) {}
     // The current text of the text view.
     virtual std::string TextViewContent() { return {}; }
     // Starts the one-shot 10 ms timer that calls tmrDeleteNodeChildrenTimer.
     virtual void StartDeleteNodeChildrenTimer() {}
-};
-
-// Functions of the filter, path and expansion modules, reached through hooks so the core does not
-// depend on their headers. Empty hooks mean: no node is hidden, paths are empty, nothing expands.
-struct TJsonDocumentHooks {
-    std::function<bool(const TJsonEditorFilter&, const TNodeStore&, TNodeId)> FilterHidesNode;
-    std::function<std::string(const TNodeStore&, TNodeId, TJsonPathFormat format)> GetNodePath;
-    std::function<void(TNodeStore&, int32_t levels, int32_t nodes)> AutoExpandTree;
 };
 
 // The reason an exception gives for a failure shown to the user: its message, or "Not enough memory"
@@ -96,7 +94,7 @@ struct TRefusal {
     TMsgDlgType Type;
 };
 
-class TJsonDocument : private INodeStoreObserver {
+class TJsonDocument : public ITreeCells, private INodeStoreObserver {
 public:
     static constexpr size_t MaxTextViewLength = 10485760;
     static constexpr size_t MaxCellDisplayBytes = 4096;
@@ -107,6 +105,13 @@ public:
     // many bytes and average more than MaxAverageIndentation TABs a line.
     static constexpr uint64_t MaxTabbedIndentation = 64ull * 1024 * 1024;
     static constexpr uint64_t MaxAverageIndentation = 64;
+    // A text widget lays out each line whole (one line of 64 KiB takes 0.3 s, of 256 KiB 7 s), so a
+    // name or string value with a line longer than MaxInPlaceLineBytes, or longer than
+    // MaxInPlaceEditBytes in all, is not edited in place: its editor opens read-only with a note and
+    // the start of the text, and commits nothing. Such a value is edited on the page "Text" (when the
+    // document is small enough to be shown there) or replaced by pasting.
+    static constexpr size_t MaxInPlaceLineBytes = 64 * 1024;
+    static constexpr size_t MaxInPlaceEditBytes = 1024 * 1024;
 
     TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, IClipboard& clipboard);
     ~TJsonDocument() override;
@@ -114,7 +119,6 @@ public:
     TJsonDocument& operator=(const TJsonDocument&) = delete;
 
     void SetView(IJsonEditorView* view) { FView = view; }
-    void SetHooks(TJsonDocumentHooks hooks) { FHooks = std::move(hooks); }
     void SetOptions(const TJsonEditorOptions& options) { FOptions = options; }
     [[nodiscard]] const TJsonEditorOptions& Options() const { return FOptions; }
 
@@ -122,6 +126,30 @@ public:
     [[nodiscard]] const TNodeStore& Store() const { return FStore; }
     [[nodiscard]] TJsonEditorFilter& Filter() { return FFilter; }
     [[nodiscard]] const TJsonEditorFilter& Filter() const { return FFilter; }
+
+    // --- The file ---------------------------------------------------------------------------------
+    [[nodiscard]] const std::string& FileName() const { return FFileName; }
+    [[nodiscard]] bool HasFile() const { return FHasFile; }
+    void SetFileName(const std::string& name, bool hasFile)
+    {
+        FFileName = name;
+        FHasFile = hasFile;
+    }
+    // Reads a whole regular file into `content`; false with the reason in `error` when it cannot
+    // (nothing told). A FIFO, a device or a directory is refused without being read, and so is an
+    // empty file.
+    [[nodiscard]] static bool ReadFileText(const std::string& fileName, std::string& content, std::string& error);
+    // Opens a file as this document: its name becomes the document's, its text is read into the tree
+    // and shown in the text view (SetJsonText), and the document counts as unmodified. False when the
+    // file could not be read (the user has been told, the document as it was).
+    [[nodiscard]] bool LoadFile(const std::string& fileName);
+    // The document text for saving (GetJsonText). When the tab-indented layout is too large the user
+    // is asked whether to save the compact layout instead; nullopt when not (or on any other failure,
+    // after telling the user "Failed to generate JSON." under `caption`).
+    [[nodiscard]] std::optional<std::string> TextForSaving(const std::string& caption);
+    // Writes the document to `path`, replacing the file whole. On success the document takes the
+    // path as its file and counts as unmodified; on failure the user has been told under `caption`.
+    [[nodiscard]] bool SaveFile(const std::string& path, const std::string& caption);
 
     // --- Marks ------------------------------------------------------------------------------------
     [[nodiscard]] bool Modified() const { return FModified; }
@@ -166,8 +194,22 @@ public:
     bool SetTreeFromText(std::string_view text);
     // Fills the text view (or its placeholder for a text over MaxTextViewLength); clears FTreeChanged.
     void SetTextViewText(const std::string& text);
-    // SetTreeFromText, then SetTextViewText, whatever the outcome of the parse.
+    // SetTreeFromText, then SetTextViewText, whatever the outcome of the parse. A refused text is
+    // then the text view's content while the tree still shows the document before it: the tree is
+    // out of date (TextChanged), so the next page change parses the text again instead of showing the
+    // old tree as if it were the document (and a tree edit then writing it over the text).
     void SetJsonText(const std::string& text);
+    // The page change: the text view is brought up to date with a changed tree, then the tree with an
+    // edited text. True when the text was read into the tree (whatever the outcome), so the view shows
+    // the store's selection again.
+    bool SyncPages();
+    // When the tree was changed, fills the text view with its text. False when the text could not be
+    // generated: the user has been told "Failed to generate JSON.", the page "Tree" is shown, the
+    // document is kept.
+    bool BringTextUpToDate();
+    // When the text view was edited, reads its text into the tree. False when the text was refused
+    // (the old tree kept, the page "Text" shown, the user told).
+    bool BringTreeUpToDate();
     // The document text for saving: generated from the tree when the text view is out of date or
     // holds the placeholder, else the text view's own text. A JSON error passes to the caller.
     [[nodiscard]] std::string GetJsonText() const;
@@ -190,6 +232,21 @@ public:
     // Deletes every child of the node (with their subtrees) inside one update bracket.
     void DeleteNodeChildren(TNodeId node);
 
+    // --- Expansion, filter and path of the selected node -------------------------------------------
+    // Expands (collapses) the selected node and everything below it; the whole tree when none is
+    // selected.
+    void ExpandAllSelected();
+    void CollapseAllSelected();
+    // Expands `levels` levels below the selected node, or as many levels as show at most `nodes`
+    // nodes, in one update bracket; nothing when no node is selected.
+    void ExpandSelectedLevels(int32_t levels);
+    void ExpandSelectedWithinBudget(int32_t nodes);
+    // Sets or clears the filter's hidden marks by the filter as it stands.
+    void ApplyFilterNow();
+    // Puts the selected node's path (in the JsonPathFormat notation) on the clipboard; refused when
+    // no node is selected.
+    void CopyNodePath();
+
     // --- Clipboard ----------------------------------------------------------------------------------
     void CopyNode();
     void CutNode();
@@ -200,6 +257,25 @@ public:
 
     // The new-node name for a node created under `parent`: empty under an array, else "<add name>".
     [[nodiscard]] std::string NewNodeNameFor(TNodeId parent) const;
+
+    // --- Cells (ITreeCells) ---------------------------------------------------------------------------
+    // Whether a cell may be edited: not the top node's name, not an array element's name, and a value
+    // only for strings, numbers and booleans.
+    [[nodiscard]] bool CanEditCell(TNodeId node, int column) const override;
+    [[nodiscard]] TCellEditor CellEditorKind(TNodeId node, int column) const override;
+    // The text an editor starts with: the bare name, the type text, the value (a string unchanged);
+    // for a text too long to edit in place (CellTooLongToEditInPlace), its first MaxCellDisplayBytes
+    // bytes.
+    [[nodiscard]] std::string CellEditText(TNodeId node, int column) const override;
+    // The read-only preview's text: a note with the size, then CellEditText.
+    [[nodiscard]] std::string CellPreviewText(TNodeId node, int column) const override;
+    [[nodiscard]] bool CellTooLongToEditInPlace(TNodeId node, int column) const;
+    [[nodiscard]] std::string CellDisplayText(TNodeId node, int column) const override
+    {
+        return treeGetDisplayText(node, column);
+    }
+    void CommitCell(TNodeId node, int column, std::string_view text) override { treeNewText(node, column, text); }
+    [[nodiscard]] bool AnyNodeHidden() const override { return FFilter.HiddenCount > 0; }
 
 private:
     // INodeStoreObserver: the node hooks that keep the counters and the marks.
@@ -230,7 +306,6 @@ private:
     IJsonEditorDialogs& FDialogs;
     IClipboard& FClipboard;
     IJsonEditorView* FView = nullptr;
-    TJsonDocumentHooks FHooks;
     TJsonEditorOptions FOptions;
 
     TNodeStore FStore;
@@ -240,4 +315,6 @@ private:
     bool FTextChanged = false;
     bool FTextTooLarge = false;
     TNodeId FNodeToClear = NoNode;
+    std::string FFileName;
+    bool FHasFile = false;
 };

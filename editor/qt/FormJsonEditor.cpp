@@ -2,8 +2,6 @@
 // the filter panel and the editor's timers, all wired to the document core.
 #include "editor/qt/FormJsonEditor.h"
 
-#include <system_error>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,8 +23,6 @@
 
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
-#include "editor/NodeTreeReader.h"
-#include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
@@ -119,18 +115,9 @@ void TfrmJsonEditor::CreateTreePage()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     tree = new TJsonTreeView(tsTree);
-    TJsonTreeModel::THooks hooks;
-    hooks.CellText = [this](TNodeId node, int column) { return FDoc->treeGetDisplayText(node, column); };
-    hooks.EditText = [this](TNodeId node, int column) { return TJsonTreeDelegate::EditText(FDoc->Store(), node, column); };
-    hooks.CanEdit = [this](TNodeId node, int column) { return TJsonTreeDelegate::treeEditing(FDoc->Store(), node, column); };
-    hooks.AnyHidden = [this] { return FDoc->Filter().HiddenCount > 0; };
-    hooks.Commit = [this](TNodeId node, int column, const std::string& text) {
-        RefreshOptions();
-        FDoc->treeNewText(node, column, text);
-    };
-    FModel = new TJsonTreeModel(FDoc->Store(), std::move(hooks), this);
+    FModel = new TJsonTreeModel(FDoc->Store(), *FDoc, this);
     tree->SetJsonModel(FModel);
-    tree->setItemDelegate(new TJsonTreeDelegate(FDoc->Store(), tree));
+    tree->setItemDelegate(new TJsonTreeDelegate(*FDoc, tree));
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         popupTree->popup(tree->viewport()->mapToGlobal(pos));
@@ -395,8 +382,7 @@ bool TfrmJsonEditor::TextTooLarge() const
 
 void TfrmJsonEditor::SetFileName(const std::string& name, bool hasFile)
 {
-    FFileName = name;
-    FHasFile = hasFile;
+    FDoc->SetFileName(name, hasFile);
 }
 
 // --- Text and tree ------------------------------------------------------------------------------------
@@ -411,8 +397,12 @@ void TfrmJsonEditor::ShowPage(QWidget* page)
 
 void TfrmJsonEditor::ShowTextPage()
 {
-    FTextRefused = true;  // the core shows the page "Text" only to report a refused text
     ShowPage(tsText);
+}
+
+void TfrmJsonEditor::ShowTreePage()
+{
+    ShowPage(tsTree);
 }
 
 void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
@@ -479,36 +469,24 @@ void TfrmJsonEditor::SetTextViewText(const std::string& text)
 
 void TfrmJsonEditor::SetJsonText(const std::string& text)
 {
-    const bool parsed = SetTreeFromText(text);
-    SetTextViewText(text);
-    // A refused text is now the text view's content while the tree still shows the document before
-    // it: the tree is out of date, so the next page change parses the text again instead of showing
-    // the old tree as if it were the document (and a tree edit then writing it over the text).
-    if (!parsed && !FDoc->TextTooLarge())
-        FDoc->SetTextChanged(true);
+    TBusyCursor busy;
+    RefreshOptions();
+    FDoc->SetJsonText(text);
+    SelectionToView();
 }
 
 std::string TfrmJsonEditor::GetJsonText()
 {
     TBusyCursor busy;
     RefreshOptions();
-    try {
-        return FDoc->GetJsonText();
-    } catch (const ETabbedLayoutTooLarge& e) {
-        // Saving must stay possible: the compact layout of the same document is offered instead.
-        if (FUi->MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
-                            TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
-            throw;
-    }
-    TJsonEditorOptions compact = FDoc->Options();
-    compact.GenerateFormatted = false;
-    FDoc->SetOptions(compact);
-    // The settings' layout again however the generation ends.
-    struct TRestoreOptions {
-        TfrmJsonEditor* Editor;
-        ~TRestoreOptions() { Editor->RefreshOptions(); }
-    } restore{this};
     return FDoc->GetJsonText();
+}
+
+bool TfrmJsonEditor::SaveFile(const std::string& path, const std::string& caption)
+{
+    TBusyCursor busy;
+    RefreshOptions();
+    return FDoc->SaveFile(path, caption);
 }
 
 void TfrmJsonEditor::pageControlChange(int index)
@@ -519,75 +497,24 @@ void TfrmJsonEditor::pageControlChange(int index)
     FInPageChange = true;
     TBusyCursor busy;
     RefreshOptions();
-    bool generated = true;
-    if (FDoc->TreeChanged()) {
-        // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
-        std::string error;
-        try {
-            const std::string text = FDoc->GetJsonText();
-            FDoc->SetTextViewText(text);
-        } catch (const std::exception& e) {
-            error = FailureReason(e);
-            generated = false;
-        }
-        if (!generated) {
-            FUi->MessageDlg(FormCaption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
-            pageControl->setCurrentWidget(tsTree);
-        }
-    }
-    if (generated && FDoc->TextChanged()) {
-        std::string error;
-        try {
-            FDoc->SetTreeFromText(TextViewContent());
-        } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
-            error = FailureReason(e);
-        }
-        if (!error.empty()) {
-            FUi->MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning,
-                            mbOK);
-            ShowPage(tsText);
-        }
+    if (FDoc->SyncPages())
         SelectionToView();
-    }
     FInPageChange = false;
 }
 
 // --- Files --------------------------------------------------------------------------------------------
 
-bool TfrmJsonEditor::ReadFileText(const std::string& fileName, std::string& content, std::string& reason)
-{
-    // Linux has no share modes: the file is read in one go right after opening.
-    reason = ReadRegularFileBytes(fileName, content);
-    if (!reason.empty())
-        return false;
-    if (content.empty()) {
-        reason = "The file is empty";
-        return false;
-    }
-    FDoc->SetModified(false);
-    return true;
-}
-
 bool TfrmJsonEditor::LoadFile(const std::string& fileName)
 {
-    FFileName = fileName;
-    FHasFile = true;
-    try {
+    bool loaded = false;
+    {
         TBusyCursor busy;
-        std::string content;
-        std::string reason;
-        if (!ReadFileText(fileName, content, reason)) {
-            FUi->MessageDlg("Cannot read file", "Failed to read " + fileName + "\n" + reason, TMsgDlgType::mtWarning,
-                            mbOK);
-            return false;
-        }
-        SetJsonText(content);
-        FDoc->SetModified(false);
-        return true;
-    } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
-        FUi->MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
-        return false;
+        RefreshOptions();
+        loaded = FDoc->LoadFile(fileName);
     }
+    if (loaded)
+        SelectionToView();
+    return loaded;
 }
 
 // --- Interfaces for the core ----------------------------------------------------------------------------
@@ -689,7 +616,7 @@ void TfrmJsonEditor::miExpandAllClick()
 {
     RunTreeCommand([this] {
         TBusyCursor busy;
-        ExpandAll(FDoc->Store(), FDoc->Store().Selected());
+        FDoc->ExpandAllSelected();
     });
 }
 
@@ -697,7 +624,7 @@ void TfrmJsonEditor::miCollapseAllClick()
 {
     RunTreeCommand([this] {
         TBusyCursor busy;
-        CollapseAll(FDoc->Store(), FDoc->Store().Selected());
+        FDoc->CollapseAllSelected();
     });
 }
 
@@ -705,14 +632,7 @@ void TfrmJsonEditor::miExpandLevelsClick()
 {
     auto* item = qobject_cast<QAction*>(sender());
     const int levels = item ? item->data().toInt() : 0;
-    RunTreeCommand([this, levels] {
-        TNodeStore& store = FDoc->Store();
-        if (store.Selected() == NoNode)
-            return;
-        // One bracket, so the view lays the new rows out once.
-        TUpdateBracket bracket(store);
-        ExpandLevels(store, store.Selected(), levels);
-    });
+    RunTreeCommand([this, levels] { FDoc->ExpandSelectedLevels(levels); });
 }
 
 void TfrmJsonEditor::miNodeExpandCustomUpToClick()
@@ -723,13 +643,7 @@ void TfrmJsonEditor::miNodeExpandCustomUpToClick()
         return;
     }
     const int budget = item->data().toInt();
-    RunTreeCommand([this, budget] {
-        TNodeStore& store = FDoc->Store();
-        if (store.Selected() == NoNode)
-            return;
-        TUpdateBracket bracket(store);
-        ExpandWithinBudget(store, store.Selected(), 100, budget);
-    });
+    RunTreeCommand([this, budget] { FDoc->ExpandSelectedWithinBudget(budget); });
 }
 
 void TfrmJsonEditor::miCutNodeClick()
@@ -762,11 +676,7 @@ void TfrmJsonEditor::miPasteAsRootClick()
 {
     RunTreeCommand([this] {
         TBusyCursor busy;
-        FTextRefused = false;
         FDoc->PasteAsRoot();
-        // As in SetJsonText: a refused clipboard text now fills the text view, the tree is out of date.
-        if (FTextRefused && !FDoc->TextTooLarge())
-            FDoc->SetTextChanged(true);
     });
 }
 
@@ -782,14 +692,7 @@ void TfrmJsonEditor::miCloneNodeNTimesClick()
 
 void TfrmJsonEditor::miCopyNodePathClick()
 {
-    RunTreeCommand([this] {
-        const TNodeId node = FDoc->Store().Selected();
-        if (node == NoNode) {
-            FUi->MessageDlg(FormCaption, "Select tree node first", TMsgDlgType::mtInformation, mbOK);
-            return;
-        }
-        SetText(GetNodePath(FDoc->Store(), node, FDoc->Options().JsonPathFormat));
-    });
+    RunTreeCommand([this] { FDoc->CopyNodePath(); });
 }
 
 void TfrmJsonEditor::ShowNodeStatistics()
@@ -809,7 +712,7 @@ void TfrmJsonEditor::ShowNodeStatistics()
         TBusyCursor busy;
         // A window of its own, not owned by the editor: it stays when the document's tab is closed.
         auto* window = new TfrmJsonStatistics();
-        window->ShowStatistics(FFileName, GetNodePath(store, node, FDoc->Options().JsonPathFormat), store, node);
+        window->ShowStatistics(FDoc->FileName(), GetNodePath(store, node, FDoc->Options().JsonPathFormat), store, node);
     });
 }
 
@@ -907,10 +810,10 @@ void TfrmJsonEditor::ApplyFilterNow()
         const QString kept = lblNodesCount->text();
         lblNodesCount->setText(FilteringCaption);
         lblNodesCount->repaint();
-        ApplyFilter(FDoc->Store(), filter);
+        FDoc->ApplyFilterNow();
         lblNodesCount->setText(kept);
     } else {
-        ApplyFilter(FDoc->Store(), filter);
+        FDoc->ApplyFilterNow();
     }
     SelectionToView();
     tree->viewport()->update();

@@ -1,8 +1,9 @@
 // The document editor widget: one per document tab, showing the document as a tree and as text.
 //
 // The widget is the Qt face of TJsonDocument (the editor's core): it owns the document, shows its
-// node store through TJsonTreeModel, keeps the QScintilla text view, and turns menu commands, page
-// changes and timers into calls of the core.
+// node store through TJsonTreeModel, mirrors the text the core gives into the QScintilla text view,
+// and forwards menu commands, page changes and timers to the core. Every document rule, the file's
+// name and the marks included, is the core's.
 #pragma once
 
 #include <memory>
@@ -41,11 +42,13 @@ public:
 
     [[nodiscard]] bool LoadFile(const std::string& fileName);  // false on failure (the user has been told)
     void SetJsonText(const std::string& text);  // replaces the document by the text
-    std::string GetJsonText();                  // the document text for saving; may throw EJSON
+    std::string GetJsonText();                  // the document's text; may throw EJSON
+    // Writes the document to `path` (TJsonDocument::SaveFile); failures are told under `caption`.
+    [[nodiscard]] bool SaveFile(const std::string& path, const std::string& caption);
     [[nodiscard]] bool GetModified() const;
     void ClearModified();
-    [[nodiscard]] const std::string& GetFileName() const { return FFileName; }
-    [[nodiscard]] bool HasFile() const { return FHasFile; }
+    [[nodiscard]] const std::string& GetFileName() const { return FDoc->FileName(); }
+    [[nodiscard]] bool HasFile() const { return FDoc->HasFile(); }
     void SetFileName(const std::string& name, bool hasFile);
     void ApplySettings();  // re-reads AppSettings
     // The statistics of the selected node's subtree in a window of its own (Tools > Tree: node statistics);
@@ -56,9 +59,6 @@ public:
     // False when the text was refused (the user has been told, the old tree kept).
     bool SetTreeFromText(const std::string& text);
     void SetTextViewText(const std::string& text);
-    // Reads a whole regular file; true with its bytes in `content`, or false with the reason in
-    // `reason` (nothing told). A FIFO, a device or a directory is refused without being read.
-    [[nodiscard]] bool ReadFileText(const std::string& fileName, std::string& content, std::string& reason);
     [[nodiscard]] TJsonDocument& Document() { return *FDoc; }
     [[nodiscard]] bool TreeChanged() const;
     [[nodiscard]] bool TextChanged() const;
@@ -149,6 +149,7 @@ public:
 private:
     // IJsonEditorView
     void ShowTextPage() override;
+    void ShowTreePage() override;
     void SetTextViewContent(const std::string& text, bool readOnly) override;
     std::string TextViewContent() override;
     void StartDeleteNodeChildrenTimer() override;
@@ -186,9 +187,6 @@ private:
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;
     bool FSettingText = false;   // the program is replacing the text of synEdit: not a user edit
-    bool FInPageChange = false;
-    bool FTextRefused = false;  // set when the core reports a refused text by showing the page "Text"
-    bool FSettingFilterControls = false;  // ClearFilter sets the controls, then reads them once  // pages shown by the program raise no second page change
-    std::string FFileName;
-    bool FHasFile = false;
+    bool FInPageChange = false;  // pages shown by the program raise no second page change
+    bool FSettingFilterControls = false;  // ClearFilter sets the controls, then reads them once
 };

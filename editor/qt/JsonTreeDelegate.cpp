@@ -19,88 +19,24 @@ bool IsTextEditor(QObject* object)
     return qobject_cast<QLineEdit*>(object) || qobject_cast<QPlainTextEdit*>(object);
 }
 
-// The text an in-place editor of column 0 or 2 works on, straight from the store.
-std::string_view CellTextOf(const TNodeStore& store, TNodeId node, int column)
-{
-    if (column == 0)
-        return store.Name(node);
-    if (column == 2 && store.Kind(node) == jkString)
-        return store.StringValue(node);
-    return {};
-}
-
 // Marks the read-only editor of a text too long to edit in place.
 const char* const PreviewProperty = "treebraceReadOnlyPreview";
 }  // namespace
 
-bool TJsonTreeDelegate::TooLongToEditInPlace(const TNodeStore& store, TNodeId node, int column)
+TJsonTreeDelegate::TJsonTreeDelegate(const ITreeCells& cells, QObject* parent)
+    : QStyledItemDelegate(parent), FCells(cells)
 {
-    const std::string_view text = CellTextOf(store, node, column);
-    if (text.size() <= MaxInPlaceLineBytes)
-        return false;
-    if (text.size() > MaxInPlaceEditBytes)
-        return true;
-    size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        size_t lineEnd = text.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos)
-            lineEnd = text.size();
-        if (lineEnd - lineStart > MaxInPlaceLineBytes)
-            return true;
-        lineStart = lineEnd + 1;
-    }
-    return false;
-}
-
-TJsonTreeDelegate::TJsonTreeDelegate(const TNodeStore& store, QObject* parent)
-    : QStyledItemDelegate(parent), FStore(store)
-{
-}
-
-bool TJsonTreeDelegate::treeEditing(const TNodeStore& store, TNodeId node, int column)
-{
-    switch (column) {
-    case 0:
-        return !store.IsTopLevel(node) && store.Kind(store.ParentOf(node)) != jkArray;
-    case 1:
-        return true;
-    case 2: {
-        const TJsonKind kind = store.Kind(node);
-        return kind == jkString || kind == jkNumber || kind == jkBoolean;
-    }
-    default:
-        return false;
-    }
-}
-
-std::string TJsonTreeDelegate::EditText(const TNodeStore& store, TNodeId node, int column)
-{
-    if (TooLongToEditInPlace(store, node, column))
-        return Utf8Prefix(CellTextOf(store, node, column), TJsonDocument::MaxCellDisplayBytes);
-    switch (column) {
-    case 0:
-        return std::string(store.Name(node));
-    case 1:
-        return NodeTypeText(store, node);
-    case 2:
-        if (store.Kind(node) == jkString)
-            return std::string(store.StringValue(node));
-        return NodeValueText(store, node);
-    default:
-        return "UNHANDLED COLUMN ID!";
-    }
 }
 
 QWidget* TJsonTreeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const
 {
-    const TNodeId node = TNodeId(index.internalId());
-    const int column = index.column();
-    if (!treeEditing(FStore, node, column))
+    const TCellEditor kind = FCells.CellEditorKind(TNodeId(index.internalId()), index.column());
+    if (kind == TCellEditor::None)
         return nullptr;
-    if (column == 1 || (column == 2 && FStore.Kind(node) == jkBoolean)) {
+    if (kind == TCellEditor::TypeList || kind == TCellEditor::BoolList) {
         auto* combo = new QComboBox(parent);
-        if (column == 1) {
+        if (kind == TCellEditor::TypeList) {
             TTreeData data;
             const std::pair<TJsonKind, bool> kinds[] = {{jkObject, false}, {jkArray, false},  {jkString, false},
                                                         {jkNumber, false}, {jkNumber, true},  {jkBoolean, false},
@@ -125,7 +61,7 @@ QWidget* TJsonTreeDelegate::createEditor(QWidget* parent, const QStyleOptionView
         });
         return combo;
     }
-    if (TooLongToEditInPlace(FStore, node, column)) {
+    if (kind == TCellEditor::ReadOnlyPreview) {
         auto* preview = new QPlainTextEdit(parent);
         preview->setReadOnly(true);
         preview->setProperty(PreviewProperty, true);
@@ -133,8 +69,9 @@ QWidget* TJsonTreeDelegate::createEditor(QWidget* parent, const QStyleOptionView
         preview->setFrameShape(QFrame::Box);
         return preview;
     }
-    const bool multiline = column == 0 ? AppSettings.Tree.multilineStringNameEditor
-                                       : FStore.Kind(node) == jkString && AppSettings.Tree.multilineStringValueEditor;
+    const bool multiline = kind == TCellEditor::NameText     ? AppSettings.Tree.multilineStringNameEditor
+                           : kind == TCellEditor::StringText ? AppSettings.Tree.multilineStringValueEditor
+                                                             : false;
     if (multiline) {
         auto* memo = new QPlainTextEdit(parent);
         memo->setTabChangesFocus(true);
@@ -153,10 +90,7 @@ void TJsonTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
         // The first item equal to the node's text; none for an unknown kind.
         combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor); memo && memo->property(PreviewProperty).toBool()) {
-        const size_t size = CellTextOf(FStore, TNodeId(index.internalId()), index.column()).size();
-        memo->setPlainText(QString("[%1 bytes, too long to edit in the tree. Its start:]\n")
-                               .arg(qulonglong(size)) +
-                           text);
+        memo->setPlainText(ToQString(FCells.CellPreviewText(TNodeId(index.internalId()), index.column())));
     } else if (memo) {
         memo->setPlainText(text);
         memo->selectAll();

@@ -9,8 +9,8 @@ namespace {
 const char* const ColumnCaptions[3] = {"Node path", "Node type", "Node value"};
 }  // namespace
 
-TJsonTreeModel::TJsonTreeModel(TNodeStore& store, THooks hooks, QObject* parent)
-    : QAbstractItemModel(parent), FStore(store), FHooks(std::move(hooks))
+TJsonTreeModel::TJsonTreeModel(TNodeStore& store, ITreeCells& cells, QObject* parent)
+    : QAbstractItemModel(parent), FStore(store), FCells(cells)
 {
     FStore.AddObserver(this);
     RebuildDisplayTree();
@@ -31,20 +31,9 @@ void TJsonTreeModel::RebuildDisplayTree()
     FDispCount.clear();
     FDispChildren.clear();
 
-    // First walk: find whether anything is hidden at all; a tree without hidden nodes is shown directly.
-    bool anyHidden = false;
-    if (FHooks.AnyHidden) {
-        // A mark set just now may not be counted yet by the document.
-        anyHidden = FHooks.AnyHidden() || FSawHiddenMark;
-    } else {
-        for (TNodeId n = FStore.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
-             n = FStore.NextInTreeOrder(n, TNodeStore::Root())) {
-            if (FStore.Hidden(n)) {
-                anyHidden = true;
-                break;
-            }
-        }
-    }
+    // A tree without hidden nodes is shown directly. A mark set just now may not be counted yet by
+    // the document.
+    const bool anyHidden = FCells.AnyNodeHidden() || FSawHiddenMark;
     FFiltered = anyHidden;
     FSawHiddenMark = false;
     if (!anyHidden)
@@ -210,9 +199,9 @@ QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
     const TNodeId node = NodeOf(index);
     switch (role) {
     case Qt::DisplayRole:
-        return FHooks.CellText ? ToQString(FHooks.CellText(node, index.column())) : QVariant();
+        return ToQString(FCells.CellDisplayText(node, index.column()));
     case Qt::EditRole:
-        return FHooks.EditText ? ToQString(FHooks.EditText(node, index.column())) : QVariant();
+        return ToQString(FCells.CellEditText(node, index.column()));
     default:
         return {};
     }
@@ -220,9 +209,9 @@ QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
 
 bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !FHooks.Commit)
+    if (!index.isValid() || role != Qt::EditRole)
         return false;
-    FHooks.Commit(NodeOf(index), index.column(), ToStdString(value.toString()));
+    FCells.CommitCell(NodeOf(index), index.column(), ToStdString(value.toString()));
     return true;
 }
 
@@ -231,7 +220,7 @@ Qt::ItemFlags TJsonTreeModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (FHooks.CanEdit && FHooks.CanEdit(NodeOf(index), index.column()))
+    if (FCells.CanEditCell(NodeOf(index), index.column()))
         result |= Qt::ItemIsEditable;
     return result;
 }

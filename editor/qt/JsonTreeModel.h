@@ -7,28 +7,19 @@
 // mapping is rebuilt in one walk whenever the structure or the hidden marks change (a model reset).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <QAbstractItemModel>
 
 #include "editor/NodeStore.h"
+#include "editor/TreeCells.h"
 
 class TJsonTreeModel : public QAbstractItemModel, private INodeStoreObserver {
     Q_OBJECT
 public:
-    // The cell rules live in the document core; the adapter asks through these hooks.
-    struct THooks {
-        std::function<std::string(TNodeId, int)> CellText;             // the shown text of a cell
-        std::function<std::string(TNodeId, int)> EditText;             // the text an editor starts with
-        std::function<bool(TNodeId, int)> CanEdit;                     // whether a cell may be edited
-        std::function<void(TNodeId, int, const std::string&)> Commit;  // a committed edit
-        // Whether any node carries the hidden mark (saves a walk); empty: the adapter looks itself.
-        std::function<bool()> AnyHidden;
-    };
-
-    TJsonTreeModel(TNodeStore& store, THooks hooks, QObject* parent = nullptr);
+    // The cell rules live in the document core: the adapter reads and commits cells through `cells`.
+    TJsonTreeModel(TNodeStore& store, ITreeCells& cells, QObject* parent = nullptr);
     ~TJsonTreeModel() override;
 
     [[nodiscard]] QModelIndex IndexOf(TNodeId node, int column = 0) const;
@@ -87,7 +78,7 @@ private:
     [[nodiscard]] bool ShownInDisplayTree(TNodeId node) const;
 
     TNodeStore& FStore;
-    THooks FHooks;
+    ITreeCells& FCells;
     bool FFiltered = false;       // rows come from the display tree
     bool FResetting = false;      // a reset is open until the update bracket ends
     bool FExpansionDirty = false;  // expanded flags changed inside the update bracket

@@ -61,6 +61,7 @@ public:
 class TFakeView : public IJsonEditorView {
 public:
     void ShowTextPage() override { ++TextPageShown; }
+    void ShowTreePage() override { ++TreePageShown; }
     void SetTextViewContent(const std::string& text, bool readOnly) override
     {
         Content = text;
@@ -69,6 +70,7 @@ public:
     std::string TextViewContent() override { return Content; }
     void StartDeleteNodeChildrenTimer() override { ++TimerStarts; }
     int TextPageShown = 0;
+    int TreePageShown = 0;
     std::string Content;
     bool ReadOnly = false;
     int TimerStarts = 0;

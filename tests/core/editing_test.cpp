@@ -423,13 +423,12 @@ TEST(DocumentCommands, DuplicateOfAnUnwritableNodeIsRefused)
 TEST(DocumentCommands, NewNodesGetTheFilterTestAndCountersStayExact)
 {
     TDocumentFixture f;
-    TJsonDocumentHooks hooks;
-    hooks.FilterHidesNode = [](const TJsonEditorFilter&, const TNodeStore& store, TNodeId node) {
-        return store.Name(node) == "<add name>";
-    };
-    f.Doc.SetHooks(hooks);
     f.Load(R"({"a":1})");
-    f.Doc.Filter().Active = true;
+    // A filter no node matches, read but not yet applied: only the node made next is tested.
+    TFilterControls controls;
+    controls.Text = "no such text";
+    ReadFilterControls(controls, f.Doc.Filter());
+    ASSERT_TRUE(f.Doc.Filter().Active);
     f.Select({});
     f.Doc.AddChildNode();
     const TNodeId added = f.At({1});

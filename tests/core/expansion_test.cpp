@@ -6,7 +6,6 @@
 
 #include "DocumentFakes.h"
 #include "editor/NodePaths.h"
-#include "editor/TreeAlgorithmHooks.h"
 #include "editor/TreeExpansion.h"
 #include "json/JsonParser.h"
 
@@ -113,7 +112,6 @@ TEST(TreeExpansion, AutoExpandTreeOnLoad)
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Levels << " levels, " << c.Nodes << " nodes");
         TDocumentFixture f;
-        f.Doc.SetHooks(TreeAlgorithmHooks());
         TJsonEditorOptions options = f.Doc.Options();
         options.AutoExpandLevelsCount = c.Levels;
         options.AutoExpandNodesCount = c.Nodes;

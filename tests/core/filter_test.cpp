@@ -7,7 +7,6 @@
 
 #include "DocumentFakes.h"
 #include "editor/NodePaths.h"
-#include "editor/TreeAlgorithmHooks.h"
 #include "editor/TreeFilter.h"
 #include "editor/Utf8Case.h"
 #include "json/JsonParser.h"
@@ -250,12 +249,11 @@ TEST(TreeFilter, NodeCountText)
     EXPECT_EQ(NodeCountText(filter), "Nodes: 0 of 0");
 }
 
-// Through the document's hooks: a node added under a filter that hides it gets the mark at once,
-// and the first column shows paths while the filter is in force.
-TEST(TreeFilter, DocumentHooksHideInsertedNodesAndShowPaths)
+// Through the document: a node added under a filter that hides it gets the mark at once, and the
+// first column shows paths while the filter is in force.
+TEST(TreeFilter, DocumentHidesInsertedNodesAndShowsPaths)
 {
     TDocumentFixture f;
-    f.Doc.SetHooks(TreeAlgorithmHooks());
     f.Load(R"({"keep": {"me": 1}})");
     ReadFilterControls(Controls("keep"), f.Doc.Filter());
     ApplyFilter(f.Doc.Store(), f.Doc.Filter());

@@ -32,17 +32,40 @@ struct TFixture {
         store.SetStringValue(c, "x");
     }
 
-    TJsonTreeModel::THooks Hooks()
-    {
-        TJsonTreeModel::THooks hooks;
-        hooks.CellText = [this](TNodeId n, int column) {
-            return column == 0 ? std::string(store.Name(n)) : std::to_string(int(store.Kind(n)));
-        };
-        hooks.EditText = [this](TNodeId n, int) { return std::string(store.Name(n)); };
-        hooks.CanEdit = [](TNodeId, int column) { return column != 1; };
-        hooks.Commit = [this](TNodeId n, int column, const std::string& text) { commits.emplace_back(n, column, text); };
-        return hooks;
-    }
+    // The cells as the model reads them: name and kind number, the name to edit, all but the type
+    // editable, commits recorded.
+    class TCells : public ITreeCells {
+    public:
+        explicit TCells(TFixture& fixture) : F(fixture) {}
+        std::string CellDisplayText(TNodeId n, int column) const override
+        {
+            return column == 0 ? std::string(F.store.Name(n)) : std::to_string(int(F.store.Kind(n)));
+        }
+        bool CanEditCell(TNodeId, int column) const override { return column != 1; }
+        TCellEditor CellEditorKind(TNodeId, int column) const override
+        {
+            return column != 1 ? TCellEditor::NameText : TCellEditor::None;
+        }
+        std::string CellEditText(TNodeId n, int) const override { return std::string(F.store.Name(n)); }
+        std::string CellPreviewText(TNodeId n, int column) const override { return CellEditText(n, column); }
+        void CommitCell(TNodeId n, int column, std::string_view text) override
+        {
+            F.commits.emplace_back(n, column, std::string(text));
+        }
+        // Looks at every node, as the document's counter would tell.
+        bool AnyNodeHidden() const override
+        {
+            for (TNodeId n = F.store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = F.store.NextInTreeOrder(n))
+                if (F.store.Hidden(n))
+                    return true;
+            return false;
+        }
+
+    private:
+        TFixture& F;
+    };
+    TCells cells{*this};
+    ITreeCells& Cells() { return cells; }
 };
 
 QString Cell(const QModelIndex& index)
@@ -60,7 +83,7 @@ private slots:
     void StructureAndNotifications()
     {
         TFixture f;
-        TJsonTreeModel model(f.store, f.Hooks());
+        TJsonTreeModel model(f.store, f.Cells());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         QCOMPARE(model.rowCount(), 1);
@@ -111,7 +134,7 @@ private slots:
     void EditsGoThroughCommit()
     {
         TFixture f;
-        TJsonTreeModel model(f.store, f.Hooks());
+        TJsonTreeModel model(f.store, f.Cells());
         const QModelIndex a = model.IndexOf(f.a, 0);
         QVERIFY(model.flags(a) & Qt::ItemIsEditable);
         QVERIFY(!(model.flags(a.siblingAtColumn(1)) & Qt::ItemIsEditable));
@@ -127,7 +150,7 @@ private slots:
     void HiddenNodesLeaveTheirChildrenInPlace()
     {
         TFixture f;
-        TJsonTreeModel model(f.store, f.Hooks());
+        TJsonTreeModel model(f.store, f.Cells());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         {
@@ -166,7 +189,7 @@ private slots:
     void ViewExpansionFollowsStore()
     {
         TFixture f;
-        TJsonTreeModel model(f.store, f.Hooks());
+        TJsonTreeModel model(f.store, f.Cells());
         TJsonTreeView view;
         view.SetJsonModel(&model);
         view.resize(400, 300);

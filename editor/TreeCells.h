@@ -1,0 +1,37 @@
+// What a tree view reads of a document's cells and hands back to it: the one interface between the
+// document core and the Qt tree model and its in-place editors. The document implements it; a view
+// keeps no cell rule of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "editor/NodeStore.h"
+
+// The in-place editor a cell takes.
+enum class TCellEditor {
+    None,         // the cell is not edited
+    TypeList,     // the drop-down list of type names (column 1)
+    BoolList,     // "false" / "true" (column 2 of a Bool)
+    NameText,     // a name (column 0)
+    StringText,   // a string value
+    NumberText,   // a number value
+    ReadOnlyPreview,  // a name or string too long to edit in place: shown, never committed
+};
+
+class ITreeCells {
+public:
+    virtual ~ITreeCells() = default;
+    // The text a cell shows (bounded; see TJsonDocument::treeGetDisplayText).
+    [[nodiscard]] virtual std::string CellDisplayText(TNodeId node, int column) const = 0;
+    [[nodiscard]] virtual bool CanEditCell(TNodeId node, int column) const = 0;
+    [[nodiscard]] virtual TCellEditor CellEditorKind(TNodeId node, int column) const = 0;
+    // The text an in-place editor starts with (for a text too long to edit in place, its start).
+    [[nodiscard]] virtual std::string CellEditText(TNodeId node, int column) const = 0;
+    // What the read-only preview of a text too long to edit in place shows: a note, then its start.
+    [[nodiscard]] virtual std::string CellPreviewText(TNodeId node, int column) const = 0;
+    // A committed in-place edit. The document decides what changed.
+    virtual void CommitCell(TNodeId node, int column, std::string_view text) = 0;
+    // Whether any node carries the filter's hidden mark (saves the view a walk).
+    [[nodiscard]] virtual bool AnyNodeHidden() const = 0;
+};
