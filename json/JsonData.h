@@ -71,9 +71,17 @@ namespace JsonPoolInternals {
 
 constexpr size_t kGranule = 8;
 constexpr size_t kClasses = 32;  // blocks of 8..256 bytes
-#if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer every block comes from the general allocator, so that misuse of a value is
-// reported where it happens.
+// reported where it happens. GCC announces the sanitizer with __SANITIZE_ADDRESS__, clang only
+// through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define TREEBRACE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TREEBRACE_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TREEBRACE_ADDRESS_SANITIZER)
 constexpr bool kEnabled = false;
 #else
 constexpr bool kEnabled = true;
