@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs one fuzz target for a fixed time: run-fuzz.sh TARGET SEED_DIR WORK_DIR SECONDS
-# The checked-in seeds are only read; the inputs libFuzzer finds go to WORK_DIR/corpus, crash,
-# timeout and leak files to WORK_DIR/artifacts, the output to WORK_DIR/fuzz.log. Exits non-zero
-# when the target found a fault (the log's tail is printed then).
+# Runs one fuzz target for a fixed time: run-fuzz.sh TARGET SEED_DIR WORK_DIR SECONDS [--fresh]
+# The checked-in seeds are only read; the inputs libFuzzer finds go to WORK_DIR/corpus (kept from
+# run to run, so a longer search goes on where the last stopped; --fresh starts from the seeds
+# alone), crash, timeout and leak files to WORK_DIR/artifacts, the output to WORK_DIR/fuzz.log.
+# Exits non-zero when the target found a fault (the log's tail is printed then).
 set -uo pipefail
 target=$1 seeds=$2 work=$3 seconds=$4
+if [ "${5:-}" = "--fresh" ]; then
+  rm -rf "$work"
+fi
 mkdir -p "$work/corpus" "$work/artifacts"
 log="$work/fuzz.log"
 # A slow input (10 s) counts as a hang; 2 GB of memory as a fault.
