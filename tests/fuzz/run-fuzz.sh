@@ -15,11 +15,12 @@ log="$work/fuzz.log"
 "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds" >"$log" 2>&1
 status=$?
-# The last status line: executions, coverage and corpus size.
-grep -E '^#[0-9]+' "$log" | tail -n 1
-grep -E '^stat::' "$log"
+# The last status line (executions, coverage, corpus size) and the final statistics.
+name=$(basename "$target")
+echo "$name: $(grep -E '^#[0-9]+' "$log" | tail -n 1)"
+grep -E '^stat::' "$log" | sed "s/^/$name: /"
 if [ "$status" -ne 0 ]; then
-  echo "$(basename "$target") failed (exit $status); the input is in $work/artifacts/:"
+  echo "$name failed (exit $status); the input is in $work/artifacts/:"
   tail -n 60 "$log"
 fi
 exit "$status"
