@@ -15,10 +15,16 @@
 class TJSONData;
 
 // Under AddressSanitizer the pool steps aside and every block comes from the general allocator, so
-// that misuse of a value is reported where it happens. This is the one place that decides it.
+// that misuse of a value is reported where it happens. This is the one place that decides it. GCC
+// announces the sanitizer with __SANITIZE_ADDRESS__, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 #define TREEBRACE_JSON_POOL_ENABLED 0
-#else
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TREEBRACE_JSON_POOL_ENABLED 0
+#endif
+#endif
+#ifndef TREEBRACE_JSON_POOL_ENABLED
 #define TREEBRACE_JSON_POOL_ENABLED 1
 #endif
 

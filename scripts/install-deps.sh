@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 libqscintilla2-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   rapidjson-dev nlohmann-json3-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   python3

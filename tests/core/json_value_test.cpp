@@ -233,6 +233,26 @@ std::string Compact(const TJSONData& v)
     return out;
 }
 
+// Present only when AddressSanitizer's run-time is linked in (declared weak, so other builds link).
+extern "C" int __asan_address_is_poisoned(void const volatile* address) __attribute__((weak));
+
+// Under AddressSanitizer the pool steps aside, whichever compiler announced the sanitizer: a freed
+// value is poisoned memory, so a later use of it is reported where it happens.
+TEST_F(JsonValueTest, FreedValueIsPoisonedUnderAddressSanitizer)
+{
+    if (__asan_address_is_poisoned == nullptr)
+        GTEST_SKIP() << "not an AddressSanitizer build";
+    EXPECT_FALSE(JsonPoolInternals::kEnabled);
+    auto root = ParseJsonText("[\"a value\", 1, {\"b\": null}]");
+    const void* item = root->ItemAt(0);
+    const void* member = root->ItemAt(2)->ItemAt(0);
+    EXPECT_FALSE(__asan_address_is_poisoned(item));
+    root.reset();
+    EXPECT_TRUE(__asan_address_is_poisoned(item));
+    EXPECT_TRUE(__asan_address_is_poisoned(member));
+    EXPECT_EQ(JsonPoolChunkBytes(), 0u);
+}
+
 // A tree read into an empty pool is given back in one step when it dies alone; in every other case
 // it is destroyed value by value. Either way nothing stays behind and the values still alive are intact.
 TEST_F(JsonValueTest, TreeReadIntoEmptyPoolIsGivenBackWhole)

@@ -1,0 +1,135 @@
+// Text to nodes, the way a file is opened (straight into the node store, no value tree), and back to
+// text. The nodes must be those the value tree gives, a refusal must carry the value reader's own
+// message, the generated text must read back to the same nodes, and the paths and statistics of the
+// tree must agree with a plain walk over it.
+#include <algorithm>
+#include <vector>
+
+#include "editor/NodePaths.h"
+#include "editor/NodeStatistics.h"
+#include "editor/NodeTreeReader.h"
+#include "tests/core/DocumentFakes.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+std::string NodesText(TJsonDocument& doc, bool formatted)
+{
+    TJsonEditorOptions options = doc.Options();
+    options.GenerateFormatted = formatted;
+    doc.SetOptions(options);
+    return doc.GetNodeJsonText(doc.Store().RootNode());
+}
+
+void CheckPaths(const TNodeStore& store)
+{
+    const size_t count = WalkCount(store);
+    for (TJsonPathFormat format :
+         {TJsonPathFormat::jpfDot, TJsonPathFormat::jpfBracket, TJsonPathFormat::jpfJsonCpp}) {
+        size_t visited = 0;
+        TNodeId expected = store.RootNode();
+        ForEachNodePath(store, store.RootNode(), format, [&](TNodeId node, std::string_view path) {
+            // Tree order, every node once, and the same text as the path of the single node.
+            FUZZ_CHECK(node == expected);
+            expected = store.NextInTreeOrder(node);
+            ++visited;
+            FUZZ_CHECK(path == GetNodePath(store, node, format));
+            const std::string_view prefix = format == TJsonPathFormat::jpfJsonCpp ? "root" : "$";
+            FUZZ_CHECK(path.substr(0, prefix.size()) == prefix);
+        });
+        FUZZ_CHECK(visited == count);
+    }
+    FUZZ_CHECK(GetNodePath(store, store.RootNode(), TJsonPathFormat::jpfDot) == "$");
+    FUZZ_CHECK(GetNodePath(store, NoNode, TJsonPathFormat::jpfDot).empty());
+}
+
+void CheckStatistics(const TNodeStore& store)
+{
+    TNodeStatistics statistics;
+    CountNodeStatistics(store, store.RootNode(), statistics);
+    int64_t nodes = 0, named = 0, namesLength = 0, stringsLength = 0, maxLevel = 0;
+    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n)) {
+        ++nodes;
+        const TNodeId parent = store.ParentOf(n);
+        if (n != store.RootNode() && store.Kind(parent) == jkObject) {
+            ++named;
+            namesLength += int64_t(store.Name(n).size());
+        }
+        if (store.Kind(n) == jkString)
+            stringsLength += int64_t(store.StringValue(n).size());
+        if (store.Kind(n) == jkArray || store.Kind(n) == jkObject)
+            maxLevel = std::max(maxLevel, int64_t(store.LevelOf(n)));
+    }
+    FUZZ_CHECK(statistics.TotalNodes() == nodes);
+    FUZZ_CHECK(statistics.NamedCount == named);
+    FUZZ_CHECK(statistics.NamesLength == namesLength);
+    FUZZ_CHECK(statistics.StringValuesLength == stringsLength);
+    FUZZ_CHECK(statistics.MaxLevel == maxLevel);
+    FUZZ_CHECK(statistics.Level == 0);
+    const std::string report = NodeStatisticsText("fuzz.json", "$", statistics);
+    FUZZ_CHECK(report.find("total nodes:              " + std::to_string(nodes)) != std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    QuietLog();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    // The node reader against the value reader: the same refusal, or the same document.
+    std::string valueError;
+    const std::unique_ptr<TJSONData> value = TryParse(text, valueError);
+    std::string nodeError;
+    TNodeStore loose;
+    TNodeId top = NoNode;
+    try {
+        top = ReadJsonIntoStore(loose, text, "root");
+    } catch (const EParserError& e) {
+        nodeError = e.what();
+    } catch (const EJSON& e) {
+        nodeError = e.what();
+    }
+    if (!value && !valueError.empty()) {
+        if (nodeError != valueError)
+            std::fprintf(stderr, "value reader: %s\nnode reader: %s\n", valueError.c_str(), nodeError.c_str());
+        FUZZ_CHECK(nodeError == valueError);
+        return 0;
+    }
+    FUZZ_CHECK(nodeError.empty());
+    FUZZ_CHECK((top == NoNode) == (value == nullptr));
+    if (top != NoNode)
+        loose.DeleteNode(top);
+
+    // The open path: the document reads the text into nodes and expands them as a new file is.
+    TDocumentFixture f;
+    f.Doc.SetJsonText(text);
+    if (!value) {  // whitespace only: refused, nothing in the tree
+        FUZZ_CHECK(f.Doc.Store().RootNode() == NoNode);
+        FUZZ_CHECK(f.Ui.Boxes.size() == 1);
+        return 0;
+    }
+    FUZZ_CHECK(f.Ui.Boxes.empty());
+    const TNodeStore& store = f.Doc.Store();
+    FUZZ_CHECK(size_t(f.Doc.Filter().NodeCount) == WalkCount(store));
+
+    // The nodes hold the value tree's values; their text (both layouts) reads back to them, and
+    // opens again to the same nodes.
+    const std::unique_ptr<TJSONData> nodes = f.Doc.GetNodeJsonData(store.RootNode());
+    FUZZ_CHECK(SameValue(*nodes, *value));
+    const std::string compact = NodesText(f.Doc, false);
+    const std::string tabbed = NodesText(f.Doc, true);
+    for (const std::string& text : {compact, tabbed}) {
+        std::string error;
+        const std::unique_ptr<TJSONData> reread = TryParse(text, error);
+        FUZZ_CHECK(reread != nullptr && SameValue(*reread, *value));
+        TDocumentFixture again;
+        again.Doc.SetJsonText(text);
+        FUZZ_CHECK(again.Ui.Boxes.empty());
+        FUZZ_CHECK_EQ(NodesText(again.Doc, false), compact);
+    }
+
+    CheckPaths(store);
+    CheckStatistics(store);
+    return 0;
+}
