@@ -334,13 +334,7 @@ void TfrmMain::miSettingsClick()
         if (TfrmJsonEditor* editor = EditorOfTab(i))
             editor->ApplySettings();
     std::string error;
-    bool written = false;
-    try {
-        written = AppSettings.WriteSettings(error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!written) {
+    if (!AppSettings.WriteSettings(error)) {
         // The settings stay in force for this run; the file keeps its old content.
         FUi.MessageDlg(ToStdString(windowTitle()), "Failed to save settings. \n" + error, TMsgDlgType::mtError, mbOK);
     }

@@ -64,13 +64,7 @@ int main(int argc, char* argv[])
     // The main window's close has written the file already and told the user of a failure; this
     // write keeps what changed since (the program ended without that close) and is the last word.
     std::string error;
-    bool written = false;
-    try {
-        written = AppSettings.WriteSettings(error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!written) {
+    if (!AppSettings.WriteSettings(error)) {
         std::fprintf(stderr, "Treebrace: the settings could not be saved: %s\n", error.c_str());
         return exitCode == 0 ? 1 : exitCode;
     }

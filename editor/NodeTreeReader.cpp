@@ -235,14 +235,9 @@ std::string ReadOpenFile(int fd, TGrow grow, TShrink shrink)
     return error;
 }
 
-}  // namespace
-
-std::string ReadFileBytes(const std::string& path, std::string& content)
+// The whole of the open file `fd` (closed by ReadOpenFile) in `content`; nothing is kept after a failure.
+std::string ReadOpenFileInto(int fd, std::string& content)
 {
-    content.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
     std::string error = ReadOpenFile(
         fd,
         [&](size_t n) {
@@ -254,6 +249,17 @@ std::string ReadFileBytes(const std::string& path, std::string& content)
     if (!error.empty())
         std::string().swap(content);
     return error;
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path, std::string& content)
+{
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    return ReadOpenFileInto(fd, content);
 }
 
 namespace {
@@ -294,17 +300,7 @@ std::string ReadRegularFileBytes(const std::string& path, std::string& content)
         ::close(fd);
         return reason;
     }
-    std::string error = ReadOpenFile(
-        fd,
-        [&](size_t n) {
-            const size_t at = content.size();
-            content.resize(at + n);
-            return content.data() + at;
-        },
-        [&](size_t n) { content.resize(n); });
-    if (!error.empty())
-        std::string().swap(content);
-    return error;
+    return ReadOpenFileInto(fd, content);
 }
 
 std::string ReadFileBytes(const std::string& path, TFileBytes& content)

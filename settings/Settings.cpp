@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -314,5 +316,12 @@ bool TAppSettings::WriteSettings(std::string& error) const
 {
     TFileReplaceOptions options;
     options.CreateParentDirectory = true;
-    return WriteFileReplacing(ConfigFileName, ToText(), error, options);
+    try {
+        return WriteFileReplacing(ConfigFileName, ToText(), error, options);
+    } catch (const std::bad_alloc&) {
+        error = "Not enough memory";
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    return false;
 }

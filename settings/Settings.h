@@ -134,7 +134,7 @@ public:
     // flushed to disk and then renamed over the old file, so a failed write never leaves a truncated or
     // empty file. Creates a missing parent directory. False when the file cannot be written, also when
     // the existing file is read-only for the user, with the reason in `error` (WriteFileReplacing's
-    // words, naming the file); the old file is then untouched.
+    // words, naming the file, or "Not enough memory"); the old file is then untouched. Never throws.
     [[nodiscard]] bool WriteSettings(std::string& error) const;
 
 private:
