@@ -62,6 +62,14 @@ protected:
         return TToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
     }
 
+    // `text` with every "{dir}" replaced by the test's folder.
+    std::string InDir(std::string text) const
+    {
+        for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
+            text.replace(at, 5, FDir.string());
+        return text;
+    }
+
     fs::path FDir;
 };
 
@@ -110,7 +118,6 @@ TEST_F(JsonToolTest, UsageAndInputErrors)
         "--layout=pretty",
         "--layout",
         "--frobnicate",
-        "a.json b.json",
         "'/nonexistent/dir/doc.json'",
     };
     for (const char* args : cases) {
@@ -125,11 +132,109 @@ TEST_F(JsonToolTest, UsageAndInputErrors)
     EXPECT_NE(dir.Err, "");
 }
 
+// --check, --indent, several files and --output; "{dir}" stands for the folder of the input files.
+TEST_F(JsonToolTest, ScriptingOptions)
+{
+    WriteInput("good.json", "{\"a\":[1]}");
+    WriteInput("bad.json", "[1,,2]");
+    WriteInput("empty.json", " \n");
+    const std::string badMessage = "Error at line 1, Pos 4: Unexpected token (,) encountered.\n";
+    const std::string usageHint = "\nTry 'treebrace-json --help'.\n";
+    struct TCase {
+        std::string Args;
+        std::string Input;
+        int ExitCode;
+        std::string Out;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        // --check: the exit code and the reader's message, nothing on standard output.
+        {"--check {dir}/good.json", "", 0, "", ""},
+        {"--check", "[1,,2]", 1, "", badMessage},
+        {"--check", "{\"a\":1,\"a\":2}", 1, "", "Duplicate object member: \"a\"\n"},
+        {"--check -", "\t", 3, "", ""},
+        // Several files: every one is read, each error line names its file, the worst outcome decides.
+        {"--check {dir}/good.json {dir}/bad.json {dir}/empty.json", "", 1, "",
+         "{dir}/bad.json: " + badMessage +
+             "{dir}/empty.json: no JSON value (the text is empty or only whitespace)\n"},
+        {"--check {dir}/empty.json {dir}/good.json", "", 3, "",
+         "{dir}/empty.json: no JSON value (the text is empty or only whitespace)\n"},
+        {"--check {dir}/missing.json {dir}/bad.json", "", 2, "",
+         "treebrace-json: cannot read '{dir}/missing.json': No such file or directory\n{dir}/bad.json: " +
+             badMessage},
+        {"--layout=compact {dir}/good.json - {dir}/bad.json", "['b']", 1, "{\"a\":[1]}\n[\"b\"]\n",
+         "{dir}/bad.json: " + badMessage},
+        {"--stats {dir}/good.json {dir}/good.json", "", 0,
+         "File: {dir}/good.json\n", ""},
+        // --indent: the spaced layout's width, chosen by the option alone.
+        {"--indent=4", "{\"a\":[1]}", 0, "{\n    \"a\" : [\n        1\n    ]\n}", ""},
+        {"--layout=spaced --indent 1", "[[]]", 0, "[\n [\n ]\n]", ""},
+        {"--indent=0", "{\"a\":1}", 0, "{\n\"a\" : 1\n}", ""},
+        // Usage errors: nothing written, exit code 2.
+        {"--indent=17", "[]", 2, "",
+         "treebrace-json: invalid indent '17': use a number of spaces from 0 to 16" + usageHint},
+        {"--indent=-1", "[]", 2, "",
+         "treebrace-json: invalid indent '-1': use a number of spaces from 0 to 16" + usageHint},
+        {"--layout=compact --indent=2", "[]", 2, "",
+         "treebrace-json: option --indent applies only to the spaced layout" + usageHint},
+        {"--check --paths=dot", "[]", 2, "",
+         "treebrace-json: option --check cannot be combined with --stats or --paths" + usageHint},
+        {"--check --output={dir}/out.json", "[]", 2, "",
+         "treebrace-json: option --check writes nothing, so it cannot be combined with --output" + usageHint},
+        {"--output={dir}/out.json {dir}/good.json {dir}/good.json", "", 2, "",
+         "treebrace-json: option --output takes one FILE only" + usageHint},
+        {"--output", "[]", 2, "", "treebrace-json: option --output needs a value: the file to write" + usageHint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("args: " + c.Args + " input: " + c.Input);
+        const TToolRun r = Run(InDir(c.Args), c.Input);
+        EXPECT_EQ(r.ExitCode, c.ExitCode);
+        if (c.Args.starts_with("--stats")) {
+            // Each report starts with its file and ends with an empty line.
+            EXPECT_EQ(r.Out.rfind(InDir(c.Out), 0), 0u) << r.Out;
+            EXPECT_NE(r.Out.find("\n\n" + InDir(c.Out)), std::string::npos) << r.Out;
+            EXPECT_TRUE(r.Out.ends_with("\n\n")) << r.Out;
+        } else {
+            EXPECT_EQ(r.Out, InDir(c.Out));
+        }
+        EXPECT_EQ(r.Err, InDir(c.Err));
+    }
+    EXPECT_FALSE(fs::exists(FDir / "out.json"));
+}
+
+// --output replaces the file whole, may name the file that is read, and leaves it as it was when the
+// input is not JSON or the file cannot be written.
+TEST_F(JsonToolTest, OutputFileIsReplacedWhole)
+{
+    const fs::path doc = WriteInput("doc.json", "{ 'a' : [ 1 ] }");
+    TToolRun r = Run("--layout=compact --output='" + doc.string() + "' '" + doc.string() + "'");
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(ReadFile(doc), "{\"a\":[1]}");
+
+    r = Run("--paths=dot --output '" + doc.string() + "'", "[true]");
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(ReadFile(doc), "$\tArray\t\n$[0]\tBool\ttrue\n");
+
+    r = Run("--output='" + doc.string() + "'", "[1,,2]");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(ReadFile(doc), "$\tArray\t\n$[0]\tBool\ttrue\n");
+
+    const fs::path missingDir = FDir / "no-such-dir" / "out.json";
+    r = Run("--output='" + missingDir.string() + "'", "[]");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Err, "treebrace-json: Unable to write file \"" + missingDir.string() +
+                         "\": No such file or directory\n");
+    // No temporary file is left next to the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()), 4);
+}
+
 TEST_F(JsonToolTest, HelpDescribesTheTool)
 {
     const TToolRun r = Run("--help");
     EXPECT_EQ(r.ExitCode, 0);
-    EXPECT_EQ(r.Out.rfind("Usage: treebrace-json [--layout=tabbed|compact|spaced] [FILE|-]", 0), 0u);
+    EXPECT_EQ(r.Out.rfind("Usage: treebrace-json [--layout=tabbed|compact|spaced] [--indent=N] [--output=OUT] [FILE|-]...", 0), 0u);
     EXPECT_NE(r.Out.find("Exit status"), std::string::npos);
 }
 
