@@ -17,7 +17,7 @@ FUZZ_TARGETS = json_roundtrip node_reader settings paste commands
 # The sanitizer builds: clang, AddressSanitizer and UndefinedBehaviorSanitizer, the core only.
 SANITIZER_CMAKE = -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREEBRACE_BUILD_UI=OFF
 
-.PHONY: all deps configure build run test test-asan fuzz-build test-fuzz fuzz bench clean
+.PHONY: all deps configure build run package test test-asan fuzz-build test-fuzz fuzz bench clean
 
 all: build
 
@@ -34,6 +34,10 @@ build: configure
 
 run: build
 	./$(BUILD_DIR)/treebrace
+
+# The Debian package, $(BUILD_DIR)/treebrace_<version>_<arch>.deb (CPack; dependencies from dpkg-shlibdeps).
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 test: build
 	mkdir -p $(BUILD_DIR)/xdg-runtime && chmod 700 $(BUILD_DIR)/xdg-runtime

@@ -11,6 +11,7 @@ packages=(
   rapidjson-dev nlohmann-json3-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   python3
+  desktop-file-utils appstream
 )
 
 missing=()
