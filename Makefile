@@ -32,8 +32,9 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# make run FILE=path opens that file.
 run: build
-	./$(BUILD_DIR)/treebrace
+	./$(BUILD_DIR)/treebrace $(if $(FILE),"$(FILE)")
 
 test: build
 	mkdir -p $(BUILD_DIR)/xdg-runtime && chmod 700 $(BUILD_DIR)/xdg-runtime
