@@ -267,21 +267,6 @@ void TfrmJsonEditor::ApplyPalette()
     const QColor text = colours.color(QPalette::Text);
     const bool dark = base.lightnessF() < 0.5;
 
-    synEdit->setPaper(base);
-    synEdit->setColor(text);
-    synEdit->setCaretForegroundColor(text);
-    synEdit->setCaretLineBackgroundColor(Blend(base, colours.color(QPalette::Highlight), dark ? 0.18 : 0.08));
-    synEdit->setSelectionBackgroundColor(colours.color(QPalette::Highlight));
-    synEdit->setSelectionForegroundColor(colours.color(QPalette::HighlightedText));
-    synEdit->setMarginsBackgroundColor(colours.color(QPalette::Window));
-    synEdit->setMarginsForegroundColor(Blend(colours.color(QPalette::Window), colours.color(QPalette::WindowText), 0.6));
-    synEdit->setFoldMarginColors(colours.color(QPalette::Window), colours.color(QPalette::Window));
-    synEdit->setIndentationGuidesForegroundColor(Blend(base, text, 0.3));
-    synEdit->setIndentationGuidesBackgroundColor(base);
-    synEdit->setMatchedBraceBackgroundColor(Blend(base, colours.color(QPalette::Highlight), 0.35));
-    synEdit->setMatchedBraceForegroundColor(text);
-    synEdit->setUnmatchedBraceForegroundColor(dark ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xC0, 0x00, 0x00));
-
     // Every style on the palette's ground and in its text colour, then the JSON parts in colours that
     // read well on that ground.
     FLexer->setDefaultPaper(base);
@@ -316,6 +301,31 @@ void TfrmJsonEditor::ApplyPalette()
     FLexer->setPaper(dark ? QColor(0x8B, 0x1A, 0x1A) : FLexer->defaultPaper(QsciLexerJSON::Error), QsciLexerJSON::Error);
     if (synEdit->lexer() == FLexer)
         synEdit->setLexer(FLexer);  // the view takes the lexer's new colours
+    ApplyViewColours();
+}
+
+void TfrmJsonEditor::ApplyViewColours()
+{
+    // Setting a lexer resets Scintilla's styles, the margins' ones among them: this runs after each.
+    const QPalette& colours = palette();
+    const QColor base = colours.color(QPalette::Base);
+    const QColor text = colours.color(QPalette::Text);
+    const bool dark = base.lightnessF() < 0.5;
+    synEdit->setPaper(base);
+    synEdit->setColor(text);
+    synEdit->setCaretForegroundColor(text);
+    synEdit->setCaretLineBackgroundColor(Blend(base, colours.color(QPalette::Highlight), dark ? 0.18 : 0.08));
+    synEdit->setSelectionBackgroundColor(colours.color(QPalette::Highlight));
+    synEdit->setSelectionForegroundColor(colours.color(QPalette::HighlightedText));
+    synEdit->setMarginsBackgroundColor(colours.color(QPalette::Window));
+    synEdit->setMarginsForegroundColor(Blend(colours.color(QPalette::Window), colours.color(QPalette::WindowText), 0.6));
+    synEdit->setFoldMarginColors(colours.color(QPalette::Window), colours.color(QPalette::Window));
+    synEdit->setIndentationGuidesForegroundColor(Blend(base, text, 0.3));
+    synEdit->setIndentationGuidesBackgroundColor(base);
+    synEdit->setMatchedBraceBackgroundColor(Blend(base, colours.color(QPalette::Highlight), 0.35));
+    synEdit->setMatchedBraceForegroundColor(text);
+    synEdit->setUnmatchedBraceForegroundColor(dark ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xC0, 0x00, 0x00));
+
 }
 
 void TfrmJsonEditor::changeEvent(QEvent* event)
@@ -486,6 +496,7 @@ void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
         synEdit->setLexer(FLexer);
     else if (!highlight && synEdit->lexer())
         synEdit->setLexer(nullptr);
+    ApplyViewColours();
     if (!highlight) {
         // Without the lexer the editor's own font applies to the default style.
         synEdit->setFont(FTextFont);

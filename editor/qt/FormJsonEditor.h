@@ -154,6 +154,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The view's own colours (ground, text, selection, current line, margins) from the palette.
+    void ApplyViewColours();
     // IJsonEditorView
     void ShowTextPage() override;
     void ShowTreePage() override;

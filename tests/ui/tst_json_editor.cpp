@@ -168,6 +168,9 @@ private slots:
             QVERIFY2(fore.lightnessF() - back.lightnessF() > 0.4, qPrintable(QString("style %1").arg(style)));
         }
 
+        QVERIFY(StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_LINENUMBER)
+                    .lightnessF()
+                < 0.5);
         // Back to a light palette: dark text on a light ground again.
         editor.setPalette(QPalette(QColor(0xEF, 0xEF, 0xEF), QColor(0xFF, 0xFF, 0xFF)));
         QVERIFY(StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETBACK, 0).lightnessF() > 0.5);
