@@ -17,9 +17,8 @@
 #include <optional>
 
 namespace {
-// The message: a QDataStream of a quint32 count and that many QByteArray file
-// names; the answer one byte, sent when the files have been handed to the
-// window.
+// The message: a QDataStream of a quint32 count and that many QByteArray file names; the answer one byte,
+// sent when the files have been handed to the window.
 constexpr char AcknowledgeByte = '\x06';
 constexpr quint32 MaxFiles = 100000;
 
@@ -39,8 +38,7 @@ QString DisplayPart()
     return part;
 }
 
-// Reads one whole message from `socket` once it has arrived; nothing while it
-// is incomplete.
+// Reads one whole message from `socket` once it has arrived; nothing while it is incomplete.
 std::optional<std::vector<std::string>> TryReadMessage(QLocalSocket& socket)
 {
     QDataStream in(&socket);
@@ -65,8 +63,8 @@ std::optional<std::vector<std::string>> TryReadMessage(QLocalSocket& socket)
 
 QString SingleInstanceServerName()
 {
-    // Qt answers a private folder of its own when $XDG_RUNTIME_DIR is unset (the
-    // program entry provides one before Qt starts).
+    // Qt answers a private folder of its own when $XDG_RUNTIME_DIR is unset (the program entry provides one
+    // before Qt starts).
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QString name = QStringLiteral("treebrace-%1-%2").arg(uint(getuid())).arg(DisplayPart());
     return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
@@ -112,12 +110,11 @@ bool SendToRunningInstance(const QString& serverName, const std::vector<std::str
 }
 
 TSingleInstanceServer::TSingleInstanceServer(QObject* parent)
-    : QObject(parent)
-    , FServer(new QLocalServer(this))
+    : QObject(parent), FServer(new QLocalServer(this))
 {
     // No socket options: with them Qt binds elsewhere and renames over the name, which would replace a
-    // running instance's socket instead of failing. The runtime folder is the user's alone (0700), and
-    // the socket file is not writable by others under the usual umask, so no other user connects.
+    // running instance's socket instead of failing. The runtime folder is the user's alone (0700), and the
+    // socket file is not writable by others under the usual umask, so no other user connects.
     connect(FServer, &QLocalServer::newConnection, this, &TSingleInstanceServer::NewConnection);
 }
 
@@ -129,8 +126,8 @@ bool TSingleInstanceServer::Listen(const QString& serverName)
         return true;
     if (FServer->serverError() != QAbstractSocket::AddressInUseError)
         return false;
-    // Somebody answering there is a running instance; a socket file nobody
-    // answers on is left from a crash and goes.
+    // Somebody answering there is a running instance; a socket file nobody answers on is left from a crash
+    // and goes.
     QLocalSocket probe;
     probe.connectToServer(serverName);
     if (probe.waitForConnected(1000))
