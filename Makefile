@@ -32,8 +32,9 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# make run FILE=path opens that file.
 run: build
-	./$(BUILD_DIR)/treebrace
+	./$(BUILD_DIR)/treebrace $(if $(FILE),"$(FILE)")
 
 # The Debian package, $(BUILD_DIR)/treebrace_<version>_<arch>.deb (CPack; dependencies from dpkg-shlibdeps).
 package: build

@@ -466,6 +466,18 @@ void TfrmMain::OpenFile(const std::string& path)
     UpdateTitle(editor->GetFileName(), editor->GetModified());
 }
 
+void TfrmMain::OpenHandedOverFiles(const std::vector<std::string>& files)
+{
+    for (const std::string& path : files) {
+        DebugLn("Opening [" + path + "] handed over by another start");
+        OpenFile(path);
+    }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TfrmMain::OpenUntitled(const std::string& name, std::string_view jsonText)
 {
     TfrmJsonEditor* editor = AddDocumentTab(name);

@@ -50,6 +50,9 @@ public:
     // --- Documents ---------------------------------------------------------------------------------
     // Opens `path` in a new tab, or activates the tab whose file is exactly that path.
     void OpenFile(const std::string& path);
+    // Files another start of the program handed over: each opened as OpenFile does, then the window
+    // comes to the front (restored when minimized). No files only brings the window forward.
+    void OpenHandedOverFiles(const std::vector<std::string>& files);
     // A new untitled document "New<n>.json".
     void NewDocument();
     // The built-in example `index` (0-based) as the untitled document "Example<index+1>.json".

@@ -7,7 +7,10 @@
 #include <memory>
 #include <new>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "editor/FileReplace.h"
@@ -312,8 +315,46 @@ std::string TAppSettings::ToText() const
     return FormatSpacedJson(*root, 2);
 }
 
+namespace {
+// An exclusive flock on the configuration file's folder while it lives, so that two windows of the
+// program (the first one and one started with --new-window) never write the file at the same time:
+// the later one waits and writes after, and the last window to close has the last word. The folder is
+// locked rather than a lock file beside the configuration file so that nothing is left next to it.
+// When the folder cannot be opened (not made yet, not a folder) the write goes ahead unlocked; the
+// replace by rename still never leaves a half-written file.
+class TConfigWriteLock {
+public:
+    explicit TConfigWriteLock(const std::string& configFileName)
+        : FFd(open(FolderOf(configFileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (FFd < 0)
+            return;
+        while (flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TConfigWriteLock()
+    {
+        if (FFd >= 0)
+            close(FFd);  // releases the lock
+    }
+    TConfigWriteLock(const TConfigWriteLock&) = delete;
+    TConfigWriteLock& operator=(const TConfigWriteLock&) = delete;
+
+private:
+    static std::string FolderOf(const std::string& path)
+    {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return ".";
+        return slash == 0 ? "/" : path.substr(0, slash);
+    }
+    int FFd;
+};
+}  // namespace
+
 bool TAppSettings::WriteSettings(std::string& error) const
 {
+    const TConfigWriteLock lock(ConfigFileName);
     TFileReplaceOptions options;
     options.CreateParentDirectory = true;
     try {

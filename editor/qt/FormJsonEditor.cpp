@@ -239,10 +239,6 @@ void TfrmJsonEditor::CreateTextPage()
     synEdit->setIndentationGuides(true);
     synEdit->setBraceMatching(QsciScintilla::SloppyBraceMatch);
     synEdit->setCaretLineVisible(true);
-    synEdit->setCaretLineBackgroundColor(QColor(0xF0, 0xF4, 0xFA));
-    synEdit->setMarginsBackgroundColor(palette().color(QPalette::Window));
-    synEdit->setMarginsForegroundColor(palette().color(QPalette::Mid).darker(150));
-    synEdit->setFoldMarginColors(palette().color(QPalette::Window), palette().color(QPalette::Window));
     synEdit->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
     synEdit->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
 
@@ -250,7 +246,93 @@ void TfrmJsonEditor::CreateTextPage()
     FLexer->setDefaultFont(font);
     FLexer->setFont(font, -1);
     FLexer->setFoldCompact(false);
+    ApplyPalette();
     connect(synEdit, &QsciScintilla::textChanged, this, &TfrmJsonEditor::synEditChange);
+}
+
+namespace {
+// A mix of `a` and `b`, `weight` (0..1) of `b`.
+QColor Blend(const QColor& a, const QColor& b, double weight)
+{
+    return QColor::fromRgbF(float(a.redF() * (1 - weight) + b.redF() * weight),
+                            float(a.greenF() * (1 - weight) + b.greenF() * weight),
+                            float(a.blueF() * (1 - weight) + b.blueF() * weight));
+}
+}  // namespace
+
+void TfrmJsonEditor::ApplyPalette()
+{
+    const QPalette& colours = palette();
+    const QColor base = colours.color(QPalette::Base);
+    const QColor text = colours.color(QPalette::Text);
+    const bool dark = base.lightnessF() < 0.5;
+
+    // Every style on the palette's ground and in its text colour, then the JSON parts in colours that
+    // read well on that ground.
+    FLexer->setDefaultPaper(base);
+    FLexer->setPaper(base, -1);
+    FLexer->setDefaultColor(text);
+    FLexer->setColor(text, -1);
+    // The styles the lexer lists leave out Scintilla's default one, which colours the ground past
+    // the lines' ends.
+    FLexer->setColor(text, QsciScintillaBase::STYLE_DEFAULT);
+    FLexer->setPaper(base, QsciScintillaBase::STYLE_DEFAULT);
+    struct TStyleColour {
+        int Style;
+        QColor Dark;  // on a light ground the lexer's own colours
+    };
+    const TStyleColour styles[] = {
+        {QsciLexerJSON::Number, QColor(0xF7, 0x8C, 0x6C)},
+        {QsciLexerJSON::String, QColor(0xC3, 0xE8, 0x8D)},
+        {QsciLexerJSON::UnclosedString, QColor(0xFF, 0xFF, 0xFF)},
+        {QsciLexerJSON::Property, QColor(0x82, 0xAA, 0xFF)},
+        {QsciLexerJSON::EscapeSequence, QColor(0x89, 0xDD, 0xFF)},
+        {QsciLexerJSON::CommentLine, QColor(0x8A, 0x9A, 0xA8)},
+        {QsciLexerJSON::CommentBlock, QColor(0x8A, 0x9A, 0xA8)},
+        {QsciLexerJSON::Operator, QColor(0xD0, 0xD0, 0xD0)},
+        {QsciLexerJSON::IRI, QColor(0x89, 0xDD, 0xFF)},
+        {QsciLexerJSON::IRICompact, QColor(0xF0, 0x8F, 0xD0)},
+        {QsciLexerJSON::Keyword, QColor(0xC7, 0x92, 0xEA)},
+        {QsciLexerJSON::KeywordLD, QColor(0xFF, 0xB8, 0x6C)},
+        {QsciLexerJSON::Error, QColor(0xFF, 0xFF, 0xFF)},
+    };
+    for (const TStyleColour& style : styles)
+        FLexer->setColor(dark ? style.Dark : FLexer->defaultColor(style.Style), style.Style);
+    FLexer->setPaper(dark ? QColor(0x8B, 0x1A, 0x1A) : FLexer->defaultPaper(QsciLexerJSON::Error), QsciLexerJSON::Error);
+    if (synEdit->lexer() == FLexer)
+        synEdit->setLexer(FLexer);  // the view takes the lexer's new colours
+    ApplyViewColours();
+}
+
+void TfrmJsonEditor::ApplyViewColours()
+{
+    // Setting a lexer resets Scintilla's styles, the margins' ones among them: this runs after each.
+    const QPalette& colours = palette();
+    const QColor base = colours.color(QPalette::Base);
+    const QColor text = colours.color(QPalette::Text);
+    const bool dark = base.lightnessF() < 0.5;
+    synEdit->setPaper(base);
+    synEdit->setColor(text);
+    synEdit->setCaretForegroundColor(text);
+    synEdit->setCaretLineBackgroundColor(Blend(base, colours.color(QPalette::Highlight), dark ? 0.18 : 0.08));
+    synEdit->setSelectionBackgroundColor(colours.color(QPalette::Highlight));
+    synEdit->setSelectionForegroundColor(colours.color(QPalette::HighlightedText));
+    synEdit->setMarginsBackgroundColor(colours.color(QPalette::Window));
+    synEdit->setMarginsForegroundColor(Blend(colours.color(QPalette::Window), colours.color(QPalette::WindowText), 0.6));
+    synEdit->setFoldMarginColors(colours.color(QPalette::Window), colours.color(QPalette::Window));
+    synEdit->setIndentationGuidesForegroundColor(Blend(base, text, 0.3));
+    synEdit->setIndentationGuidesBackgroundColor(base);
+    synEdit->setMatchedBraceBackgroundColor(Blend(base, colours.color(QPalette::Highlight), 0.35));
+    synEdit->setMatchedBraceForegroundColor(text);
+    synEdit->setUnmatchedBraceForegroundColor(dark ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xC0, 0x00, 0x00));
+
+}
+
+void TfrmJsonEditor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && synEdit && FLexer)
+        ApplyPalette();
 }
 
 void TfrmJsonEditor::CreatePopupMenu()
@@ -414,6 +496,7 @@ void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
         synEdit->setLexer(FLexer);
     else if (!highlight && synEdit->lexer())
         synEdit->setLexer(nullptr);
+    ApplyViewColours();
     if (!highlight) {
         // Without the lexer the editor's own font applies to the default style.
         synEdit->setFont(FTextFont);

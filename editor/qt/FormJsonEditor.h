@@ -66,6 +66,10 @@ public:
     // Texts up to this many bytes are coloured as JSON in the text view; longer ones stay plain
     // so that loading and editing stay quick.
     static constexpr size_t MaxHighlightedLength = 2 * 1024 * 1024;
+    // The text view's colours from the widget's palette: ground, text, selection, current line and
+    // margins, and a JSON colouring chosen for a light or a dark ground. Runs at creation and whenever
+    // the palette changes (the desktop's theme switched).
+    void ApplyPalette();
 
     // --- Components -------------------------------------------------------------------------------
     QTabWidget* pageControl = nullptr;
@@ -146,7 +150,12 @@ public:
     // Empties the filter text, checks the six kind boxes and applies the result at once.
     void ClearFilter();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The view's own colours (ground, text, selection, current line, margins) from the palette.
+    void ApplyViewColours();
     // IJsonEditorView
     void ShowTextPage() override;
     void ShowTreePage() override;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -545,4 +550,31 @@ TEST(Settings, ConfigFileNameFollowsTheExecutable)
     // The running program's own name (from /proc/self/exe) decides the default file's name.
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(fs::path(DefaultConfigFileName()).filename(), exe.stem().string() + ".cfg");
+}
+
+// Two windows never write the configuration file at once: a write waits while another writer holds the
+// configuration folder's lock, and goes ahead when it is released.
+TEST(Settings, WriteWaitsForAnotherWriter)
+{
+    TTempDir dir;
+    const std::string path = dir.File("treebrace.cfg");
+    WriteFile(path, "{}");
+    const int other = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+
+    std::atomic<bool> done { false };
+    std::thread writer([&]() {
+        TAppSettings s(path);
+        WriteOrFail(s);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(ReadFile(path), "{}");
+    close(other);  // the other writer is finished
+    writer.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(ReadFile(path), DefaultsFixture());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string> { "treebrace.cfg" });
 }

@@ -84,6 +84,26 @@ void TypeAtEnd(TfrmJsonEditor& editor, const QString& keys)
     QTest::keyClicks(editor.synEdit->viewport(), keys);
 }
 
+// A Scintilla style's colour (0xBBGGRR) as a QColor.
+QColor StyleColour(QsciScintilla* view, unsigned int message, int style)
+{
+    const long bgr = view->SendScintilla(message, (unsigned long)style);
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QPalette DarkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    dark.setColor(QPalette::WindowText, QColor(0xE0, 0xE0, 0xE0));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+    dark.setColor(QPalette::Highlight, QColor(0x3D, 0x6E, 0xA8));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xE0, 0xE0, 0xE0));
+    return dark;
+}
 }  // namespace
 
 class TestJsonEditor : public QObject {
@@ -125,6 +145,36 @@ private slots:
         QCOMPARE(editor.tree->header()->sectionSize(1), 70);
         QCOMPARE(editor.tree->model()->headerData(0, Qt::Horizontal).toString(), QString("Node path"));
         QVERIFY(ui.Asked.empty());
+    }
+
+    // A dark desktop palette: both views show light text on a dark ground, and every JSON part of the
+    // text view stands out from its ground; a theme switched while the editor is open applies at once.
+    void FollowsADarkPalette()
+    {
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.SetJsonText("{\"a\": [10, \"text\", true, null]}");
+        const QColor lightGround = StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETBACK, 0);
+        QVERIFY(lightGround.lightnessF() > 0.5);
+
+        editor.setPalette(DarkPalette());
+        QVERIFY(editor.tree->palette().color(QPalette::Base).lightnessF() < 0.5);
+        QVERIFY(editor.tree->palette().color(QPalette::Text).lightnessF() > 0.5);
+        const int styles[] = {QsciScintillaBase::STYLE_DEFAULT, 0, 1, 2, 4, 5, 8, 11};
+        for (const int style : styles) {
+            const QColor fore = StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETFORE, style);
+            const QColor back = StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETBACK, style);
+            QVERIFY2(back.lightnessF() < 0.5, qPrintable(QString("style %1").arg(style)));
+            QVERIFY2(fore.lightnessF() - back.lightnessF() > 0.4, qPrintable(QString("style %1").arg(style)));
+        }
+
+        QVERIFY(StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETBACK, QsciScintillaBase::STYLE_LINENUMBER)
+                    .lightnessF()
+                < 0.5);
+        // Back to a light palette: dark text on a light ground again.
+        editor.setPalette(QPalette(QColor(0xEF, 0xEF, 0xEF), QColor(0xFF, 0xFF, 0xFF)));
+        QVERIFY(StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETBACK, 0).lightnessF() > 0.5);
+        QVERIFY(StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETFORE, 0).lightnessF() < 0.5);
     }
 
     // Loading a file fills both views and leaves the document unmodified, although clearing the old
