@@ -98,6 +98,21 @@ class TstHostileDocuments : public QObject {
 
     std::unique_ptr<QTemporaryDir> FDir;
 
+    // Opens `original` from a file in `window` and adds a child to the root, so that saving must
+    // generate the text from the tree. Null when the document did not open.
+    TfrmJsonEditor* OpenAndEditInTree(TfrmMain& window, const QString& name, const QByteArray& original,
+                                      std::string& path)
+    {
+        path = WriteTextFile(*FDir, name, original);
+        window.OpenFile(path);
+        TfrmJsonEditor* editor = window.ActiveEditor();
+        if (!editor)
+            return nullptr;
+        editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
+        editor->micAddChild->trigger();  // [[...], ""]: the text is generated from the tree
+        return editor;
+    }
+
 private slots:
     void init()
     {
@@ -271,12 +286,9 @@ private slots:
         TfrmMain window(ui, dialogs, {});
         QVERIFY(WaitForStartup(window));
         const QByteArray original = QByteArray::fromStdString(DeepArrays(kJsonMaxDepth));
-        const std::string path = WriteTextFile(*FDir, "deep.json", original);
-        window.OpenFile(path);
-        TfrmJsonEditor* editor = window.ActiveEditor();
+        std::string path;
+        TfrmJsonEditor* editor = OpenAndEditInTree(window, "deep.json", original, path);
         QVERIFY(editor);
-        editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
-        editor->micAddChild->trigger();  // [[...], ""]: the text is generated from the tree
         QVERIFY(editor->GetModified());
         ui.Asked.clear();
         LimitMemoryGrowth(512 * 1024 * 1024);
@@ -315,12 +327,9 @@ private slots:
         TfrmMain window(ui, dialogs, {});
         QVERIFY(WaitForStartup(window));
         const QByteArray original = QByteArray::fromStdString(DeepArrays(8000));
-        const std::string path = WriteTextFile(*FDir, "deep8000.json", original);
-        window.OpenFile(path);
-        TfrmJsonEditor* editor = window.ActiveEditor();
+        std::string path;
+        TfrmJsonEditor* editor = OpenAndEditInTree(window, "deep8000.json", original, path);
         QVERIFY(editor);
-        editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
-        editor->micAddChild->trigger();
         QVERIFY(editor->GetModified());
         ui.Asked.clear();
         LimitMemoryGrowth(24 * 1024 * 1024);  // the tab-indented text takes 64 MB
