@@ -13,6 +13,7 @@
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeTreeReader.h"
+#include "editor/TextLength.h"
 #include "editor/TreeExpansion.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonParser.h"
@@ -746,12 +747,17 @@ void TJsonDocument::SetTextViewText(const std::string& text)
         DebugLn("synEdit: setting text done");
         FTextTooLarge = false;
     } else {
-        DebugLn("JSON text too long to use in text view, length = " + std::to_string(text.size()));
-        if (FView)
-            FView->SetTextViewContent(TooLargePlaceholder, true);
-        FTextTooLarge = true;
+        SetTextViewPlaceholder(std::to_string(text.size()));
     }
     FTreeChanged = false;
+}
+
+void TJsonDocument::SetTextViewPlaceholder(const std::string& length)
+{
+    DebugLn("JSON text too long to use in text view, length = " + length);
+    if (FView)
+        FView->SetTextViewContent(TooLargePlaceholder, true);
+    FTextTooLarge = true;
 }
 
 void TJsonDocument::SetJsonText(const std::string& text)
@@ -777,6 +783,14 @@ bool TJsonDocument::BringTextUpToDate()
     // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
     std::string error;
     try {
+        // A text that is sure to pass the text view's limit is not generated just to be replaced by
+        // the placeholder: a bound of its length, counted from the nodes, stops just past the limit.
+        if (TextLengthAtLeast(FStore, FStore.RootNode(), FOptions.GenerateFormatted, MaxTextViewLength) >
+            MaxTextViewLength) {
+            SetTextViewPlaceholder("more than " + std::to_string(MaxTextViewLength));
+            FTreeChanged = false;
+            return true;
+        }
         SetTextViewText(GetJsonText());
         return true;
     } catch (const std::exception& e) {

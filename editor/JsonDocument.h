@@ -296,6 +296,8 @@ private:
     };
     // GetNodeJsonData, counting the indentation on the way when `indentation` is given.
     [[nodiscard]] std::unique_ptr<TJSONData> BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const;
+    // Shows the too-large placeholder in the text view; `length` is the text's length for the log.
+    void SetTextViewPlaceholder(const std::string& length);
     // Tells the user that a command would nest containers deeper than TNodeStore::MaxNesting.
     void RefuseTooDeep();
     // The selected node for a command the root node may not take. NoNode when nothing is selected

@@ -121,6 +121,8 @@ public:
     [[nodiscard]] uint32_t LevelOf(TNodeId node) const;
     // Live nodes, Root() not counted, detached ones counted.
     [[nodiscard]] size_t NodeCount() const { return FLiveCount; }
+    // One more than the highest node id in use or freed: arrays indexed by node id take this size.
+    [[nodiscard]] size_t IdBound() const { return FNodes.Size(); }
 
     // --- Nesting ----------------------------------------------------------------------------------
     // Containers nest at most this deep in a document: the reader's own limit, so that every text

@@ -2,6 +2,8 @@
 // the filter panel and the editor's timers, all wired to the document core.
 #include "editor/qt/FormJsonEditor.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -221,6 +224,22 @@ void TfrmJsonEditor::CreateTextPage()
 {
     auto* textLayout = new QVBoxLayout(tsText);
     textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(0);
+    pnlLongLines = new QFrame(tsText);
+    pnlLongLines->setFrameShape(QFrame::StyledPanel);
+    auto* noteLayout = new QHBoxLayout(pnlLongLines);
+    noteLayout->setContentsMargins(6, 3, 6, 3);
+    lblLongLines = new QLabel(pnlLongLines);
+    lblLongLines->setWordWrap(true);
+    btnEditIndented = new QPushButton("Edit as indented text", pnlLongLines);
+    btnEditAsIs = new QPushButton("Edit as it is (slow)", pnlLongLines);
+    noteLayout->addWidget(lblLongLines, 1);
+    noteLayout->addWidget(btnEditIndented);
+    noteLayout->addWidget(btnEditAsIs);
+    pnlLongLines->hide();
+    connect(btnEditIndented, &QPushButton::clicked, this, &TfrmJsonEditor::btnEditIndentedClick);
+    connect(btnEditAsIs, &QPushButton::clicked, this, &TfrmJsonEditor::btnEditAsIsClick);
+    textLayout->addWidget(pnlLongLines);
     synEdit = new QsciScintilla(tsText);
     textLayout->addWidget(synEdit);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -475,6 +494,7 @@ void TfrmJsonEditor::ShowPage(QWidget* page)
     FInPageChange = true;
     pageControl->setCurrentWidget(page);
     FInPageChange = inPageChange;
+    FillTextViewIfShown();
 }
 
 void TfrmJsonEditor::ShowTextPage()
@@ -488,6 +508,121 @@ void TfrmJsonEditor::ShowTreePage()
 }
 
 void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
+{
+    // Kept until the page "Text" is shown: opening a document and changing pages on the tree cost
+    // no layout of text. The old text leaves QScintilla at once, so only one copy is held.
+    FPendingText = text;
+    FPendingReadOnly = readOnly;
+    FTextPending = true;
+    std::string().swap(FWrappedText);
+    FWrapped = false;
+    pnlLongLines->hide();
+    if (synEdit->length() > 0) {
+        FSettingText = true;
+        synEdit->setReadOnly(false);
+        synEdit->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+        synEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        synEdit->setReadOnly(readOnly);
+        FSettingText = false;
+    }
+    FillTextViewIfShown();
+}
+
+void TfrmJsonEditor::FillTextViewIfShown()
+{
+    if (!FTextPending || pageControl->currentWidget() != tsText)
+        return;
+    TBusyCursor busy;
+    std::string text;
+    text.swap(FPendingText);
+    FTextPending = false;
+    if (!FPendingReadOnly && HasLongLines(text))
+        ShowWrapped(std::move(text));
+    else
+        PutIntoTextView(text, FPendingReadOnly);
+}
+
+bool TfrmJsonEditor::HasLongLines(std::string_view text)
+{
+    // The line lengths of the last EditableScreenLines lines, to sum up what one screen would show.
+    size_t recent[EditableScreenLines] = {};
+    size_t screenBytes = 0;
+    size_t line = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const size_t length = end - start;
+        if (length > MaxEditableLineBytes)
+            return true;
+        size_t& slot = recent[line++ % EditableScreenLines];
+        screenBytes += length - slot;
+        slot = length;
+        if (screenBytes > MaxEditableScreenBytes)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string TfrmJsonEditor::WrappedForDisplay(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / LongLineDisplayBytes + 16);
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t newline = text.find('\n', i);
+        const size_t lineEnd = newline == std::string_view::npos ? text.size() : newline;
+        // The line in pieces, each ending on a character boundary.
+        while (lineEnd - i > LongLineDisplayBytes) {
+            size_t cut = i + LongLineDisplayBytes;
+            while (cut > i && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            if (cut == i)  // no character boundary in reach (not UTF-8): cut at the width
+                cut = i + LongLineDisplayBytes;
+            out.append(text.substr(i, cut - i));
+            out += '\n';
+            i = cut;
+        }
+        out.append(text.substr(i, lineEnd - i));
+        i = lineEnd;
+        if (newline != std::string_view::npos) {
+            out += '\n';
+            ++i;
+        }
+    }
+    return out;
+}
+
+void TfrmJsonEditor::ShowWrapped(std::string text)
+{
+    const std::string display = WrappedForDisplay(text);
+    FWrappedText = std::move(text);
+    FWrapped = true;
+    PutIntoTextView(display, true);
+    // The display lines are not the text's lines: no line numbers.
+    synEdit->setMarginWidth(0, 0);
+    size_t longest = 0;
+    for (size_t start = 0; start <= FWrappedText.size();) {
+        const size_t end = std::min(FWrappedText.find('\n', start), FWrappedText.size());
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    lblLongLines->setText(
+        QString("This text has lines too long to edit here without long waits (the longest is %1 bytes). It is shown "
+                "wrapped and read-only; the document is unchanged. Edit it in the tree, or here:")
+            .arg(QLocale::c().toString(qulonglong(longest))));
+    // The indented text comes from the tree, so it is offered only while the tree is the text's. A
+    // text that did not parse is marked so only after it went into the view: asked again once the
+    // current command is done.
+    btnEditIndented->setEnabled(!FDoc->TextChanged());
+    QTimer::singleShot(0, this, [this] {
+        if (FWrapped)
+            btnEditIndented->setEnabled(!FDoc->TextChanged());
+    });
+    pnlLongLines->show();
+}
+
+void TfrmJsonEditor::PutIntoTextView(const std::string& text, bool readOnly)
 {
     FSettingText = true;
     synEdit->setReadOnly(false);
@@ -521,11 +656,67 @@ void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
 
 std::string TfrmJsonEditor::TextViewContent()
 {
+    if (FTextPending)
+        return FPendingText;
+    if (FWrapped)
+        return FWrappedText;
     const long length = synEdit->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const auto* bytes = reinterpret_cast<const char*>(synEdit->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
     if (!bytes || length <= 0)
         return {};
     return std::string(bytes, size_t(length));
+}
+
+void TfrmJsonEditor::btnEditIndentedClick()
+{
+    if (!FWrapped)
+        return;
+    if (FDoc->TextChanged()) {
+        FUi->MessageDlg(FormCaption, "The text is not valid JSON, so it cannot be indented. Edit it as it is.",
+                        TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    TBusyCursor busy;
+    RefreshOptions();
+    TJsonEditorOptions options = FDoc->Options();
+    options.GenerateFormatted = true;
+    FDoc->SetOptions(options);
+    std::string text;
+    std::string error;
+    try {
+        text = FDoc->GetNodeJsonText(FDoc->Store().RootNode());
+    } catch (const std::exception& e) {
+        error = FailureReason(e);
+    }
+    RefreshOptions();
+    if (!error.empty()) {
+        FUi->MessageDlg(FormCaption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
+    if (text.size() > TJsonDocument::MaxTextViewLength || HasLongLines(text)) {
+        FUi->MessageDlg(FormCaption,
+                        text.size() > TJsonDocument::MaxTextViewLength
+                            ? "The indented text would be " + std::to_string(text.size()) +
+                                  " bytes long, more than the text view takes. Edit the document in the tree."
+                            : std::string("The indented text still has lines too long to edit here (a long string "
+                                          "value). Edit the document in the tree."),
+                        TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    FDoc->SetTextViewText(text);  // the page "Text" is shown: filled at once
+    FDoc->SetModified(true);
+}
+
+void TfrmJsonEditor::btnEditAsIsClick()
+{
+    if (!FWrapped)
+        return;
+    TBusyCursor busy;
+    std::string text;
+    text.swap(FWrappedText);
+    FWrapped = false;
+    pnlLongLines->hide();
+    PutIntoTextView(text, false);
 }
 
 void TfrmJsonEditor::synEditChange()
@@ -582,6 +773,7 @@ void TfrmJsonEditor::pageControlChange(int index)
     RefreshOptions();
     if (FDoc->SyncPages())
         SelectionToView();
+    FillTextViewIfShown();
     FInPageChange = false;
 }
 

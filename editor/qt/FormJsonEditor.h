@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <QFont>
 #include <QTimer>
@@ -66,6 +67,28 @@ public:
     // Texts up to this many bytes are coloured as JSON in the text view; longer ones stay plain
     // so that loading and editing stay quick.
     static constexpr size_t MaxHighlightedLength = 2 * 1024 * 1024;
+    // QScintilla lays out a line whole, measuring every character, whenever it shows or changes
+    // any part of it: about 0.5 s per MiB, and several times that on a loaded machine. A text with
+    // a line longer than MaxEditableLineBytes, or with MaxEditableScreenBytes in any
+    // EditableScreenLines consecutive lines, is therefore shown "wrapped": cut into display lines of
+    // LongLineDisplayBytes, read-only, under a note that offers to edit it as indented text or as
+    // it is. What the view holds stays the text itself (TextViewContent returns it unchanged).
+    static constexpr size_t MaxEditableLineBytes = 64 * 1024;
+    static constexpr size_t MaxEditableScreenBytes = 1024 * 1024;
+    static constexpr size_t EditableScreenLines = 64;
+    static constexpr size_t LongLineDisplayBytes = 256;
+    // True when `text` is to be shown wrapped and read-only (see MaxEditableLineBytes).
+    [[nodiscard]] static bool HasLongLines(std::string_view text);
+    // The text cut for the wrapped display: every line longer than LongLineDisplayBytes is broken
+    // into display lines of at most that many bytes, never inside a UTF-8 sequence.
+    [[nodiscard]] static std::string WrappedForDisplay(std::string_view text);
+    // The text view's text: what QScintilla holds, or the text waiting to be put into it when the
+    // page "Text" is shown, or the text behind the wrapped display.
+    std::string TextViewContent() override;
+    // True while the text view's text waits for the page "Text" to be shown.
+    [[nodiscard]] bool TextViewPending() const { return FTextPending; }
+    // True while the text is shown wrapped and read-only.
+    [[nodiscard]] bool TextViewWrapped() const { return FWrapped; }
     // The text view's colours from the widget's palette: ground, text, selection, current line and
     // margins, and a JSON colouring chosen for a light or a dark ground. Runs at creation and whenever
     // the palette changes (the desktop's theme switched).
@@ -77,6 +100,11 @@ public:
     QWidget* tsText = nullptr;
     TJsonTreeView* tree = nullptr;
     QsciScintilla* synEdit = nullptr;
+    // The note above the wrapped display of a text with long lines, and its two offers.
+    QFrame* pnlLongLines = nullptr;
+    QLabel* lblLongLines = nullptr;
+    QPushButton* btnEditIndented = nullptr;
+    QPushButton* btnEditAsIs = nullptr;
     QMenu* popupTree = nullptr;
 
     QFrame* pnlBottom = nullptr;
@@ -149,6 +177,12 @@ public:
     void miDeleteAllSiblingsAfterNodeClick();
     // Empties the filter text, checks the six kind boxes and applies the result at once.
     void ClearFilter();
+    // The offers of the wrapped display. "Edit as indented text": the document's text generated in
+    // the tab-indented layout replaces the view's text (the document counts as modified: saving
+    // writes the new layout); refused while the text is not the tree's (it did not parse).
+    // "Edit as it is": the text goes into QScintilla unchanged, long lines and all (slow).
+    void btnEditIndentedClick();
+    void btnEditAsIsClick();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -160,7 +194,6 @@ private:
     void ShowTextPage() override;
     void ShowTreePage() override;
     void SetTextViewContent(const std::string& text, bool readOnly) override;
-    std::string TextViewContent() override;
     void StartDeleteNodeChildrenTimer() override;
     // IJsonEditorDialogs
     std::optional<int32_t> ChangeParentDialog() override;
@@ -183,6 +216,12 @@ private:
     void SelectionFromView();
     void SelectionToView();
     void ShowPage(QWidget* page);
+    // Puts the pending text into QScintilla when the page "Text" is the current page.
+    void FillTextViewIfShown();
+    // Replaces QScintilla's text by `text` as it is (no wrapped display).
+    void PutIntoTextView(const std::string& text, bool readOnly);
+    // Shows `text` wrapped and read-only under the note.
+    void ShowWrapped(std::string text);
     void ApplyFilterNow();
     [[nodiscard]] TFilterControls FilterControls() const;
     void ReadFilterControls();
@@ -196,6 +235,14 @@ private:
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;
     bool FSettingText = false;   // the program is replacing the text of synEdit: not a user edit
+    // The text view is filled when the page "Text" is shown, not when the document is loaded: until
+    // then its text waits here (FTextPending), with its read-only switch.
+    std::string FPendingText;
+    bool FTextPending = false;
+    bool FPendingReadOnly = false;
+    // The wrapped display: the text as it is, while QScintilla shows it cut into display lines.
+    std::string FWrappedText;
+    bool FWrapped = false;
     bool FInPageChange = false;  // pages shown by the program raise no second page change
     bool FSettingFilterControls = false;  // ClearFilter sets the controls, then reads them once
 };

@@ -25,12 +25,6 @@ TJsonTreeModel::~TJsonTreeModel()
 
 void TJsonTreeModel::RebuildDisplayTree()
 {
-    FDispParent.clear();
-    FDispRow.clear();
-    FDispFirst.clear();
-    FDispCount.clear();
-    FDispChildren.clear();
-
     // A tree without hidden nodes is shown directly. A mark set just now may not be counted yet by
     // the document.
     const bool anyHidden = FCells.AnyNodeHidden() || FSawHiddenMark;
@@ -39,47 +33,53 @@ void TJsonTreeModel::RebuildDisplayTree()
     if (!anyHidden)
         return;
 
-    // near[n]: n when it is shown, else the nearest shown ancestor (Root() when none).
-    std::vector<TNodeId> nearShown;
-    std::vector<TNodeId> shownInOrder;
-    auto grow = [&](TNodeId id) {
-        if (id >= nearShown.size()) {
-            const size_t size = std::max<size_t>(size_t(id) + 1, nearShown.size() * 2);
-            nearShown.resize(size, NoNode);
-            FDispParent.resize(size, NoNode);
-            FDispCount.resize(size, 0);
-        }
-    };
-    grow(TNodeStore::Root());
-    nearShown[TNodeStore::Root()] = TNodeStore::Root();
-    for (TNodeId n = FStore.NextInTreeOrder(TNodeStore::Root(), TNodeStore::Root()); n != NoNode;
-         n = FStore.NextInTreeOrder(n, TNodeStore::Root())) {
-        grow(n);
+    // Two walks in tree order and a counting sort, in arrays that keep their capacity. assign()
+    // reallocates only when the store has grown past the capacity.
+    const size_t size = FStore.IdBound();
+    const TNodeId root = TNodeStore::Root();
+    FDispParent.assign(size, NoNode);
+    // Walk 1: each node's display parent, and the count of shown children of each display parent,
+    // kept in FDispFirst[parent + 2] (see below). FDispRow[n] meanwhile serves as near[n]: n when it
+    // is shown, else its nearest shown ancestor (Root() when none).
+    FDispRow.resize(size);
+    FDispFirst.assign(size + 2, 0);
+    std::vector<uint32_t>& nearShown = FDispRow;
+    nearShown[root] = root;
+    size_t shown = 0;
+    for (TNodeId n = FStore.NextInTreeOrder(root, root); n != NoNode; n = FStore.NextInTreeOrder(n, root)) {
         const TNodeId dispParent = nearShown[FStore.ParentOf(n)];
         if (FStore.Hidden(n)) {
             nearShown[n] = dispParent;
         } else {
             nearShown[n] = n;
             FDispParent[n] = dispParent;
-            ++FDispCount[dispParent];
-            shownInOrder.push_back(n);
+            ++FDispFirst[size_t(dispParent) + 2];
+            ++shown;
         }
     }
-    const size_t size = FDispParent.size();
-    FDispFirst.assign(size, 0);
-    FDispRow.assign(size, 0);
-    uint32_t offset = 0;
-    for (size_t id = 0; id < size; ++id) {
-        FDispFirst[id] = offset;
-        offset += FDispCount[id];
-    }
-    FDispChildren.resize(offset);
-    std::vector<uint32_t> filled(size, 0);
-    for (TNodeId n : shownInOrder) {
+    // Prefix sums: FDispFirst[p + 1] becomes the start of p's range, and serves as p's fill cursor
+    // in walk 2, which leaves it at the end of p's range, the start of p + 1's: then FDispFirst[p]
+    // is the start of p's range for every p, and the rows are read off the ranges.
+    for (size_t i = 2; i < size + 2; ++i)
+        FDispFirst[i] += FDispFirst[i - 1];
+    FDispChildren.reserve(size);  // room for every node: the next filter may show more
+    FDispChildren.resize(shown);
+    for (TNodeId n = FStore.NextInTreeOrder(root, root); n != NoNode; n = FStore.NextInTreeOrder(n, root)) {
         const TNodeId p = FDispParent[n];
-        FDispRow[n] = filled[p]++;
-        FDispChildren[FDispFirst[p] + FDispRow[n]] = n;
+        if (p == NoNode)
+            continue;
+        FDispChildren[FDispFirst[size_t(p) + 1]++] = n;
     }
+    // Each shown node's row: its place in its display parent's range.
+    for (size_t p = 0; p < size; ++p)
+        for (uint32_t position = FDispFirst[p]; position < FDispFirst[p + 1]; ++position)
+            FDispRow[FDispChildren[position]] = position - FDispFirst[p];
+}
+
+size_t TJsonTreeModel::DisplayTreeCapacity() const
+{
+    return FDispParent.capacity() * sizeof(TNodeId) + FDispRow.capacity() * sizeof(uint32_t) +
+           FDispFirst.capacity() * sizeof(uint32_t) + FDispChildren.capacity() * sizeof(TNodeId);
 }
 
 bool TJsonTreeModel::ShownInDisplayTree(TNodeId node) const
@@ -98,21 +98,23 @@ uint32_t TJsonTreeModel::DisplayRow(TNodeId node) const
 {
     if (!FFiltered)
         return FStore.RowOf(node);
-    return node < FDispRow.size() ? FDispRow[node] : 0;
+    return ShownInDisplayTree(node) ? FDispRow[node] : 0;
 }
 
 uint32_t TJsonTreeModel::DisplayChildCount(TNodeId node) const
 {
     if (!FFiltered)
         return FStore.ChildCount(node);
-    return node < FDispCount.size() ? FDispCount[node] : 0;
+    if (node != TNodeStore::Root() && !ShownInDisplayTree(node))
+        return 0;
+    return node + 1 < FDispFirst.size() ? FDispFirst[node + 1] - FDispFirst[node] : 0;
 }
 
 TNodeId TJsonTreeModel::DisplayChildAt(TNodeId node, uint32_t row) const
 {
     if (!FFiltered)
         return FStore.ChildAt(node, row);
-    if (node >= FDispCount.size() || row >= FDispCount[node])
+    if (row >= DisplayChildCount(node))
         return NoNode;
     return FDispChildren[FDispFirst[node] + row];
 }

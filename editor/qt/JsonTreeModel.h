@@ -33,6 +33,8 @@ public:
     // The nodes with the expanded flag and children, in display order, that stand at most
     // `maxLevel` rows deep (1 for the document's root node); nothing below that level is visited.
     [[nodiscard]] std::vector<TNodeId> ExpandedNodesUpTo(int maxLevel) const;
+    // The bytes reserved by the display tree's arrays (for tests and benchmarks).
+    [[nodiscard]] size_t DisplayTreeCapacity() const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -85,10 +87,12 @@ private:
     bool FSawHiddenMark = false;   // a hidden mark was set since the last rebuild
 
     // The display tree (only while FFiltered), indexed by node id: parent and row among the shown
-    // nodes, and the shown children of each shown node as a range of FDispChildren.
+    // nodes (parent NoNode: not shown), and the shown children of node n as the range
+    // [FDispFirst[n], FDispFirst[n + 1]) of FDispChildren. Rebuilt in place: the arrays keep their
+    // capacity from one filter to the next and are sized once from the store's id bound, so
+    // filtering again costs no allocation and no growth (DisplayTreeCapacity shows it).
     std::vector<TNodeId> FDispParent;
     std::vector<uint32_t> FDispRow;
     std::vector<uint32_t> FDispFirst;
-    std::vector<uint32_t> FDispCount;
     std::vector<TNodeId> FDispChildren;
 };

@@ -48,13 +48,19 @@ public:
     }
 };
 
-// The bytes the text view holds.
-std::string ViewText(const TfrmJsonEditor& editor)
+// The bytes the text view holds (QScintilla's, or the text waiting for the page "Text" to be shown).
+std::string ViewText(TfrmJsonEditor& editor)
+{
+    return editor.TextViewContent();
+}
+
+// The bytes QScintilla itself holds.
+std::string WidgetText(const TfrmJsonEditor& editor)
 {
     const long length = editor.synEdit->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const auto* bytes =
         reinterpret_cast<const char*>(editor.synEdit->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    return std::string(bytes, size_t(length));
+    return length > 0 ? std::string(bytes, size_t(length)) : std::string();
 }
 
 QModelIndex IndexOfPath(TfrmJsonEditor& editor, std::initializer_list<int> rows)
@@ -154,6 +160,7 @@ private slots:
         TRecordingUi ui;
         TfrmJsonEditor editor(ui);
         editor.SetJsonText("{\"a\": [10, \"text\", true, null]}");
+        editor.pageControl->setCurrentWidget(editor.tsText);  // the text goes into the view with its colours
         const QColor lightGround = StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETBACK, 0);
         QVERIFY(lightGround.lightnessF() > 0.5);
 
@@ -359,18 +366,163 @@ private slots:
         QCOMPARE(fits.size(), limit);
         editor.SetJsonText(fits);
         QVERIFY(!editor.TextTooLarge());
-        QVERIFY(!editor.synEdit->isReadOnly());
-        QCOMPARE(size_t(editor.synEdit->length()), limit);
+        QVERIFY(ViewText(editor) == fits);
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QVERIFY(ViewText(editor) == fits);  // one long line: shown wrapped, but the text is the view's
 
         const std::string tooLong = "[ \"" + std::string(limit - 4, 'x') + "\"]";
         QCOMPARE(tooLong.size(), limit + 1);
         editor.SetJsonText(tooLong);
         QVERIFY(editor.TextTooLarge());
         QVERIFY(editor.synEdit->isReadOnly());
-        QCOMPARE(ViewText(editor), std::string("[FILE TOO LARGE USE TEXT VIEW, SWITCH TO THE TREE VIEW]"));
+        QVERIFY(!editor.TextViewWrapped());
+        QCOMPARE(WidgetText(editor), std::string("[FILE TOO LARGE USE TEXT VIEW, SWITCH TO THE TREE VIEW]"));
         QVERIFY(!editor.TextChanged());
         QCOMPARE(editor.GetJsonText(), fits);  // generated compactly from the tree
         QVERIFY(ui.Asked.empty());
+    }
+
+    // The text view is filled when the page "Text" is shown, not when a document is opened or its
+    // tree edited on the page "Tree": QScintilla stays empty meanwhile and what is saved is the same.
+    // An edit on the page "Text" is saved exactly as typed.
+    void TextViewFilledOnlyWhenShown()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.show();
+        const QByteArray text = "{\"a\": [1, 2]}";
+        QVERIFY(editor.LoadFile(WriteFile("lazy.json", text)));
+        QVERIFY(editor.TextViewPending());
+        QCOMPARE(editor.synEdit->length(), 0);
+        QCOMPARE(editor.GetJsonText(), text.toStdString());
+
+        SelectRow(editor, {0, 0, 1});
+        editor.miDeleteNode->trigger();
+        QVERIFY(editor.TreeChanged());
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QVERIFY(!editor.TextViewPending());
+        QCOMPARE(WidgetText(editor), std::string("{\"a\":[1]}"));
+
+        editor.synEdit->setFocus();
+        editor.synEdit->setCursorPosition(0, 7);
+        QTest::keyClicks(editor.synEdit->viewport(), ", 5");
+        QVERIFY(editor.TextChanged());
+        const std::string saved = FDir.filePath("lazy-saved.json").toStdString();
+        QVERIFY(editor.SaveFile(saved, "Save"));
+        QFile file(QString::fromStdString(saved));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("{\"a\":[1, 5]}"));
+
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        QCOMPARE(editor.tree->model()->rowCount(IndexOfPath(editor, {0, 0})), 2);
+        // A new text while the tree is shown empties QScintilla and waits again.
+        editor.SetJsonText("[true]");
+        QVERIFY(editor.TextViewPending());
+        QCOMPARE(editor.synEdit->length(), 0);
+        QCOMPARE(editor.GetJsonText(), std::string("[true]"));
+        QVERIFY(ui.Asked.empty());
+    }
+
+    // A text with a line too long for QScintilla to lay out quickly (a compact file) is shown
+    // wrapped and read-only under a note; the view's text, and so what is saved, is the text itself.
+    // "Edit as indented text" replaces it by the tab-indented text (the document then counts as
+    // modified); "Edit as it is" puts the one line into QScintilla unchanged.
+    void OneLineTextShownWrapped()
+    {
+        AppSettings.Json.generateFormatted = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        std::string text = "[";
+        for (int i = 0; i < 6000; ++i)
+            text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"n\xC3\xA9" + std::to_string(i) + "\"}";
+        text += "]";
+        QVERIFY(text.size() > TfrmJsonEditor::MaxEditableLineBytes);
+        QVERIFY(editor.LoadFile(WriteFile("oneline.json", QByteArray::fromStdString(text))));
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QVERIFY(editor.TextViewWrapped());
+        QVERIFY(editor.synEdit->isReadOnly());
+        QVERIFY(editor.pnlLongLines->isVisibleTo(&editor));
+        QVERIFY(editor.btnEditIndented->isEnabled());
+        QVERIFY(editor.synEdit->lines() > int(text.size() / TfrmJsonEditor::LongLineDisplayBytes));
+        QVERIFY(ViewText(editor) == text);
+        QVERIFY(editor.GetJsonText() == text);
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QVERIFY(editor.TextViewWrapped());
+        QVERIFY(!editor.GetModified());
+        QVERIFY(ui.Asked.empty());
+
+        editor.btnEditIndented->click();
+        QVERIFY(ui.Asked.empty());
+        QVERIFY(!editor.TextViewWrapped());
+        QVERIFY(!editor.pnlLongLines->isVisibleTo(&editor));
+        QVERIFY(!editor.synEdit->isReadOnly());
+        const std::string indented = WidgetText(editor);
+        QVERIFY(indented.starts_with("[\n\t{\n\t\t\"id\": 0,\n\t\t\"name\": \"n\xC3\xA9" "0\"\n\t},"));
+        QVERIFY(editor.GetJsonText() == indented);
+        QVERIFY(editor.GetModified());
+        QVERIFY(!editor.TextChanged() && !editor.TreeChanged());
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        QVERIFY(ui.Asked.empty());
+
+        // As it is: the one line in QScintilla, editable.
+        QVERIFY(editor.LoadFile(WriteFile("oneline.json", QByteArray::fromStdString(text))));
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        QVERIFY(editor.TextViewWrapped());
+        editor.btnEditAsIs->click();
+        QVERIFY(!editor.TextViewWrapped());
+        QVERIFY(!editor.synEdit->isReadOnly());
+        QVERIFY(WidgetText(editor) == text);
+        QVERIFY(!editor.GetModified());
+
+        // A long line that is not JSON: shown wrapped with the message; it cannot be indented.
+        ui.Asked.clear();
+        editor.pageControl->setCurrentWidget(editor.tsTree);
+        const std::string unclosed = text.substr(0, text.size() - 1);
+        editor.SetJsonText(unclosed);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
+        QVERIFY(editor.TextViewWrapped());
+        QTRY_VERIFY(!editor.btnEditIndented->isEnabled());
+        QVERIFY(editor.GetJsonText() == unclosed);
+    }
+
+    // Which texts are shown wrapped, and how: display lines of at most LongLineDisplayBytes bytes,
+    // cut only between characters, the text's own line breaks kept.
+    void WrappedDisplayOfLongLines()
+    {
+        const size_t limit = TfrmJsonEditor::MaxEditableLineBytes;
+        auto lines = [](int count, size_t length) {
+            std::string text;
+            for (int i = 0; i < count; ++i)
+                text += std::string(length, 'x') + "\n";
+            return text;
+        };
+        const struct {
+            std::string Text;
+            bool Long;
+        } cases[] = {
+            {"", false},
+            {std::string(limit, 'x'), false},
+            {std::string(limit + 1, 'x'), true},
+            {"[\n" + std::string(limit + 1, 'x') + "\n]", true},
+            {lines(52, 20000), false},  // 1,040,000 bytes in 52 lines: a screen can take it
+            {lines(53, 20000), true},   // 1,060,000 bytes
+            {lines(200, 10000), false},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(TfrmJsonEditor::HasLongLines(c.Text), c.Long);
+
+        const size_t width = TfrmJsonEditor::LongLineDisplayBytes;
+        const std::string ascii(2 * width + 88, 'a');
+        QCOMPARE(TfrmJsonEditor::WrappedForDisplay(ascii),
+                 std::string(width, 'a') + "\n" + std::string(width, 'a') + "\n" + std::string(88, 'a'));
+        // A two-byte character across the width moves whole to the next display line.
+        const std::string accented = std::string(width - 1, 'a') + "\xC3\xA9" + "b\nshort\n";
+        QCOMPARE(TfrmJsonEditor::WrappedForDisplay(accented),
+                 std::string(width - 1, 'a') + "\n\xC3\xA9" "b\nshort\n");
+        QCOMPARE(TfrmJsonEditor::WrappedForDisplay("{\n\t\"a\": 1\n}"), std::string("{\n\t\"a\": 1\n}"));
     }
 
     // Replacing the text by the program is no user edit; the marks follow the table of the editor.

@@ -1,5 +1,8 @@
 // The tree model adapter over the node store: structure, notifications, the display tree of a
 // filtered tree, and the view's expanded rows following the store.
+#include <map>
+#include <vector>
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
@@ -182,6 +185,64 @@ private slots:
         QVERIFY(!model.Filtered());
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.rowCount(model.index(0, 0)), 2);
+    }
+
+    // The display tree is rebuilt in place: filtering a large tree again, with other marks or after
+    // clearing, neither grows the model's arrays nor reallocates them, and each rebuild shows exactly
+    // the unmarked nodes, each under its nearest unmarked ancestor, in tree order.
+    void FilterAgainWithoutGrowth()
+    {
+        TFixture f;
+        // 400 objects of 3 members under the fixture's array b.
+        for (int i = 0; i < 400; ++i) {
+            const TNodeId item = f.store.AddChild(f.b, jkObject);
+            for (const char* name : {"x", "y", "z"})
+                f.store.SetName(f.store.AddChild(item, jkNumber), name);
+        }
+        TJsonTreeModel model(f.store, f.Cells());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        // Marks the nodes whose id passes `hides`, in one bracket, and compares the rows with the
+        // expected display tree.
+        auto filter = [&](auto hides) {
+            {
+                TUpdateBracket bracket(f.store);
+                for (TNodeId n = f.store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = f.store.NextInTreeOrder(n))
+                    f.store.SetHidden(n, hides(n));
+            }
+            std::map<TNodeId, std::vector<TNodeId>> expected;
+            for (TNodeId n = f.store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = f.store.NextInTreeOrder(n)) {
+                if (f.store.Hidden(n))
+                    continue;
+                TNodeId parent = f.store.ParentOf(n);
+                while (parent != TNodeStore::Root() && f.store.Hidden(parent))
+                    parent = f.store.ParentOf(parent);
+                expected[parent].push_back(n);
+            }
+            for (const auto& [parent, children] : expected) {
+                const QModelIndex parentIndex = model.IndexOf(parent);
+                QCOMPARE(model.rowCount(parentIndex), int(children.size()));
+                for (size_t row = 0; row < children.size(); ++row) {
+                    const QModelIndex index = model.index(int(row), 0, parentIndex);
+                    QCOMPARE(TJsonTreeModel::NodeOf(index), children[row]);
+                    QCOMPARE(model.parent(index), parentIndex);
+                    QCOMPARE(model.IndexOf(children[row]), index);
+                }
+            }
+        };
+
+        filter([](TNodeId n) { return n % 3 == 0; });
+        QVERIFY(model.Filtered());
+        const size_t capacity = model.DisplayTreeCapacity();
+        QVERIFY(capacity > 0);
+        filter([](TNodeId) { return false; });
+        QVERIFY(!model.Filtered());
+        filter([](TNodeId n) { return n % 5 != 1; });
+        QCOMPARE(model.DisplayTreeCapacity(), capacity);
+        filter([](TNodeId n) { return n % 3 == 0; });
+        QCOMPARE(model.DisplayTreeCapacity(), capacity);
+        filter([&](TNodeId n) { return n == f.root || n == f.b; });
+        QCOMPARE(model.DisplayTreeCapacity(), capacity);
     }
 
     // The view's expanded rows follow the store's flags (commands expand in the store), and the
