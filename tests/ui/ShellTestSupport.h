@@ -120,6 +120,8 @@ inline QByteArray ReadBytes(const std::string& path)
 // An edit by the user in the text view.
 inline void TypeIntoDocument(TfrmJsonEditor* editor, const char* text = " ")
 {
+    // The user types on the page "Text"; the text view holds the document's text once it is shown.
+    editor->pageControl->setCurrentWidget(editor->tsText);
     editor->synEdit->insert(QString::fromUtf8(text));
 }
 

@@ -237,21 +237,21 @@ private slots:
         QVERIFY(ParseJsonText(editor.GetJsonText()) != nullptr);
     }
 
-    // The page "Text" generates the document's text. Of a document nested 100,000 levels deep the
+    // The page "Text" shows a document's text. Of a document nested 100,000 levels deep the
     // tab-indented layout takes 10 GB: std::bad_alloc escaped the page change and ended the program.
-    // Now the layout is refused before anything is allocated, and any failure while generating the
-    // text (here: a memory limit reached by a text of 64 MB) is reported, the document kept.
+    // Such a text is far over the text view's limit, and the page change now learns that from a
+    // bound counted on the nodes: it shows the placeholder without generating anything, here under
+    // a memory limit of 24 MB, and the text is generated only when saving (refused or offered in the
+    // compact layout there, below).
     void textPageUnderMemoryLimit_data()
     {
         QTest::addColumn<int>("depth");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("refused layout") << int(kJsonMaxDepth) << "The document is nested too deeply";
-        QTest::newRow("memory exhausted") << 8000 << "Not enough memory";
+        QTest::newRow("deepest") << int(kJsonMaxDepth);
+        QTest::newRow("64 MB of indentation") << 8000;
     }
     void textPageUnderMemoryLimit()
     {
         QFETCH(int, depth);
-        QFETCH(QString, reason);
         if (!InChildProcess()) {
             RunCurrentTestInChildProcess();
             return;
@@ -259,16 +259,15 @@ private slots:
         TFakeUi ui;
         TfrmJsonEditor editor(ui);
         editor.SetJsonText(DeepArrays(size_t(depth)));
-        editor.Document().SetTreeChanged(true);  // an edit in the tree: the text must be generated
+        editor.Document().SetTreeChanged(true);  // an edit in the tree: the text is out of date
         LimitMemoryGrowth(24 * 1024 * 1024);
         editor.pageControl->setCurrentWidget(editor.tsText);
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
-        const std::string lead = "Failed to generate JSON. \n" + reason.toStdString();
-        QCOMPARE(ui.Asked[0].Text.substr(0, lead.size()), lead);
-        QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
+        QVERIFY(ui.Asked.empty());
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
+        QVERIFY(editor.TextTooLarge());
+        QVERIFY(!editor.TreeChanged());
+        QVERIFY(editor.synEdit->isReadOnly());
         QCOMPARE(editor.Document().Store().NodeCount(), size_t(depth));
-        QVERIFY(editor.TreeChanged());
     }
 
     // Saving generates the text as well. A deep document's tab-indented text is refused; the user is
