@@ -9,12 +9,13 @@
 //   nodes): the core filter alone, the same with the tree model observing the store (its display
 //   tree rebuilt after each walk), and in the shown editor (model, view layout and paint); the
 //   counter rss_growth_MB is the process's resident growth from the first filter-and-clear to the
-//   last.
+//   last. The filter figures are the thread's processor time.
 // Runs offscreen; the 100 MB input is $TREEBRACE_BENCH_LARGE (bench/run-bench.sh generates it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -48,6 +49,15 @@ void Settle()
 {
     QApplication::processEvents();
     QApplication::processEvents();
+}
+
+// The processor time of this thread, in seconds: the machine is shared, and wall time would count
+// the other processes too.
+double ThreadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 // Resident memory of the process in bytes.
@@ -106,7 +116,7 @@ const TSample& Sample(const std::string& name)
     else if (name == "oneline10MiB")
         text = OneLineDocument(TJsonDocument::MaxTextViewLength);
     else if (name == "indented10MiB")
-        text = Indented(OneLineDocument(TJsonDocument::MaxTextViewLength * 7 / 10));
+        text = Indented(OneLineDocument(TJsonDocument::MaxTextViewLength * 6 / 10));
     TSample sample;
     sample.Path = dir.filePath(QString::fromStdString(name + ".json")).toStdString();
     sample.Size = text.size();
@@ -230,15 +240,18 @@ void BM_FilterAndClear100MB(benchmark::State& state)
     const auto apply = [&] { doc.ApplyFilterNow(); };
     FilterAndClear(doc, apply);  // the first run sizes what is kept
     const double rss = ResidentBytes();
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double t0 = ThreadSeconds();
         FilterAndClear(doc, apply);
+        state.SetIterationTime(ThreadSeconds() - t0);
+    }
     state.counters["rss_growth_MB"] = (ResidentBytes() - rss) / 1e6;
     if (model)
         state.counters["display_tree_MB"] = double(model->DisplayTreeCapacity()) / 1e6;
     state.counters["nodes"] = double(doc.Store().NodeCount());
     state.SetLabel(model ? "core + tree model" : "core filter");
 }
-BENCHMARK(BM_FilterAndClear100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FilterAndClear100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The same in the shown editor: the filter timer's work, then the view's layout and paint.
 void BM_FilterAndClearEditor100MB(benchmark::State& state)
@@ -263,12 +276,15 @@ void BM_FilterAndClearEditor100MB(benchmark::State& state)
     };
     FilterAndClear(editor.Document(), apply);
     const double rss = ResidentBytes();
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double t0 = ThreadSeconds();
         FilterAndClear(editor.Document(), apply);
+        state.SetIterationTime(ThreadSeconds() - t0);
+    }
     state.counters["rss_growth_MB"] = (ResidentBytes() - rss) / 1e6;
     state.counters["nodes"] = double(editor.Document().Store().NodeCount());
 }
-BENCHMARK(BM_FilterAndClearEditor100MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FilterAndClearEditor100MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The tree model adapter over the node store (see the header for the display tree of a filtered tree).
 #include "editor/qt/JsonTreeModel.h"
 
+#include <span>
+
 #include <QFont>
 
 #include "qt/QtText.h"
@@ -33,47 +35,49 @@ void TJsonTreeModel::RebuildDisplayTree()
     if (!anyHidden)
         return;
 
-    // Two walks in tree order and a counting sort, in arrays that keep their capacity. assign()
-    // reallocates only when the store has grown past the capacity.
+    // One walk in tree order, then two passes over plain arrays, in arrays that keep their
+    // capacity: assign() and resize() reallocate only when the store has grown past it.
     const size_t size = FStore.IdBound();
-    const TNodeId root = TNodeStore::Root();
     FDispParent.assign(size, NoNode);
-    // Walk 1: each node's display parent, and the count of shown children of each display parent,
-    // kept in FDispFirst[parent + 2] (see below). FDispRow[n] meanwhile serves as near[n]: n when it
-    // is shown, else its nearest shown ancestor (Root() when none).
     FDispRow.resize(size);
-    FDispFirst.assign(size + 2, 0);
-    std::vector<uint32_t>& nearShown = FDispRow;
-    nearShown[root] = root;
+    // FDispFirst[p + 1] counts p's shown children during the walk (each child's row is the count
+    // before it); the prefix sums then make FDispFirst[p] the start of p's range.
+    FDispFirst.assign(size + 1, 0);
+    // The walk: one frame per open node, with the display parent its shown children take (the
+    // node itself when shown, else the node's own display parent).
+    struct TFrame {
+        std::span<const TNodeId> Children;
+        size_t Next;
+        TNodeId DisplayParent;
+    };
+    std::vector<TFrame> stack;
+    stack.push_back({FStore.Children(TNodeStore::Root()), 0, TNodeStore::Root()});
     size_t shown = 0;
-    for (TNodeId n = FStore.NextInTreeOrder(root, root); n != NoNode; n = FStore.NextInTreeOrder(n, root)) {
-        const TNodeId dispParent = nearShown[FStore.ParentOf(n)];
-        if (FStore.Hidden(n)) {
-            nearShown[n] = dispParent;
-        } else {
-            nearShown[n] = n;
-            FDispParent[n] = dispParent;
-            ++FDispFirst[size_t(dispParent) + 2];
+    while (!stack.empty()) {
+        TFrame& frame = stack.back();
+        if (frame.Next == frame.Children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TNodeId n = frame.Children[frame.Next++];
+        TNodeId childrenParent = frame.DisplayParent;
+        if (!FStore.Hidden(n)) {
+            FDispParent[n] = frame.DisplayParent;
+            FDispRow[n] = FDispFirst[size_t(frame.DisplayParent) + 1]++;
+            childrenParent = n;
             ++shown;
         }
+        const std::span<const TNodeId> children = FStore.Children(n);
+        if (!children.empty())
+            stack.push_back({children, 0, childrenParent});  // invalidates frame
     }
-    // Prefix sums: FDispFirst[p + 1] becomes the start of p's range, and serves as p's fill cursor
-    // in walk 2, which leaves it at the end of p's range, the start of p + 1's: then FDispFirst[p]
-    // is the start of p's range for every p, and the rows are read off the ranges.
-    for (size_t i = 2; i < size + 2; ++i)
+    for (size_t i = 1; i <= size; ++i)
         FDispFirst[i] += FDispFirst[i - 1];
     FDispChildren.reserve(size);  // room for every node: the next filter may show more
     FDispChildren.resize(shown);
-    for (TNodeId n = FStore.NextInTreeOrder(root, root); n != NoNode; n = FStore.NextInTreeOrder(n, root)) {
-        const TNodeId p = FDispParent[n];
-        if (p == NoNode)
-            continue;
-        FDispChildren[FDispFirst[size_t(p) + 1]++] = n;
-    }
-    // Each shown node's row: its place in its display parent's range.
-    for (size_t p = 0; p < size; ++p)
-        for (uint32_t position = FDispFirst[p]; position < FDispFirst[p + 1]; ++position)
-            FDispRow[FDispChildren[position]] = position - FDispFirst[p];
+    for (size_t n = 0; n < size; ++n)
+        if (FDispParent[n] != NoNode)
+            FDispChildren[FDispFirst[FDispParent[n]] + FDispRow[n]] = TNodeId(n);
 }
 
 size_t TJsonTreeModel::DisplayTreeCapacity() const
