@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -564,21 +565,22 @@ bool TfrmJsonEditor::HasLongLines(std::string_view text)
     return false;
 }
 
-std::string TfrmJsonEditor::WrappedForDisplay(std::string_view text)
+std::string TfrmJsonEditor::WrappedForDisplay(std::string_view text, size_t width)
 {
+    width = std::max<size_t>(width, 4);  // room for any UTF-8 character
     std::string out;
-    out.reserve(text.size() + text.size() / LongLineDisplayBytes + 16);
+    out.reserve(text.size() + text.size() / width + 16);
     size_t i = 0;
     while (i < text.size()) {
         const size_t newline = text.find('\n', i);
         const size_t lineEnd = newline == std::string_view::npos ? text.size() : newline;
         // The line in pieces, each ending on a character boundary.
-        while (lineEnd - i > LongLineDisplayBytes) {
-            size_t cut = i + LongLineDisplayBytes;
+        while (lineEnd - i > width) {
+            size_t cut = i + width;
             while (cut > i && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
                 --cut;
             if (cut == i)  // no character boundary in reach (not UTF-8): cut at the width
-                cut = i + LongLineDisplayBytes;
+                cut = i + width;
             out.append(text.substr(i, cut - i));
             out += '\n';
             i = cut;
@@ -595,7 +597,11 @@ std::string TfrmJsonEditor::WrappedForDisplay(std::string_view text)
 
 void TfrmJsonEditor::ShowWrapped(std::string text)
 {
-    const std::string display = WrappedForDisplay(text);
+    // Display lines as wide as the view, so that reading needs no sideways scrolling.
+    const int textWidth = synEdit->viewport()->width() - synEdit->marginWidth(1) - synEdit->marginWidth(2) - 8;
+    const int columns = textWidth / std::max(1, QFontMetrics(FTextFont).horizontalAdvance('0'));
+    const size_t width = std::clamp<size_t>(size_t(std::max(columns, 0)), MinLongLineDisplayBytes, LongLineDisplayBytes);
+    const std::string display = WrappedForDisplay(text, width);
     FWrappedText = std::move(text);
     FWrapped = true;
     PutIntoTextView(display, true);

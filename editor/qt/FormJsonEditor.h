@@ -79,9 +79,11 @@ public:
     static constexpr size_t LongLineDisplayBytes = 256;
     // True when `text` is to be shown wrapped and read-only (see MaxEditableLineBytes).
     [[nodiscard]] static bool HasLongLines(std::string_view text);
-    // The text cut for the wrapped display: every line longer than LongLineDisplayBytes is broken
-    // into display lines of at most that many bytes, never inside a UTF-8 sequence.
-    [[nodiscard]] static std::string WrappedForDisplay(std::string_view text);
+    // The text cut for the wrapped display: every line longer than `width` bytes is broken into
+    // display lines of at most that many bytes, never inside a UTF-8 sequence. The view cuts at its
+    // own width in characters, from MinLongLineDisplayBytes to LongLineDisplayBytes.
+    static constexpr size_t MinLongLineDisplayBytes = 64;
+    [[nodiscard]] static std::string WrappedForDisplay(std::string_view text, size_t width = LongLineDisplayBytes);
     // The text view's text: what QScintilla holds, or the text waiting to be put into it when the
     // page "Text" is shown, or the text behind the wrapped display.
     std::string TextViewContent() override;

@@ -523,6 +523,7 @@ private slots:
         QCOMPARE(TfrmJsonEditor::WrappedForDisplay(accented),
                  std::string(width - 1, 'a') + "\n\xC3\xA9" "b\nshort\n");
         QCOMPARE(TfrmJsonEditor::WrappedForDisplay("{\n\t\"a\": 1\n}"), std::string("{\n\t\"a\": 1\n}"));
+        QCOMPARE(TfrmJsonEditor::WrappedForDisplay("[\"abcdefgh\"]\n", 4), std::string("[\"ab\ncdef\ngh\"]\n"));
     }
 
     // Replacing the text by the program is no user edit; the marks follow the table of the editor.
