@@ -24,6 +24,7 @@
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/TreeFilter.h"
+#include "editor/TreeFind.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
 #include "editor/qt/FormJsonStatistics.h"
@@ -87,6 +88,7 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     CreateTreePage();
     CreateTextPage();
     CreatePopupMenu();
+    CreateFindBars();
 
     tmrUpdateFilter.setInterval(500);
     tmrUpdateFilter.setSingleShot(false);
@@ -103,6 +105,7 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
 
 TfrmJsonEditor::~TfrmJsonEditor()
 {
+    FHitCounter.reset();
     // The model observes the document's store: it goes first.
     tree->setModel(nullptr);
     delete FModel;
@@ -583,6 +586,7 @@ void TfrmJsonEditor::pageControlChange(int index)
     if (FDoc->SyncPages())
         SelectionToView();
     FInPageChange = false;
+    FindPageChanged();
 }
 
 // --- Files --------------------------------------------------------------------------------------------
