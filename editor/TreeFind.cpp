@@ -179,6 +179,29 @@ std::vector<TNodeId> FindAllMatches(const TNodeStore& store, const TFindMatcher&
     return hits;
 }
 
+TNodeId NextHit(const TNodeStore& store, std::span<const TNodeId> hits, TNodeId from, bool forward, bool* wrapped)
+{
+    if (wrapped)
+        *wrapped = false;
+    if (hits.empty())
+        return NoNode;
+    if (from == NoNode || !store.IsValid(from) || !store.IsAttached(from))
+        return forward ? hits.front() : hits.back();
+    const auto before = [&store](TNodeId a, TNodeId b) { return PrecedesInTreeOrder(store, a, b); };
+    if (forward) {
+        const auto it = std::upper_bound(hits.begin(), hits.end(), from, before);
+        if (it != hits.end())
+            return *it;
+    } else {
+        const auto it = std::lower_bound(hits.begin(), hits.end(), from, before);
+        if (it != hits.begin())
+            return *(it - 1);
+    }
+    if (wrapped)
+        *wrapped = true;
+    return forward ? hits.front() : hits.back();
+}
+
 std::optional<size_t> HitOrdinal(const TNodeStore& store, std::span<const TNodeId> hits, TNodeId node)
 {
     if (node == NoNode || !store.IsValid(node))

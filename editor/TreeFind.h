@@ -93,6 +93,10 @@ private:
 [[nodiscard]] std::vector<TNodeId> FindAllMatches(const TNodeStore& store, const TFindMatcher& matcher,
                                                   TProgress* progress = nullptr);
 
+// FindNextMatch over a list of all matches (in tree order) instead of the tree: a binary search.
+[[nodiscard]] TNodeId NextHit(const TNodeStore& store, std::span<const TNodeId> hits, TNodeId from, bool forward,
+                              bool* wrapped = nullptr);
+
 // The 1-based position of `node` among `hits` (in tree order), nothing when it is not one of them.
 [[nodiscard]] std::optional<size_t> HitOrdinal(const TNodeStore& store, std::span<const TNodeId> hits, TNodeId node);
 

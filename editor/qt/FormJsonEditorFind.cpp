@@ -200,7 +200,12 @@ bool TfrmJsonEditor::FindInTree(bool forward)
         tree->setFocus();  // commits the open in-place edit first
     TNodeStore& store = FDoc->Store();
     bool wrapped = false;
-    const TNodeId hit = FindNextMatch(store, *FMatcher, tree->CurrentNode(), forward, &wrapped);
+    // Once every match is counted the next one is looked up among them; until then the tree is walked.
+    const TNodeId from = tree->CurrentNode();
+    const TNodeId hit = FHitCounter->State() == TFindHitCounter::TState::Finished &&
+                                FHitCounter->Matcher() == FMatcher
+                            ? NextHit(store, FHitCounter->Hits(), from, forward, &wrapped)
+                            : FindNextMatch(store, *FMatcher, from, forward, &wrapped);
     FFindNote.clear();
     if (hit == NoNode) {
         FLastHit = NoNode;

@@ -242,3 +242,25 @@ TEST(TreeFind, CounterPausesForMarksAndStopsForChanges)
     counter.Wait();
     EXPECT_EQ(counter.Hits().size(), 15000u);
 }
+
+// Next and previous over the counted matches agree with the walk of the tree, from every node.
+TEST(TreeFind, NextHitAgreesWithTheWalk)
+{
+    TDocumentFixture f;
+    f.Load(FindDocument);
+    const TNodeStore& store = f.Doc.Store();
+    const TFindMatcher matcher(Options("a"));
+    const std::vector<TNodeId> hits = FindAllMatches(store, matcher);
+    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n)) {
+        for (bool forward : {true, false}) {
+            bool walkWrapped = false;
+            bool listWrapped = false;
+            EXPECT_EQ(NextHit(store, hits, n, forward, &listWrapped),
+                      FindNextMatch(store, matcher, n, forward, &walkWrapped));
+            EXPECT_EQ(listWrapped, walkWrapped);
+        }
+    }
+    EXPECT_EQ(NextHit(store, hits, NoNode, true), hits.front());
+    EXPECT_EQ(NextHit(store, hits, NoNode, false), hits.back());
+    EXPECT_EQ(NextHit(store, {}, store.RootNode(), true), NoNode);
+}
