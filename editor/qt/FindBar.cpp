@@ -128,6 +128,7 @@ TFindBar::TFindBar(QWidget* parent) : QFrame(parent)
     lblReplace->setMinimumWidth(std::max(lblFind->sizeHint().width(), lblReplace->sizeHint().width()));
     lblFind->setMinimumWidth(lblReplace->minimumWidth());
 
+    setTabOrder(edFind, edReplace);
     edFind->installEventFilter(this);
     edReplace->installEventFilter(this);
     connect(btnFindPrevious, &QToolButton::clicked, this, [this] { emit FindRequested(false); });

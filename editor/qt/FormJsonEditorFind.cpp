@@ -5,6 +5,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
 #include "editor/NodePaths.h"
@@ -31,6 +33,16 @@ void TfrmJsonEditor::CreateFindBars()
     layout()->addWidget(pnlFind);
     pnlGoToPath->hide();
     pnlFind->hide();
+
+    // The text view's own Ctrl+L (cut the line) would take the chord before the window's "Go to
+    // path" could: a user would lose the line to the clipboard instead of going anywhere.
+    for (int chord : {int(Qt::CTRL | Qt::Key_L)})
+        if (QsciCommand* command = synEdit->standardCommands()->boundTo(chord)) {
+            if (command->key() == chord)
+                command->setKey(0);
+            else
+                command->setAlternateKey(0);
+        }
 
     FHitCounter = std::make_unique<TFindHitCounter>(FDoc->Store());
     // Both are told outside the event loop (the change is still under way, or on the worker

@@ -227,6 +227,12 @@ private slots:
         QVERIFY(!editor.FindNext(true));
         QCOMPARE(editor.pnlFind->lblFindCount->text(), QString("No matches"));
         QCOMPARE(editor.ReplaceAll(), 0);
+
+        // Ctrl+L is the window's "Go to path": the text view no longer cuts the line with it.
+        const std::string before = ViewText(editor);
+        editor.synEdit->setFocus();
+        QTest::keyClick(editor.synEdit, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(ViewText(editor), before);
         QVERIFY(ui.Texts.empty());
     }
 };
