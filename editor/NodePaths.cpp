@@ -299,7 +299,21 @@ class TJsonPathResolver {
 public:
     TJsonPathResolver(const TNodeStore& store, std::string_view path) : FStore(store), FPath(path) {}
 
+    // Every verbatim reading first (the way the program writes paths); names with backslash escapes
+    // only when none of them leads anywhere.
     TPathLookup Resolve(size_t prefixLength)
+    {
+        TPathLookup lookup = ResolveOnce(prefixLength);
+        if (lookup.Node != NoNode)
+            return lookup;
+        FEscapes = true;
+        FDeadEnds.clear();
+        const TPathLookup escaped = ResolveOnce(prefixLength);
+        return escaped.Node != NoNode ? escaped : lookup;
+    }
+
+private:
+    TPathLookup ResolveOnce(size_t prefixLength)
     {
         struct TFrame {
             TNodeId Node;
@@ -330,7 +344,6 @@ public:
         return FFailure.Result(FPath);
     }
 
-private:
     // A segment ends at the end of the path or where the next one starts.
     bool Boundary(size_t pos) const { return pos >= FPath.size() || FPath[pos] == '.' || FPath[pos] == '['; }
 
@@ -416,6 +429,13 @@ private:
         if (!result.empty())
             return;
         // The name written with backslash escapes, as other programs quote names.
+        if (!FEscapes) {
+            Fail(pos, end - pos,
+                 firstClose == std::string_view::npos
+                     ? std::string("the name is not closed by ") + quote + "]"
+                     : Where(FPath, pos) + " has no member \"" + Shown(FPath.substr(pos + 2, firstClose - pos - 2)) + "\"");
+            return;
+        }
         std::string name;
         size_t i = pos + 2;
         bool closed = false;
@@ -452,6 +472,7 @@ private:
     std::string_view FPath;
     TFailure FFailure;
     std::set<std::pair<TNodeId, size_t>> FDeadEnds;
+    bool FEscapes = false;
 };
 
 TPathLookup ResolveExactPath(const TNodeStore& store, std::string_view path)
