@@ -1,6 +1,9 @@
 // The find bar and the go-to-path bar.
 #include "editor/qt/FindBar.h"
 
+#include <algorithm>
+#include <string>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -317,6 +317,10 @@ bool TfrmJsonEditor::FindInText(bool forward)
         pnlFind->SetStatus({});
         return false;
     }
+    if (FDoc->TextTooLarge()) {
+        pnlFind->SetStatus("The document is too large for the text view: find in the tree", true);
+        return false;
+    }
     // Forward from the end of the selection, backward from its start, so a selected match is passed.
     const long from = synEdit->SendScintilla(forward ? QsciScintillaBase::SCI_GETSELECTIONEND
                                                      : QsciScintillaBase::SCI_GETSELECTIONSTART);
