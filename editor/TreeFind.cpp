@@ -216,15 +216,11 @@ std::optional<size_t> HitOrdinal(const TNodeStore& store, std::span<const TNodeI
 
 // --- The counting worker --------------------------------------------------------------------------
 
-TFindHitCounter::TFindHitCounter(TNodeStore& store) : FStore(store), FProgress(std::make_unique<TProgress>())
-{
-    FStore.SetChangeGate(this);
-}
+TFindHitCounter::TFindHitCounter(TNodeStore& store) : FStore(store), FProgress(std::make_unique<TProgress>()) {}
 
 TFindHitCounter::~TFindHitCounter()
 {
-    Halt();
-    FStore.SetChangeGate(nullptr);
+    Stop();
 }
 
 void TFindHitCounter::Start(std::shared_ptr<const TFindMatcher> matcher)
@@ -236,9 +232,11 @@ void TFindHitCounter::Start(std::shared_ptr<const TFindMatcher> matcher)
     FStarted = false;
     FProgress = std::make_unique<TProgress>();
     if (!FMatcher || !FMatcher->Usable()) {
-        FState = TState::Idle;
+        Stop();
         return;
     }
+    // The gate only while there is a count to keep right: an idle counter costs the store nothing.
+    FStore.SetChangeGate(this);
     Launch();
 }
 
@@ -253,6 +251,8 @@ void TFindHitCounter::Continue()
 void TFindHitCounter::Stop()
 {
     Halt();
+    if (FState != TState::Idle)
+        FStore.SetChangeGate(nullptr);
     FState = TState::Idle;
     FHits.clear();
     FMatcher.reset();

@@ -101,7 +101,7 @@ private:
 
 // Counts the matches of a search on a worker thread while the window goes on.
 //
-// The counter installs itself as the store's change gate. A change of records or structure stops
+// While it holds a count (from Start to Stop) the counter is the store's change gate. A change of records or structure stops
 // the worker before it happens and drops the result (Stale); a change of expanded or hidden marks
 // only pauses the worker, which goes on from where it was (Paused). Either way OnChange is called
 // (on the changing thread) so that the owner calls Continue once the change is over: from its event
