@@ -236,6 +236,8 @@ void TfrmMain::CreateMenus()
     miFile->addAction(actFileExit);
     connect(miFile, &QMenu::aboutToShow, this, &TfrmMain::miFileClick);
 
+    CreateSearchMenu();
+
     miView = bar->addMenu("View");
     miView->setObjectName("miView");
     miViewLog = miView->addAction("Log");
@@ -261,6 +263,32 @@ void TfrmMain::CreateMenus()
     miAbout = miHelp->addAction("About");
     miAbout->setObjectName("miAbout");
     connect(miAbout, &QAction::triggered, this, &TfrmMain::miAboutClick);
+}
+
+void TfrmMain::CreateSearchMenu()
+{
+    miSearch = menuBar()->addMenu("&Search");
+    miSearch->setObjectName("miSearch");
+    const auto add = [this](const char* name, const char* caption, const QKeySequence& shortcut,
+                            void (TfrmJsonEditor::*command)()) {
+        auto* action = miSearch->addAction(caption);
+        action->setObjectName(name);
+        action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (TfrmJsonEditor* editor = ActiveEditor())
+                (editor->*command)();
+        });
+        return action;
+    };
+    actSearchFind = add("actSearchFind", "Find...", QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmJsonEditor::actFindExecute);
+    actSearchFindNext = add("actSearchFindNext", "Find next", QKeySequence(Qt::Key_F3), &TfrmJsonEditor::actFindNextExecute);
+    actSearchFindPrevious = add("actSearchFindPrevious", "Find previous", QKeySequence(Qt::SHIFT | Qt::Key_F3),
+                                &TfrmJsonEditor::actFindPreviousExecute);
+    actSearchReplace = add("actSearchReplace", "Replace...", QKeySequence(Qt::CTRL | Qt::Key_H),
+                           &TfrmJsonEditor::actReplaceExecute);
+    miSearch->addSeparator();
+    actSearchGoToPath = add("actSearchGoToPath", "Go to path...", QKeySequence(Qt::CTRL | Qt::Key_L),
+                            &TfrmJsonEditor::actGoToPathExecute);
 }
 
 void TfrmMain::FormCreate()

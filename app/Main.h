@@ -93,6 +93,7 @@ public:
     void miSettingsClick();
     void miNodeStatisticsClick();
     void miAboutClick();
+    void CreateSearchMenu();
 
     // --- Components ---------------------------------------------------------------------------------
     QTabWidget* pcDocuments = nullptr;
@@ -101,6 +102,13 @@ public:
     QMenu* miView = nullptr;
     QMenu* miConfiguration = nullptr;
     QMenu* miTools = nullptr;
+    // Search: find, replace and go to path in the active document (its editor does the work).
+    QMenu* miSearch = nullptr;
+    QAction* actSearchFind = nullptr;
+    QAction* actSearchFindNext = nullptr;
+    QAction* actSearchFindPrevious = nullptr;
+    QAction* actSearchReplace = nullptr;
+    QAction* actSearchGoToPath = nullptr;
     QMenu* miHelp = nullptr;
     QMenu* miHelpExamples = nullptr;
     QMenu* popupDocuments = nullptr;

@@ -396,6 +396,7 @@ void TNodeStore::NotifyData(TNodeId node)
 
 void TNodeStore::SetKind(TNodeId node, TJsonKind kind)
 {
+    AboutToChange();
     if (N(node).Kind == uint8_t(kind))
         return;
     N(node).Kind = uint8_t(kind);
@@ -404,6 +405,7 @@ void TNodeStore::SetKind(TNodeId node, TJsonKind kind)
 
 void TNodeStore::SetName(TNodeId node, std::string_view name)
 {
+    AboutToChange();
     if (Name(node) == name)
         return;
     Discard(N(node).Name, true);
@@ -413,6 +415,7 @@ void TNodeStore::SetName(TNodeId node, std::string_view name)
 
 void TNodeStore::SetStringValue(TNodeId node, std::string_view value)
 {
+    AboutToChange();
     if (StringValue(node) == value)
         return;
     Discard(N(node).Str, false);
@@ -422,6 +425,7 @@ void TNodeStore::SetStringValue(TNodeId node, std::string_view value)
 
 void TNodeStore::SetIntValue(TNodeId node, int64_t value, bool isUnsigned)
 {
+    AboutToChange();
     TNode& rec = N(node);
     if (rec.Flags & fNumIsDouble)
         SetSecondary(node, uint64_t(value));
@@ -436,6 +440,7 @@ void TNodeStore::SetIntValue(TNodeId node, int64_t value, bool isUnsigned)
 
 void TNodeStore::SetFloatValue(TNodeId node, double value)
 {
+    AboutToChange();
     TNode& rec = N(node);
     if (rec.Flags & fNumIsDouble)
         rec.Num = std::bit_cast<uint64_t>(value);
@@ -446,6 +451,7 @@ void TNodeStore::SetFloatValue(TNodeId node, double value)
 
 void TNodeStore::SetIsFloat(TNodeId node, bool isFloat)
 {
+    AboutToChange();
     TNode& rec = N(node);
     if (bool(rec.Flags & fIsFloat) == isFloat)
         return;
@@ -466,6 +472,7 @@ void TNodeStore::SetIsFloat(TNodeId node, bool isFloat)
 
 void TNodeStore::SetData(TNodeId node, const TTreeData& data)
 {
+    AboutToChange();
     N(node).Kind = uint8_t(data.Kind);
     if (Name(node) != data.Name) {
         Discard(N(node).Name, true);
@@ -502,6 +509,7 @@ void TNodeStore::SetExpanded(TNodeId node, bool expanded)
     TNode& rec = N(node);
     if (bool(rec.Flags & fExpanded) == expanded)
         return;
+    AboutToChange(true);
     rec.Flags ^= fExpanded;
     if (rec.Flags & fAttached)
         for (auto* observer : FObservers)
@@ -518,6 +526,7 @@ void TNodeStore::SetHidden(TNodeId node, bool hidden)
     TNode& rec = N(node);
     if (bool(rec.Flags & fHidden) == hidden)
         return;
+    AboutToChange(true);
     rec.Flags ^= fHidden;
     if (rec.Flags & fAttached)
         for (auto* observer : FObservers)
@@ -528,6 +537,7 @@ void TNodeStore::SetHidden(TNodeId node, bool hidden)
 
 TNodeId TNodeStore::CreateNode(TJsonKind kind)
 {
+    AboutToChange();
     TNodeId id;
     if (!FFreeIds.empty()) {
         id = FFreeIds.back();
@@ -581,6 +591,7 @@ void TNodeStore::InsertNode(TNodeId parent, uint32_t row, TNodeId node)
 
 void TNodeStore::InsertNodes(TNodeId parent, uint32_t row, std::span<const TNodeId> nodes)
 {
+    AboutToChange();
     if (!IsValid(parent))
         throw std::logic_error("InsertNodes: the parent is not a node");
     for (TNodeId node : nodes)
@@ -614,6 +625,7 @@ void TNodeStore::InsertNodes(TNodeId parent, uint32_t row, std::span<const TNode
 
 void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
 {
+    AboutToChange();
     const TNodeId source = N(node).Parent;
     const TNodeId target = N(after).Parent;
     if (node == after || source == NoNode || target == NoNode)
@@ -698,6 +710,7 @@ void TNodeStore::FreeSubtree(TNodeId top)
 
 void TNodeStore::DeleteNode(TNodeId node)
 {
+    AboutToChange();
     if (!IsValid(node) || node == Root())
         return;
     const TNodeId parent = N(node).Parent;
@@ -710,6 +723,7 @@ void TNodeStore::DeleteNode(TNodeId node)
 
 void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
 {
+    AboutToChange();
     const uint32_t total = ChildCount(parent);
     if (first >= total || count == 0)
         return;
@@ -742,6 +756,7 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
 
 void TNodeStore::Clear()
 {
+    AboutToChange();
     for (auto* observer : FObservers)
         observer->ModelAboutToBeReset();
     if (!FObservers.empty()) {
@@ -786,6 +801,7 @@ void TNodeStore::Clear()
 
 TNodeId TNodeStore::CreateLoadedNode(TJsonKind kind, std::string_view name)
 {
+    AboutToChange();
     const TStr stored = PutName(name);
     const TNodeId id = CreateNode(kind);
     N(id).Name = stored;
@@ -794,12 +810,14 @@ TNodeId TNodeStore::CreateLoadedNode(TJsonKind kind, std::string_view name)
 
 void TNodeStore::SetLoadedString(TNodeId node, std::string_view value)
 {
+    AboutToChange();
     const TStr stored = PutStr(value);
     N(node).Str = stored;
 }
 
 void TNodeStore::SetLoadedInt(TNodeId node, int64_t value, bool isUnsigned)
 {
+    AboutToChange();
     TNode& rec = N(node);
     rec.Num = uint64_t(value);
     if (isUnsigned)
@@ -808,6 +826,7 @@ void TNodeStore::SetLoadedInt(TNodeId node, int64_t value, bool isUnsigned)
 
 void TNodeStore::SetLoadedFloat(TNodeId node, double value)
 {
+    AboutToChange();
     TNode& rec = N(node);
     rec.Flags |= fIsFloat | fNumIsDouble;
     rec.Num = std::bit_cast<uint64_t>(value);
@@ -815,6 +834,7 @@ void TNodeStore::SetLoadedFloat(TNodeId node, double value)
 
 void TNodeStore::AdoptChildren(TNodeId parent, std::span<const TNodeId> children)
 {
+    AboutToChange();
     if (children.empty())
         return;
     if (N(parent).ChildList || (N(parent).Flags & fAttached))
@@ -837,6 +857,7 @@ void TNodeStore::AdoptChildren(TNodeId parent, std::span<const TNodeId> children
 
 void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
 {
+    AboutToChange();
     if (&loaded == this || !loaded.FObservers.empty() || loaded.FUpdateCount != 0)
         throw std::logic_error("AdoptTree: the loaded store must be another one, unobserved and not updating");
     if (!loaded.IsValid(top) || top == Root() || loaded.N(top).Parent != NoNode)
@@ -900,6 +921,7 @@ void TNodeStore::BeginUpdate()
 
 void TNodeStore::EndUpdate()
 {
+    AboutToChange();
     if (FUpdateCount == 0)
         return;
     if (--FUpdateCount == 0) {
@@ -934,11 +956,13 @@ size_t TNodeStore::MemoryUsage() const
 
 void TNodeStore::Reserve(size_t count)
 {
+    AboutToChange();
     FNodes.Reserve(FNodes.Size() + count);
 }
 
 void TNodeStore::ReserveChildren(TNodeId node, uint32_t count)
 {
+    AboutToChange();
     EnsureList(node);
     const uint32_t have = FChildLists[N(node).ChildList - 1].Count;
     if (count > have)

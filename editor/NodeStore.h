@@ -87,6 +87,16 @@ public:
     virtual void NodeFreed(TNodeId node, bool wasHidden) {}
 };
 
+// Work that reads the store on another thread (counting the hits of a find) installs a gate: every
+// change of the store calls it first, on the thread that changes it, so that the reader stops before
+// anything is written. Reading the store from several threads at once is safe while nothing changes.
+class IStoreChangeGate {
+public:
+    virtual ~IStoreChangeGate() = default;
+    // `flagsOnly`: only an expanded or hidden mark is about to change (no record, text or structure).
+    virtual void StoreAboutToChange(bool flagsOnly) = 0;
+};
+
 class TNodeStore {
 public:
     TNodeStore();
@@ -211,6 +221,8 @@ public:
     // Brackets are opened and closed only through TUpdateBracket (below).
     [[nodiscard]] bool Updating() const { return FUpdateCount > 0; }
     void AddObserver(INodeStoreObserver* observer);
+    // The one gate (nullptr: none); it must stay valid while installed.
+    void SetChangeGate(IStoreChangeGate* gate) { FChangeGate = gate; }
     void RemoveObserver(INodeStoreObserver* observer);
 
     // Bytes held by the store (records, child lists, string arena), for statistics and benchmarks.
@@ -224,6 +236,11 @@ private:
     friend class TUpdateBracket;
     void BeginUpdate();
     void EndUpdate();
+    void AboutToChange(bool flagsOnly = false)
+    {
+        if (FChangeGate)
+            FChangeGate->StoreAboutToChange(flagsOnly);
+    }
 
     // A string: up to 4 bytes inline in Ref, else Len bytes at arena offset Ref.
     struct TStr {
@@ -305,6 +322,7 @@ private:
     int FUpdateCount = 0;
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
+    IStoreChangeGate* FChangeGate = nullptr;
 };
 
 // The one update bracket of the store: the changes made while it is open reach the observers between

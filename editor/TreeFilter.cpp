@@ -59,9 +59,9 @@ std::string_view UnicodeUpperText(const TJsonEditorFilter& filter)
     return upper;
 }
 
-// A name or string value matched against the filter text (whole or part, with or without case).
-// The empty text is not special here: the callers decide what it means.
-bool TextMatches(const TJsonEditorFilter& filter, std::string_view text)
+}  // namespace
+
+bool FilterTextMatches(const TJsonEditorFilter& filter, std::string_view text)
 {
     if (filter.WholeText) {
         if (filter.CaseSensitive)
@@ -81,6 +81,8 @@ bool TextMatches(const TJsonEditorFilter& filter, std::string_view text)
     Utf8UpperCaseAppend(text, buffer);
     return buffer.find(upper) != std::string::npos;
 }
+
+namespace {
 
 // The number value of a number node as a 64-bit float (unsigned integers above the signed range
 // counted as the large positive numbers they are).
@@ -107,7 +109,7 @@ bool ValueHides(const TJsonEditorFilter& filter, const TNodeStore& store, TNodeI
             return true;
         if (!filter.WholeText && filter.Text.empty())
             return false;
-        return !TextMatches(filter, store.StringValue(node));
+        return !FilterTextMatches(filter, store.StringValue(node));
     case jkBoolean:
         if (!filter.IncludeBool)
             return true;
@@ -186,7 +188,7 @@ bool FilterHidesNode(const TJsonEditorFilter& filter, const TNodeStore& store, T
         hide = ValueHides(filter, store, node);
     // An empty text never matches a name (array elements, whose names are empty, included).
     if (hide && (filter.SearchFor == 0 || filter.SearchFor == 1) && !filter.Text.empty())
-        hide = !TextMatches(filter, store.Name(node));
+        hide = !FilterTextMatches(filter, store.Name(node));
     return hide;
 }
 

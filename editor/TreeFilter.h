@@ -66,6 +66,10 @@ void ClearFilterControls(TFilterControls& controls);
 // is not a number.
 [[nodiscard]] std::optional<double> ReadFilterNumber(std::string_view text);
 
+// A name or string value matched against the filter's text: whole or part, with or without case, as
+// FilterHidesNode matches them (the empty text is not special here). Safe on several threads at once.
+[[nodiscard]] bool FilterTextMatches(const TJsonEditorFilter& filter, std::string_view text);
+
 // True when the filter hides the node: neither its value (by kind) nor its name matches.
 [[nodiscard]] bool FilterHidesNode(const TJsonEditorFilter& filter, const TNodeStore& store, TNodeId node);
 

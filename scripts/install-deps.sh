@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   rapidjson-dev nlohmann-json3-dev
+  libre2-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   python3
   desktop-file-utils appstream

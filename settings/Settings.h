@@ -41,7 +41,7 @@ struct TGeneralSettings {
 // Section "json": text generation and node path notation.
 struct TJsonSettings {
     bool generateFormatted = true;  // formatted (tab-indented) text, else compact
-    TJsonPathFormat jsonPathFormat = TJsonPathFormat::jpfDot;  // stored as 0 dot, 1 brackets, 2 JsonCpp
+    TJsonPathFormat jsonPathFormat = TJsonPathFormat::jpfDot;  // stored as 0 dot, 1 brackets, 2 JsonCpp, 3 JSON Pointer
 
     friend bool operator==(const TJsonSettings&, const TJsonSettings&) = default;
 };

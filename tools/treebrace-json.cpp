@@ -53,7 +53,7 @@ const char kUsage[] =
     "Usage: treebrace-json [--layout=tabbed|compact|spaced] [--indent=N] [--output=OUT] [FILE|-]...\n"
     "       treebrace-json --check [FILE|-]...\n"
     "       treebrace-json --stats [FILE|-]...\n"
-    "       treebrace-json --paths=dot|bracket|jsoncpp [FILE|-]...\n"
+    "       treebrace-json --paths=dot|bracket|jsoncpp|pointer [FILE|-]...\n"
     "\n"
     "Reads the JSON text of FILE (standard input when FILE is '-' or missing) with the reader of the\n"
     "Treebrace editor and writes the document to standard output in the chosen layout:\n"
@@ -80,8 +80,9 @@ const char kUsage[] =
     "  dot      $.a[0].b\n"
     "  bracket  $['a'][0]['b']\n"
     "  jsoncpp  root[\"a\"][0][\"b\"]\n"
+    "  pointer  /a/0/b (JSON Pointer; the root node's path is empty)\n"
     "Names are written as they are, so a name holding a dot, a quote or a bracket gives an\n"
-    "ambiguous path.\n"
+    "ambiguous path, except in a JSON Pointer, which writes \"~\" as \"~0\" and \"/\" as \"~1\".\n"
     "--stats, --paths and --check cannot be combined; --layout and --indent shape only the document\n"
     "output.\n"
     "\n"
@@ -102,7 +103,7 @@ const char kUsage[] =
     "  --check          only check that the text is readable JSON\n"
     "  --output=OUT     write to the file OUT (replaced whole) instead of standard output\n"
     "  --stats          write the node statistics\n"
-    "  --paths=FORMAT   write every node's path: dot, bracket or jsoncpp\n"
+    "  --paths=FORMAT   write every node's path: dot, bracket, jsoncpp or pointer\n"
     "  --help           show this text\n"
     "  --version        show the version (that of the Treebrace editor it comes with)\n";
 
@@ -127,6 +128,8 @@ std::optional<TJsonPathFormat> ParsePathFormat(std::string_view name)
         return TJsonPathFormat::jpfBracket;
     if (name == "jsoncpp")
         return TJsonPathFormat::jpfJsonCpp;
+    if (name == "pointer")
+        return TJsonPathFormat::jpfPointer;
     return std::nullopt;
 }
 
@@ -208,10 +211,10 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
                 return error;
         } else if (optionValue(arg, "--paths", value)) {
             if (!missing.empty())
-                return missing + ": dot, bracket or jsoncpp";
+                return missing + ": dot, bracket, jsoncpp or pointer";
             const std::optional<TJsonPathFormat> format = ParsePathFormat(value);
             if (!format)
-                return "unknown path format '" + std::string(value) + "': use dot, bracket or jsoncpp";
+                return "unknown path format '" + std::string(value) + "': use dot, bracket, jsoncpp or pointer";
             options.PathFormat = *format;
             if (std::string error = setOutput(TOutput::Paths); !error.empty())
                 return error;

@@ -28,6 +28,7 @@
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/TreeFilter.h"
+#include "editor/TreeFind.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
 #include "editor/qt/FormJsonStatistics.h"
@@ -91,6 +92,7 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     CreateTreePage();
     CreateTextPage();
     CreatePopupMenu();
+    CreateFindBars();
 
     tmrUpdateFilter.setInterval(500);
     tmrUpdateFilter.setSingleShot(false);
@@ -107,6 +109,7 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
 
 TfrmJsonEditor::~TfrmJsonEditor()
 {
+    FHitCounter.reset();
     // The model observes the document's store: it goes first.
     tree->setModel(nullptr);
     delete FModel;
@@ -781,6 +784,7 @@ void TfrmJsonEditor::pageControlChange(int index)
         SelectionToView();
     FillTextViewIfShown();
     FInPageChange = false;
+    FindPageChanged();
 }
 
 // --- Files --------------------------------------------------------------------------------------------

@@ -29,6 +29,10 @@ class QPushButton;
 class QTabWidget;
 class QsciLexerJSON;
 class QsciScintilla;
+class TFindBar;
+class TFindHitCounter;
+class TFindMatcher;
+class TGoToPathBar;
 class TJsonTreeModel;
 class TJsonTreeView;
 class TfrmJsonEditorChangeParentDialog;
@@ -186,6 +190,33 @@ public:
     void btnEditIndentedClick();
     void btnEditAsIsClick();
 
+    // --- Find, replace and go to path (the main window's Search menu) -----------------------------
+    // Ctrl+F: the find bar for the page shown. Ctrl+H: the same with the replace row on the page
+    // "Text" (on the page "Tree" it is the find bar).
+    void actFindExecute();
+    void actReplaceExecute();
+    // F3 / Shift+F3: the next / previous match of the bar's search; the bar opens when it has none.
+    void actFindNextExecute();
+    void actFindPreviousExecute();
+    // Ctrl+L: the go-to-path bar (it shows the page "Tree").
+    void actGoToPathExecute();
+    // The next or previous match after the current node (tree) or the selection (text); false when
+    // there is none (told in the bar).
+    bool FindNext(bool forward);
+    // Replaces the selected match and finds the next; the first press only finds.
+    void ReplaceCurrent();
+    // Replaces every match of the text view as one step of its undo; returns how many.
+    int ReplaceAll();
+    // Selects and shows the node a path names; false when there is none (the failing segment is
+    // told in the go-to-path bar and selected in its field).
+    bool GoToPath(const std::string& path);
+    [[nodiscard]] TFindHitCounter& HitCounter() { return *FHitCounter; }
+
+    TFindBar* pnlFind = nullptr;
+    TGoToPathBar* pnlGoToPath = nullptr;
+    QTimer tmrFindCount;    // shows the count's progress while the worker counts
+    QTimer tmrFindRecount;  // one shot: goes on with a count that a change paused or made stale
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -225,6 +256,19 @@ private:
     // Shows `text` wrapped and read-only under the note.
     void ShowWrapped(std::string text);
     void ApplyFilterNow();
+    // Find and go to path (FormJsonEditorFind.cpp).
+    void CreateFindBars();
+    void ShowFindBar(bool replace);
+    void FindOptionsChanged();
+    void FindPageChanged();
+    void CloseFindBar();
+    void CloseGoToPathBar();
+    void UpdateFindCount();
+    bool FindInTree(bool forward);
+    bool FindInText(bool forward);
+    // Selects the node and shows it: its hidden mark removed, its ancestors expanded, scrolled to.
+    // False (told in `status`) when the node lies deeper than the tree can show.
+    bool RevealNode(TNodeId node, std::string& status);
     [[nodiscard]] TFilterControls FilterControls() const;
     void ReadFilterControls();
 
@@ -247,4 +291,13 @@ private:
     bool FWrapped = false;
     bool FInPageChange = false;  // pages shown by the program raise no second page change
     bool FSettingFilterControls = false;  // ClearFilter sets the controls, then reads them once
+
+    // After FDoc: the counter leaves the store first.
+    std::unique_ptr<TFindHitCounter> FHitCounter;
+    std::shared_ptr<const TFindMatcher> FMatcher;  // the find bar's search on the page "Tree"
+    TNodeId FLastHit = NoNode;                     // the match the tree shows
+    std::string FFindNote;                         // said after the count ("continued from the top")
+    // The text view's last match (start and end byte), so that Replace replaces only a match.
+    long FTextHitStart = -1;
+    long FTextHitEnd = -1;
 };

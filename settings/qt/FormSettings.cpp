@@ -128,7 +128,8 @@ void TfrmSettings::CreatePages()
     chbJsonGenerateFormatted = CheckBox(tsJson, "chbJsonGenerateFormatted", "Generate formatted JSON");
     // The items of both lists stand in the order of their settings' values (TJsonPathFormat, TCtrlVAction).
     cbJsonPathFormat = DropDownList(tsJson, "cbJsonPathFormat",
-                                    {"JSONPath - dot notation", "JSONPath - bracket notation", "JsonCpp expression"});
+                                    {"JSONPath - dot notation", "JSONPath - bracket notation", "JsonCpp expression",
+                                     "JSON Pointer"});
     lblJsonPathFormat = Label(tsJson, "lblJsonPathFormat", "Format used for JSON path", cbJsonPathFormat);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(lblJsonPathFormat);

@@ -94,7 +94,7 @@ TEST_F(TreeToolTest, StatsNameTheFileAsGiven)
     EXPECT_EQ(piped.Out, "File: -\n" + expectedCounts);
 }
 
-TEST_F(TreeToolTest, PathsInThreeNotations)
+TEST_F(TreeToolTest, PathsInFourNotations)
 {
     struct TCase {
         const char* Args;
@@ -114,6 +114,11 @@ TEST_F(TreeToolTest, PathsInThreeNotations)
          "root[\"c\"][1]\tFloat\t2.5\nroot[\"c\"][2]\tBool\ttrue\nroot[\"c\"][3]\tNull\tnull\n"
          "root[\"line\\nbreak\"]\tString\ttwo\\r\\nlines\nroot[\"big\"]\tInteger\t18446744073709551615\n"
          "root[\"o\"]\tObject\t\n"},
+        // The root node's pointer is the empty text.
+        {"--paths=pointer",
+         "\tObject\t\n/ab\tString\txyz\n/c\tArray\t\n/c/0\tInteger\t1\n/c/1\tFloat\t2.5\n"
+         "/c/2\tBool\ttrue\n/c/3\tNull\tnull\n/line\\nbreak\tString\ttwo\\r\\nlines\n"
+         "/big\tInteger\t18446744073709551615\n/o\tObject\t\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Args);

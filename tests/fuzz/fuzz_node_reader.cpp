@@ -1,7 +1,8 @@
 // Text to nodes, the way a file is opened (straight into the node store, no value tree), and back to
 // text. The nodes must be those the value tree gives, a refusal must carry the value reader's own
 // message, the generated text must read back to the same nodes, and the paths and statistics of the
-// tree must agree with a plain walk over it.
+// tree must agree with a plain walk over it. The paths the program writes lead to a node, and any
+// bytes given as a path are answered without a crash.
 #include <algorithm>
 #include <vector>
 
@@ -24,9 +25,10 @@ std::string NodesText(TJsonDocument& doc, bool formatted)
 void CheckPaths(const TNodeStore& store)
 {
     const size_t count = WalkCount(store);
-    for (TJsonPathFormat format :
-         {TJsonPathFormat::jpfDot, TJsonPathFormat::jpfBracket, TJsonPathFormat::jpfJsonCpp}) {
+    for (TJsonPathFormat format : {TJsonPathFormat::jpfDot, TJsonPathFormat::jpfBracket, TJsonPathFormat::jpfJsonCpp,
+                                   TJsonPathFormat::jpfPointer}) {
         size_t visited = 0;
+        size_t resolved = 0;
         TNodeId expected = store.RootNode();
         ForEachNodePath(store, store.RootNode(), format, [&](TNodeId node, std::string_view path) {
             // Tree order, every node once, and the same text as the path of the single node.
@@ -34,8 +36,18 @@ void CheckPaths(const TNodeStore& store)
             expected = store.NextInTreeOrder(node);
             ++visited;
             FUZZ_CHECK(path == GetNodePath(store, node, format));
-            const std::string_view prefix = format == TJsonPathFormat::jpfJsonCpp ? "root" : "$";
+            const std::string_view prefix = format == TJsonPathFormat::jpfJsonCpp ? "root"
+                                             : format == TJsonPathFormat::jpfPointer ? ""
+                                                                                     : "$";
             FUZZ_CHECK(path.substr(0, prefix.size()) == prefix);
+            // A written path always leads somewhere (verbatim names can give it several readings; a
+            // pointer has one, to the node). Only the first nodes: a lookup costs their depth.
+            if (resolved++ < 64) {
+                const TPathLookup lookup = ResolveNodePath(store, path);
+                FUZZ_CHECK(lookup.Error.empty() && lookup.Node != NoNode);
+                if (format == TJsonPathFormat::jpfPointer)
+                    FUZZ_CHECK(lookup.Node == node);
+            }
         });
         FUZZ_CHECK(visited == count);
     }
@@ -131,5 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CheckPaths(store);
     CheckStatistics(store);
+    // The input's own bytes as a typed path: a node or a message naming a segment inside the text.
+    const std::string_view typed(text.data(), std::min<size_t>(text.size(), 4096));
+    const TPathLookup lookup = ResolveNodePath(store, typed);
+    FUZZ_CHECK((lookup.Node == NoNode) != lookup.Error.empty());
+    FUZZ_CHECK(lookup.ErrorOffset + lookup.ErrorLength <= typed.size());
     return 0;
 }

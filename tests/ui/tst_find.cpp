@@ -1,0 +1,241 @@
+// The editor's find bar (in the tree: next, previous, wrap-around, the count, hidden and collapsed
+// matches; in the text: find, replace and replace all as one undo step) and the go-to-path bar.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <Qsci/qsciscintilla.h>
+
+#include "editor/NodePaths.h"
+#include "editor/TreeFind.h"
+#include "editor/qt/FindBar.h"
+#include "editor/qt/FormJsonEditor.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
+#include "settings/Settings.h"
+
+namespace {
+
+class TQuietUi : public IUserInteraction {
+public:
+    std::vector<std::string> Texts;
+    TModalResult MessageDlg(const std::string&, const std::string& text, TMsgDlgType, TMsgDlgButtons) override
+    {
+        Texts.push_back(text);
+        return TModalResult::mrOk;
+    }
+};
+
+// The dot path of the tree's current node.
+std::string CurrentPath(TfrmJsonEditor& editor)
+{
+    return GetNodePath(editor.Document().Store(), editor.tree->CurrentNode(), TJsonPathFormat::jpfDot);
+}
+
+std::string ViewText(const TfrmJsonEditor& editor)
+{
+    return editor.synEdit->text().toStdString();
+}
+
+// Every ancestor of the current row is expanded in the view, so the row shows.
+bool CurrentRowShown(TfrmJsonEditor& editor)
+{
+    const QModelIndex current = editor.tree->currentIndex();
+    if (!current.isValid())
+        return false;
+    for (QModelIndex p = current.parent(); p.isValid(); p = p.parent())
+        if (!editor.tree->isExpanded(p))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+class TestFind : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir FDir;
+
+private slots:
+    void init()
+    {
+        AppSettings = TAppSettings(FDir.filePath("test.cfg").toStdString());
+        // Only the root node expands on load: the matches below lie in collapsed containers.
+        AppSettings.Tree.autoExpandLevelsCount = 1;
+    }
+
+    // Next and previous go round the document, select the match, expand its parents and show it,
+    // also for a match the filter hides; the count says which match of how many.
+    void TreeNextPreviousWrapAndCount()
+    {
+        TQuietUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        editor.SetJsonText(R"({"a": {"deep": {"needle": 1}}, "b": ["needle x", 2], "c": "NEEDLE"})");
+        // A filter that hides $.c (and $.a.deep.needle).
+        editor.edFilter->setText("x");
+        editor.tmrUpdateFilterTimer();
+        TNodeStore& store = editor.Document().Store();
+        const TNodeId c = editor.Document().Store().ChildAt(store.RootNode(), 2);
+        QVERIFY(store.Hidden(c));
+
+        editor.actFindExecute();
+        QVERIFY(!editor.pnlFind->isHidden());
+        QVERIFY(editor.pnlFind->cbFindSearchIn->isVisibleTo(editor.pnlFind));
+        QVERIFY(editor.pnlFind->pnlReplace->isHidden());
+        editor.pnlFind->edFind->setText("needle");
+        QTRY_COMPARE(editor.pnlFind->lblFindCount->text(), QString("3 matches"));
+
+        editor.tree->setCurrentIndex(QModelIndex());
+        QTest::keyClick(editor.pnlFind->edFind, Qt::Key_Return);
+        QCOMPARE(CurrentPath(editor), std::string("$.a.deep.needle"));
+        QVERIFY(CurrentRowShown(editor));
+        QCOMPARE(editor.pnlFind->lblFindCount->text(), QString("1 of 3"));
+
+        editor.actFindNextExecute();
+        QCOMPARE(CurrentPath(editor), std::string("$.b[0]"));
+        QTRY_COMPARE(editor.pnlFind->lblFindCount->text(), QString("2 of 3"));
+
+        // The hidden match is shown again, and counted as shown.
+        const int32_t hiddenBefore = editor.Document().Filter().HiddenCount;
+        editor.actFindNextExecute();
+        QCOMPARE(CurrentPath(editor), std::string("$.c"));
+        QVERIFY(!store.Hidden(c));
+        QVERIFY(CurrentRowShown(editor));
+        QCOMPARE(editor.Document().Filter().HiddenCount, hiddenBefore - 1);
+        QTRY_COMPARE(editor.pnlFind->lblFindCount->text(), QString("3 of 3"));
+
+        editor.actFindNextExecute();
+        QCOMPARE(CurrentPath(editor), std::string("$.a.deep.needle"));
+        QTRY_COMPARE(editor.pnlFind->lblFindCount->text(), QString("1 of 3 (continued from the top)"));
+
+        QTest::keyClick(editor.pnlFind->edFind, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(CurrentPath(editor), std::string("$.c"));
+        QTRY_COMPARE(editor.pnlFind->lblFindCount->text(), QString("3 of 3 (continued from the bottom)"));
+
+        // A change of the document counts again.
+        store.SetStringValue(c, "other");
+        QTRY_COMPARE(editor.pnlFind->lblFindCount->text(), QString("2 matches"));
+
+        // Names only, case sensitive: the member "needle" alone.
+        editor.pnlFind->cbFindSearchIn->setCurrentIndex(int(TFindScope::fsNamesOnly));
+        editor.pnlFind->chbFindCaseSensitive->setChecked(true);
+        QTRY_COMPARE(editor.pnlFind->lblFindCount->text(), QString("1 match"));
+
+        editor.pnlFind->chbFindRegularExpression->setChecked(true);
+        editor.pnlFind->edFind->setText("(nee");
+        QVERIFY(editor.pnlFind->lblFindCount->text().startsWith("Not a regular expression: "));
+        QVERIFY(!editor.FindNext(true));
+
+        editor.pnlFind->edFind->setText("^zebra$");
+        QTRY_COMPARE(editor.pnlFind->lblFindCount->text(), QString("No matches"));
+        QVERIFY(!editor.FindNext(true));
+
+        QTest::keyClick(editor.pnlFind->edFind, Qt::Key_Escape);
+        QVERIFY(editor.pnlFind->isHidden());
+        QCOMPARE(editor.HitCounter().State(), TFindHitCounter::TState::Idle);
+        QVERIFY(ui.Texts.empty());
+    }
+
+    // Go to path takes every notation; a path that leads nowhere names the failing segment and
+    // selects it in the field. From the page "Text" it goes to the page "Tree".
+    void GoToPath()
+    {
+        TQuietUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        editor.SetJsonText(R"({"a": {"b~/c": [10, {"d": true}]}})");
+
+        for (const char* path : {"$.a.b~/c[1].d", "$['a']['b~/c'][1]['d']", "root[\"a\"][\"b~/c\"][1][\"d\"]",
+                                 "/a/b~0~1c/1/d"}) {
+            editor.tree->setCurrentIndex(QModelIndex());
+            QVERIFY2(editor.GoToPath(path), path);
+            QCOMPARE(CurrentPath(editor), std::string("$.a.b~/c[1].d"));
+            QVERIFY(CurrentRowShown(editor));
+            QVERIFY(editor.pnlGoToPath->isHidden());
+        }
+
+        editor.actGoToPathExecute();
+        QVERIFY(!editor.pnlGoToPath->isHidden());
+        editor.pnlGoToPath->edPath->setText("$.a.nope.d");
+        QTest::keyClick(editor.pnlGoToPath->edPath, Qt::Key_Return);
+        QCOMPARE(editor.pnlGoToPath->lblGoToPathStatus->text(), QString("Segment \".nope\": $.a has no member \"nope\""));
+        QCOMPARE(editor.pnlGoToPath->edPath->selectedText(), QString(".nope"));
+        QCOMPARE(CurrentPath(editor), std::string("$.a.b~/c[1].d"));
+        QTest::keyClick(editor.pnlGoToPath->edPath, Qt::Key_Escape);
+        QVERIFY(editor.pnlGoToPath->isHidden());
+
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        editor.actGoToPathExecute();
+        QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
+        QVERIFY(!editor.pnlGoToPath->isHidden());
+        QVERIFY(ui.Texts.empty());
+    }
+
+    // On the page "Text" the bar searches the text; Replace replaces the match found and finds the
+    // next; Replace all is one step of the text view's undo.
+    void TextFindReplaceAndReplaceAll()
+    {
+        TQuietUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        editor.SetJsonText("{\"k\": [\"cat\", \"Cat\", \"cat\", \"cat\"]}");
+        editor.pageControl->setCurrentWidget(editor.tsText);
+        const std::string original = ViewText(editor);
+
+        editor.actReplaceExecute();
+        QVERIFY(!editor.pnlFind->pnlReplace->isHidden());
+        QVERIFY(!editor.pnlFind->cbFindSearchIn->isVisibleTo(editor.pnlFind));
+        QCOMPARE(editor.pnlFind->chbFindWholeText->text(), QString("whole word"));
+        editor.pnlFind->edFind->setText("cat");
+        editor.pnlFind->edReplace->setText("dog");
+        editor.pnlFind->chbFindCaseSensitive->setChecked(true);
+        editor.synEdit->setCursorPosition(0, 0);
+
+        // The first press finds, the second replaces that match and finds the next.
+        editor.ReplaceCurrent();
+        QCOMPARE(editor.synEdit->selectedText(), QString("cat"));
+        QCOMPARE(ViewText(editor), original);
+        editor.ReplaceCurrent();
+        const std::string afterOne = ViewText(editor);
+        QVERIFY(afterOne.find("\"dog\"") != std::string::npos);
+        QCOMPARE(editor.synEdit->selectedText(), QString("cat"));
+        QVERIFY(editor.GetModified());
+
+        QCOMPARE(editor.ReplaceAll(), 2);
+        QCOMPARE(editor.pnlFind->lblFindCount->text(), QString("Replaced 2"));
+        QCOMPARE(ViewText(editor), std::string("{\"k\": [\"dog\", \"Cat\", \"dog\", \"dog\"]}"));
+        editor.synEdit->undo();
+        QCOMPARE(ViewText(editor), afterOne);
+
+        // Backwards, wrapping from the start to the last match.
+        editor.synEdit->setCursorPosition(0, 0);
+        QVERIFY(editor.FindNext(false));
+        QCOMPARE(editor.pnlFind->lblFindCount->text(), QString("continued from the bottom"));
+        QVERIFY(editor.synEdit->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) >
+                long(afterOne.rfind("cat") - 1));
+
+        editor.pnlFind->edFind->setText("zebra");
+        QVERIFY(!editor.FindNext(true));
+        QCOMPARE(editor.pnlFind->lblFindCount->text(), QString("No matches"));
+        QCOMPARE(editor.ReplaceAll(), 0);
+
+        // Ctrl+L is the window's "Go to path": the text view no longer cuts the line with it.
+        const std::string before = ViewText(editor);
+        editor.synEdit->setFocus();
+        QTest::keyClick(editor.synEdit, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(ViewText(editor), before);
+        QVERIFY(ui.Texts.empty());
+    }
+};
+
+QTEST_MAIN(TestFind)
+#include "tst_find.moc"
