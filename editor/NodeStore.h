@@ -85,6 +85,14 @@ public:
     virtual void UpdateEnded() {}
     virtual void NodeCreated(TNodeId node) {}
     virtual void NodeFreed(TNodeId node, bool wasHidden) {}
+    // An observer that keeps nothing per node answers false: a whole tree cleared (Clear) or taken
+    // over (AdoptTree) then reaches it as one NodesCleared or NodesAdopted instead of one NodeFreed or
+    // NodeCreated per node, which for a document of millions of nodes is most of the takeover's time.
+    [[nodiscard]] virtual bool WantsEachNode() const { return true; }
+    // Every node is about to be freed (`hadTree`: the tree under Root() held a node).
+    virtual void NodesCleared(bool hadTree) {}
+    // `count` live nodes were taken over.
+    virtual void NodesAdopted(size_t count) {}
 };
 
 class TNodeStore {
@@ -204,6 +212,11 @@ public:
     // detached top node of `loaded`, as the root node. A document read into a store of its own thus
     // replaces this store's tree only once it has been read completely.
     void AdoptTree(TNodeStore& loaded, TNodeId top);
+    // The part of AdoptTree that walks every node, done ahead on the store that is going to be taken
+    // over (on the thread that read it): when `top` is its only top node, every node is marked as
+    // part of the tree it joins. AdoptTree(loaded, top) then only moves the tables (and tells
+    // observers that want each node about each one). Nothing may change `loaded` in between.
+    void PrepareAdoption(TNodeId top);
 
     // --- Update brackets and observers ------------------------------------------------------------
     // Brackets are opened and closed only through TUpdateBracket (below).
@@ -303,6 +316,9 @@ private:
     int FUpdateCount = 0;
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
+    TNodeId FPreparedTop = NoNode;  // PrepareAdoption's top node, and the live nodes then
+    size_t FPreparedCount = 0;
+    [[nodiscard]] bool AnyObserverWantsEachNode() const;
 };
 
 // The one update bracket of the store: the changes made while it is open reach the observers between
