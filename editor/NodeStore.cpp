@@ -503,6 +503,12 @@ void TNodeStore::SetExpanded(TNodeId node, bool expanded)
     if (bool(rec.Flags & fExpanded) == expanded)
         return;
     rec.Flags ^= fExpanded;
+    if (node != Root()) {
+        if (expanded)
+            ++FExpandedCount;
+        else
+            --FExpandedCount;
+    }
     if (rec.Flags & fAttached)
         for (auto* observer : FObservers)
             observer->NodeFlagsChanged(node);
@@ -673,6 +679,8 @@ void TNodeStore::ReleaseId(TNodeId node)
     Discard(rec.Str, false);
     if (!FSecondaryNum.empty())
         FSecondaryNum.erase(node);
+    if (rec.Flags & fExpanded)
+        --FExpandedCount;
     rec = TNode();
     --FLiveCount;
     if (FSelected == node)
@@ -782,6 +790,7 @@ void TNodeStore::Clear()
     FNameSet.shrink_to_fit();
     FNameSetCount = 0;
     FLiveCount = 0;
+    FExpandedCount = 0;
     FSelected = NoNode;
     FFocused = NoNode;
     FPreparedTop = NoNode;
@@ -896,6 +905,7 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     FNameSetCount = loaded.FNameSetCount;
     FArenaGarbage = loaded.FArenaGarbage;
     FLiveCount = loaded.FLiveCount;
+    FExpandedCount = loaded.FExpandedCount;
     loaded.Clear();  // an empty store again
     if (prepared) {
         for (auto* observer : FObservers)

@@ -168,6 +168,9 @@ public:
     // --- Flags and selection ----------------------------------------------------------------------
     [[nodiscard]] bool Expanded(TNodeId node) const;
     void SetExpanded(TNodeId node, bool expanded);
+    // Nodes other than Root() with the expanded flag, detached ones included: a walk looking for
+    // expanded nodes may stop once it has seen this many.
+    [[nodiscard]] size_t ExpandedCount() const { return FExpandedCount; }
     // The tree filter's hidden mark.
     [[nodiscard]] bool Hidden(TNodeId node) const;
     void SetHidden(TNodeId node, bool hidden);
@@ -313,6 +316,7 @@ private:
     size_t FArenaGarbage = 0;  // arena bytes no node uses any more
     std::vector<INodeStoreObserver*> FObservers;
     size_t FLiveCount = 0;
+    size_t FExpandedCount = 0;
     int FUpdateCount = 0;
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;

@@ -127,10 +127,24 @@ TEST(DocumentJobs, AdoptionOverAFilteredTreeKeepsTheCounters)
     EXPECT_EQ(size_t(f.Doc.Filter().NodeCount), f.WalkCount());
     EXPECT_EQ(f.WalkCount(), 1 + 3000 * 3u);
     EXPECT_EQ(f.Text(), ManyObjects(3000));
+    EXPECT_EQ(f.Doc.Store().ExpandedCount(), 0u);  // too many rows for the expansion budget
+    // The count of expanded nodes a view relies on to stop its walk early is exact.
+    f.Doc.Store().SetExpanded(f.At({}), true);
+    f.Doc.Store().SetExpanded(f.At({7}), true);
+    f.Doc.Store().SetExpanded(f.At({7}), true);
+    f.Doc.Store().SetExpanded(f.At({8}), true);
+    f.Doc.Store().DeleteNode(f.At({8}));
+    size_t expanded = 0;
+    const TNodeStore& store = f.Doc.Store();
+    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
+        expanded += store.Expanded(n);
+    EXPECT_EQ(expanded, 2u);
+    EXPECT_EQ(store.ExpandedCount(), expanded);
     // Every node is part of the tree: editing one marks the document.
-    f.Doc.treeNewText(f.At({2999, 1}), 2, "last");
+    f.Doc.SetModified(false);
+    f.Doc.treeNewText(f.At({2998, 1}), 2, "last");
     EXPECT_TRUE(f.Doc.Modified());
-    EXPECT_TRUE(f.Doc.Store().IsAttached(f.At({2999, 1})));
+    EXPECT_TRUE(f.Doc.Store().IsAttached(f.At({2998, 1})));
 }
 
 // A cancelled read stops with ECancelled, whether it is still reading the file or already parsing,
