@@ -915,10 +915,11 @@ std::string TJsonDocument::GetJsonText() const
 
 // --- The file -------------------------------------------------------------------------------------
 
-bool TJsonDocument::ReadFileText(const std::string& fileName, std::string& content, std::string& error)
+bool TJsonDocument::ReadFileText(const std::string& fileName, std::string& content, std::string& error,
+                                 TProgress* progress)
 {
     // Linux has no share modes: the file is read in one go right after opening.
-    error = ReadRegularFileBytes(fileName, content);
+    error = ReadRegularFileBytes(fileName, content, progress);
     if (!error.empty())
         return false;
     if (content.empty()) {
@@ -934,11 +935,7 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
     loaded.FileName = fileName;
     try {
         std::string content;
-        // Linux has no share modes: the file is read in one go right after opening.
-        loaded.ReadError = ReadRegularFileBytes(fileName, content, progress);
-        if (loaded.ReadError.empty() && content.empty())
-            loaded.ReadError = "The file is empty";
-        if (!loaded.ReadError.empty())
+        if (!ReadFileText(fileName, content, loaded.ReadError, progress))
             return loaded;
         loaded.TextLength = content.size();
         if (progress) {
@@ -1019,33 +1016,6 @@ bool TJsonDocument::LoadFile(const std::string& fileName)
 {
     TLoadedDocument loaded = ReadDocumentFile(fileName, nullptr);
     return AdoptLoadedDocument(loaded);
-}
-
-std::optional<std::string> TJsonDocument::TextForSaving(const std::string& caption)
-{
-    std::string error;
-    try {
-        try {
-            return GetJsonText();
-        } catch (const ETabbedLayoutTooLarge& e) {
-            // Saving must stay possible: the compact layout of the same document is offered instead.
-            if (FUi.MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
-                               TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
-                throw;
-        }
-        // The options' layout again however the generation ends.
-        struct TRestoreOptions {
-            TJsonDocument& Document;
-            TJsonEditorOptions Saved;
-            ~TRestoreOptions() { Document.FOptions = Saved; }
-        } restore{*this, FOptions};
-        FOptions.GenerateFormatted = false;
-        return GetJsonText();
-    } catch (const std::exception& e) {
-        error = FailureReason(e);
-    }
-    FUi.MessageDlg(caption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
-    return std::nullopt;
 }
 
 TSaveJob TJsonDocument::PrepareSave(const std::string& path, const std::string& caption, bool compact)

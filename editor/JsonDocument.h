@@ -195,16 +195,13 @@ public:
     }
     // Reads a whole regular file into `content`; false with the reason in `error` when it cannot
     // (nothing told). A FIFO, a device or a directory is refused without being read, and so is an
-    // empty file.
-    [[nodiscard]] static bool ReadFileText(const std::string& fileName, std::string& content, std::string& error);
+    // empty file. With `progress` the bytes read are counted and a cancel raises ECancelled.
+    [[nodiscard]] static bool ReadFileText(const std::string& fileName, std::string& content, std::string& error,
+                                           TProgress* progress = nullptr);
     // Opens a file as this document: its name becomes the document's, its text is read into the tree
     // and shown in the text view (SetJsonText), and the document counts as unmodified. False when the
     // file could not be read (the user has been told, the document as it was).
     [[nodiscard]] bool LoadFile(const std::string& fileName);
-    // The document text for saving (GetJsonText). When the tab-indented layout is too large the user
-    // is asked whether to save the compact layout instead; nullopt when not (or on any other failure,
-    // after telling the user "Failed to generate JSON." under `caption`).
-    [[nodiscard]] std::optional<std::string> TextForSaving(const std::string& caption);
     // Writes the document to `path`, replacing the file whole. On success the document takes the
     // path as its file and counts as unmodified; on failure the user has been told under `caption`.
     // PrepareSave, WriteSave and FinishSave in one go.
