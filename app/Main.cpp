@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -476,18 +477,44 @@ void TfrmMain::OpenFile(const std::string& path)
         editor = AddDocumentTab(LastPathComponent(path));
         TBusyCursor busy;
         busy.ShowNow();
-        const bool loaded = editor->LoadFile(path);
-        AppSettings.Mru.AddFile(path);
-        if (!loaded) {
-            DestroyTab(TabOfEditor(editor));
-            return;
-        }
+        editor->StartLoad(path, TfrmJsonEditor::TJobKind::Open,
+                          [this, editor, path](TfrmJsonEditor::TJobEnd end, const std::string& failure) {
+                              OpenFileDone(editor, path, end, failure);
+                          });
     } catch (const std::exception& e) {
         // The half-built tab goes away; the document could not be read.
         if (editor && TabOfEditor(editor) >= 0)
             DestroyTab(TabOfEditor(editor));
         FUi.MessageDlg(ToStdString(windowTitle()), "Failed to read file. \n" + FailureReason(e),
                        TMsgDlgType::mtWarning, mbOK);
+        return;
+    }
+    // A large file goes on loading in its tab, which the user sees meanwhile.
+    if (TabOfEditor(editor) >= 0 && editor->Busy()) {
+        pcDocuments->setCurrentWidget(editor);
+        UpdateTitle(editor->GetFileName(), editor->GetModified());
+    }
+}
+
+void TfrmMain::OpenFileDone(TfrmJsonEditor* editor, const std::string& path, TfrmJsonEditor::TJobEnd end,
+                            const std::string& failure)
+{
+    if (end == TfrmJsonEditor::TJobEnd::Cancelled) {
+        // A cancelled open leaves no tab.
+        if (TabOfEditor(editor) >= 0)
+            DestroyTab(TabOfEditor(editor));
+        return;
+    }
+    if (!failure.empty()) {
+        if (TabOfEditor(editor) >= 0)
+            DestroyTab(TabOfEditor(editor));
+        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to read file. \n" + failure, TMsgDlgType::mtWarning,
+                       mbOK);
+        return;
+    }
+    AppSettings.Mru.AddFile(path);
+    if (end != TfrmJsonEditor::TJobEnd::Done) {
+        DestroyTab(TabOfEditor(editor));
         return;
     }
     pcDocuments->setCurrentWidget(editor);
@@ -589,17 +616,23 @@ void TfrmMain::actFileReloadExecute()
     TfrmJsonEditor* editor = ActiveEditor();
     // An untitled document has no file to read again (its bare name would be looked up in the current
     // directory and then be saved there without a question).
-    if (!editor || !editor->HasFile())
+    if (!editor || !editor->HasFile() || editor->Busy())
         return;
     const std::string fileName = editor->GetFileName();
-    {
-        TBusyCursor busy;
-        busy.ShowNow();
-        (void)editor->LoadFile(fileName);
-    }
-    AppSettings.Mru.AddFile(fileName);
-    UpdateTitle(editor->GetFileName(), editor->GetModified());
-    UpdateTabCaption(TabOfEditor(editor));
+    TBusyCursor busy;
+    busy.ShowNow();
+    editor->StartLoad(fileName, TfrmJsonEditor::TJobKind::Reload,
+                      [this, editor, fileName](TfrmJsonEditor::TJobEnd end, const std::string& failure) {
+                          // Cancelled: the document as it was before.
+                          if (end == TfrmJsonEditor::TJobEnd::Cancelled)
+                              return;
+                          if (!failure.empty())
+                              FUi.MessageDlg(ToStdString(windowTitle()), "Failed to read file. \n" + failure,
+                                             TMsgDlgType::mtWarning, mbOK);
+                          AppSettings.Mru.AddFile(fileName);
+                          UpdateTitleForActive();
+                          UpdateTabCaption(TabOfEditor(editor));
+                      });
 }
 
 void TfrmMain::miFileClick()
@@ -624,36 +657,42 @@ void TfrmMain::miFileClick()
 
 // --- Saving -----------------------------------------------------------------------------------------------
 
-bool TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path)
+void TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path, std::function<void(bool)> then)
 {
     CommitOpenEdits(editor);
-    TBusyCursor busy;
-    busy.ShowNow();
-    return editor->SaveFile(path, ToStdString(windowTitle()));
+    editor->StartSave(path, ToStdString(windowTitle()),
+                      [this, editor, then = std::move(then)](TfrmJsonEditor::TJobEnd end, const std::string&) {
+                          const bool written = end == TfrmJsonEditor::TJobEnd::Done;
+                          if (then)
+                              then(written);
+                          SaveEnded(editor, written);
+                      });
 }
 
-bool TfrmMain::SaveDocument(TfrmJsonEditor* editor)
+void TfrmMain::SaveDocument(TfrmJsonEditor* editor)
 {
-    if (!editor)
-        return false;
-    bool written = false;
-    if (editor->HasFile()) {
-        written = WriteDocument(editor, editor->GetFileName());
-    } else {
-        TFileDialogOptions options;
-        options.FileName = editor->GetFileName();
-        if (const std::optional<std::string> path = FDialogs.ExecuteSave(options)) {
-            written = WriteDocument(editor, *path);
-            if (written)
-                editor->SetFileName(*path, true);
-        }
-    }
-    if (written) {
+    if (!editor || editor->Busy())
+        return;
+    const auto afterWrite = [this, editor](bool written) {
+        if (!written)
+            return;
         editor->ClearModified();
         UpdateTabCaption(TabOfEditor(editor));
         UpdateTitleForActive();
+    };
+    if (editor->HasFile()) {
+        WriteDocument(editor, editor->GetFileName(), afterWrite);
+        return;
     }
-    return written;
+    TFileDialogOptions options;
+    options.FileName = editor->GetFileName();
+    if (const std::optional<std::string> path = FDialogs.ExecuteSave(options)) {
+        WriteDocument(editor, *path, [editor, path = *path, afterWrite](bool written) {
+            if (written)
+                editor->SetFileName(path, true);
+            afterWrite(written);
+        });
+    }
 }
 
 void TfrmMain::actFileSaveExecute()
@@ -670,7 +709,7 @@ void TfrmMain::actFileSaveAllExecute()
 void TfrmMain::actFileSaveAsExecute()
 {
     TfrmJsonEditor* editor = ActiveEditor();
-    if (!editor)
+    if (!editor || editor->Busy())
         return;
     TFileDialogOptions options;
     options.FileName = editor->GetFileName();
@@ -691,17 +730,52 @@ void TfrmMain::actFileSaveAsExecute()
             TModalResult::mrYes)
             return;
     }
-    if (!WriteDocument(editor, *path))
+    WriteDocument(editor, *path, [this, editor, path = *path](bool written) {
+        if (!written)
+            return;
+        editor->SetFileName(path, true);
+        editor->ClearModified();
+        UpdateTabCaption(TabOfEditor(editor));
+        UpdateTitleForActive();
+    });
+}
+
+bool TfrmMain::AnySaveRunning() const
+{
+    for (int i = 0; i < pcDocuments->count(); ++i)
+        if (const TfrmJsonEditor* editor = EditorOfTab(i))
+            if (editor->JobKind() == TfrmJsonEditor::TJobKind::Save)
+                return true;
+    return false;
+}
+
+void TfrmMain::SaveEnded(TfrmJsonEditor* editor, bool written)
+{
+    // Closes that waited for this save go on once the file is written; after a failure or a cancel
+    // the document stays open, still modified, and the user decides again.
+    const bool closeTab = editor->property("closeWhenSaved").toBool();
+    editor->setProperty("closeWhenSaved", false);
+    if (written && closeTab) {
+        QPointer<TfrmJsonEditor> guard(editor);
+        QTimer::singleShot(0, this, [this, guard] {
+            if (guard && TabOfEditor(guard) >= 0)
+                pcDocumentsCloseTabClicked(TabOfEditor(guard));
+        });
+    }
+    if (!FCloseAfterSaves)
         return;
-    editor->SetFileName(*path, true);
-    editor->ClearModified();
-    UpdateTabCaption(TabOfEditor(editor));
-    UpdateTitle(editor->GetFileName(), editor->GetModified());
+    if (!written)
+        FCloseAfterSaves = false;
+    else if (!AnySaveRunning())
+        QTimer::singleShot(0, this, [this] {
+            if (FCloseAfterSaves && !AnySaveRunning())
+                close();
+        });
 }
 
 // --- Closing ----------------------------------------------------------------------------------------------
 
-bool TfrmMain::AskSaveDocument(TfrmJsonEditor* editor)
+bool TfrmMain::AskSaveDocument(TfrmJsonEditor* editor, std::function<void()> closeAfterSave)
 {
     if (editor)
         CommitOpenEdits(editor);
@@ -717,19 +791,53 @@ bool TfrmMain::AskSaveDocument(TfrmJsonEditor* editor)
     options.FileName = editor->GetFileName();
     const std::optional<std::string> path = FDialogs.ExecuteSave(options);
     // The user wanted the changes kept: without a written file the close does not go on.
-    if (!path || !WriteDocument(editor, *path))
+    if (!path)
         return true;
-    editor->SetFileName(*path, true);
-    editor->ClearModified();
-    UpdateTabCaption(TabOfEditor(editor));
-    UpdateTitleForActive();
-    return false;
+    // 0: the save still runs, 1: written at once, 2: failed at once, 3: runs on (the close waits).
+    auto state = std::make_shared<int>(0);
+    WriteDocument(editor, *path, [this, editor, path = *path, state, closeAfterSave](bool written) {
+        if (written) {
+            editor->SetFileName(path, true);
+            editor->ClearModified();
+            UpdateTabCaption(TabOfEditor(editor));
+            UpdateTitleForActive();
+        }
+        if (*state == 3) {
+            if (written && closeAfterSave)
+                QTimer::singleShot(0, this, closeAfterSave);
+            return;
+        }
+        *state = written ? 1 : 2;
+    });
+    if (*state == 0) {
+        *state = 3;
+        return true;
+    }
+    return *state != 1;
 }
 
 void TfrmMain::pcDocumentsCloseTabClicked(int tabIndex)
 {
-    TfrmJsonEditor* editor = EditorOfTab(tabIndex);
-    if (!editor || AskSaveDocument(editor))
+    QPointer<TfrmJsonEditor> editor = EditorOfTab(tabIndex);
+    if (!editor)
+        return;
+    if (editor->JobKind() == TfrmJsonEditor::TJobKind::Save) {
+        // The file being written is not abandoned halfway: the tab closes once it is saved.
+        editor->setProperty("closeWhenSaved", true);
+        return;
+    }
+    if (editor->Busy()) {
+        // Closing a tab that loads cancels the load: an open leaves no tab, a reload the old document.
+        editor->CancelJob();
+        editor->FinishJobNow();
+        if (!editor || TabOfEditor(editor) < 0)
+            return;
+    }
+    const auto closeAfterSave = [this, editor] {
+        if (editor && TabOfEditor(editor) >= 0)
+            pcDocumentsCloseTabClicked(TabOfEditor(editor));
+    };
+    if (AskSaveDocument(editor, closeAfterSave))
         return;
     // The question may have taken a while; the tab may have moved meanwhile.
     const int index = TabOfEditor(editor);
@@ -767,6 +875,20 @@ bool TfrmMain::FormCloseQuery()
     }
     std::vector<std::string>& lastOpenFiles = AppSettings.General.lastOpenFiles;
     lastOpenFiles.clear();
+    // Documents being saved are waited for: the window closes once they are written.
+    if (AnySaveRunning()) {
+        DebugLn("Closing once the documents being saved are written");
+        FCloseAfterSaves = true;
+        return false;
+    }
+    FCloseAfterSaves = false;
+    // Loads still running are cancelled: an open leaves no tab, a reload the document as it was.
+    for (int i = pcDocuments->count() - 1; i >= 0; --i) {
+        if (TfrmJsonEditor* editor = EditorOfTab(i); editor && editor->Busy()) {
+            editor->CancelJob();
+            editor->FinishJobNow();
+        }
+    }
     for (int i = 0; i < pcDocuments->count(); ++i) {
         TfrmJsonEditor* editor = EditorOfTab(i);
         if (!editor)
@@ -774,7 +896,9 @@ bool TfrmMain::FormCloseQuery()
         CommitOpenEdits(editor);
         if (editor->GetModified())
             pcDocuments->setCurrentIndex(i);  // the user sees the document the question is about
-        if (AskSaveDocument(editor))
+        // A save that runs on resumes the close when it has written the file; every document
+        // already saved then passes without a question.
+        if (AskSaveDocument(editor, [this] { close(); }))
             return false;
         if (editor->HasFile())
             lastOpenFiles.push_back(editor->GetFileName());

@@ -1,6 +1,7 @@
 // The main window: menus and actions, the document tabs, every file command, start-up and close.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "app/FileDialogs.h"
 #include "editor/FileReplace.h"
 #include "editor/UserInteraction.h"
+#include "editor/qt/FormJsonEditor.h"
 #include "settings/Settings.h"
 
 class QAction;
@@ -16,7 +18,6 @@ class QMenu;
 class QTabWidget;
 class QTimer;
 class TfrmAbout;
-class TfrmJsonEditor;
 class TfrmLog;
 class TfrmSettings;
 
@@ -57,14 +58,17 @@ public:
     void NewDocument();
     // The built-in example `index` (0-based) as the untitled document "Example<index+1>.json".
     void OpenExample(int index);
-    // Saves the document under its file name, or under a name asked for when it has none.
-    // Answers true when the text was written.
-    bool SaveDocument(TfrmJsonEditor* editor);
+    // Saves the document under its file name, or under a name asked for when it has none. A document
+    // that is busy (being opened, reloaded or saved) is left alone.
+    void SaveDocument(TfrmJsonEditor* editor);
     // Generates the document's text and writes exactly its bytes to `path`; failures are reported here.
-    // Answers true when the text was written.
-    bool WriteDocument(TfrmJsonEditor* editor, const std::string& path);
-    // The question before a document goes away; answers true when the close must stop.
-    bool AskSaveDocument(TfrmJsonEditor* editor);
+    // A large document is written off the window's thread: `then(written)` runs when the job ends,
+    // for a small one before this returns.
+    void WriteDocument(TfrmJsonEditor* editor, const std::string& path, std::function<void(bool written)> then);
+    // The question before a document goes away; answers true when the close must stop. When the user
+    // chose to save and the save runs off the window's thread, the close stops for now and
+    // `closeAfterSave` runs once the file is written.
+    bool AskSaveDocument(TfrmJsonEditor* editor, std::function<void()> closeAfterSave = {});
     void UpdateTitle(const std::string& fileName, bool modified);
     void UpdateTabCaption(int tabIndex);
     // Files dropped onto the window, opened in the order given.
@@ -155,6 +159,13 @@ private:
     void DestroyTab(int tabIndex);
     void OpenUntitled(const std::string& name, std::string_view jsonText);
     void UpdateTitleForActive();
+    // A background open or reload ended.
+    void OpenFileDone(TfrmJsonEditor* editor, const std::string& path, TfrmJsonEditor::TJobEnd end,
+                      const std::string& failure);
+    // A save ended: a close waiting for it goes on when the file was written, and is dropped when not.
+    void SaveEnded(TfrmJsonEditor* editor, bool written);
+    // Any document being saved.
+    [[nodiscard]] bool AnySaveRunning() const;
 
     IUserInteraction& FUi;
     IFileDialogs& FDialogs;
@@ -164,4 +175,5 @@ private:
     int FNewDocumentCounter = 1;
     int FPopupTabIndex = 0;
     bool FLastSeenModified = false;  // the active document's modified mark, as the watch last saw it
+    bool FCloseAfterSaves = false;   // the window was asked to close while documents were being saved
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -362,6 +363,20 @@ void TJsonDocument::NodeCreated(TNodeId node)
     ++FFilter.NodeCount;
 }
 
+void TJsonDocument::NodesCleared(bool hadTree)
+{
+    FFilter.NodeCount = 0;
+    FFilter.HiddenCount = 0;
+    if (hadTree)
+        SetMarks();
+    FNodeToClear = NoNode;
+}
+
+void TJsonDocument::NodesAdopted(size_t count)
+{
+    FFilter.NodeCount += int32_t(count);
+}
+
 void TJsonDocument::NodeFreed(TNodeId node, bool wasHidden)
 {
     --FFilter.NodeCount;
@@ -561,14 +576,23 @@ TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, st
     return node;
 }
 
-std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
-{
-    return BuildJsonData(node, nullptr);
-}
+namespace {
 
-std::unique_ptr<TJSONData> TJsonDocument::BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const
+// What the tab-indented text of a node would take at the start of its lines.
+struct TTabbedIndentation {
+    uint64_t Tabs = 0;   // TABs in all
+    uint64_t Lines = 0;  // lines
+    uint64_t Depth = 0;  // the deepest level below the node
+};
+
+// Generation counts its nodes in steps of this many, and looks for a cancel as often.
+constexpr uint64_t kProgressNodes = 65536;
+
+// The value tree of a node, counting the indentation on the way when `indentation` is given.
+std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, TTabbedIndentation* indentation,
+                                         TProgress* progress)
 {
-    std::unique_ptr<TJSONData> root = MakeNodeValue(FStore, node);
+    std::unique_ptr<TJSONData> root = MakeNodeValue(store, node);
     if (indentation && root && IsContainer(root->ValueKind()))
         indentation->Lines += 2;  // the opening line and the closing bracket, both at the left margin
     struct TFrame {
@@ -578,18 +602,24 @@ std::unique_ptr<TJSONData> TJsonDocument::BuildJsonData(TNodeId node, TTabbedInd
     };
     std::vector<TFrame> stack;
     const auto push = [&](TNodeId n, TJSONData* v) {
-        if (IsContainer(FStore.Kind(n)) && FStore.ChildCount(n) > 0)
+        if (IsContainer(store.Kind(n)) && store.ChildCount(n) > 0)
             stack.push_back({n, v, 0});
     };
     push(node, root.get());
+    uint64_t sinceReport = 0;
     while (!stack.empty()) {
         TFrame& frame = stack.back();
-        const TNodeId child = FStore.ChildAt(frame.Node, frame.Next++);
+        const TNodeId child = store.ChildAt(frame.Node, frame.Next++);
         if (child == NoNode) {
             stack.pop_back();
             continue;
         }
-        std::unique_ptr<TJSONData> value = MakeNodeValue(FStore, child);
+        if (progress && ++sinceReport == kProgressNodes) {
+            progress->Advance(sinceReport);
+            progress->CheckCancelled();
+            sinceReport = 0;
+        }
+        std::unique_ptr<TJSONData> value = MakeNodeValue(store, child);
         if (!value)
             continue;  // a kind outside the known ones gives no value
         if (indentation) {
@@ -600,51 +630,81 @@ std::unique_ptr<TJSONData> TJsonDocument::BuildJsonData(TNodeId node, TTabbedInd
             indentation->Depth = std::max<uint64_t>(indentation->Depth, stack.size());
         }
         TJSONData* raw = value.get();
-        if (FStore.Kind(frame.Node) == jkArray)
+        if (store.Kind(frame.Node) == jkArray)
             static_cast<TJSONArray*>(frame.Container)->Add(std::move(value));
         else  // raises EJSON on a repeated name; `root` then frees everything built so far
-            static_cast<TJSONObject*>(frame.Container)->Add(FStore.Name(child), std::move(value));
+            static_cast<TJSONObject*>(frame.Container)->Add(store.Name(child), std::move(value));
         push(child, raw);
     }
+    if (progress)
+        progress->Advance(sinceReport);
     return root;
 }
 
-std::string TJsonDocument::GetNodeJsonText(TNodeId node) const
+void LogIf(bool log, const char* line)
+{
+    if (log)
+        DebugLn(line);
+}
+
+}  // namespace
+
+std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
+{
+    return BuildJsonData(FStore, node, nullptr, nullptr);
+}
+
+std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted, TProgress* progress, bool log)
 {
     if (node == NoNode)
         return {};
-    DebugLn("GetNodeJsonText start");
+    LogIf(log, "GetNodeJsonText start");
     TTabbedIndentation indentation;
-    std::unique_ptr<TJSONData> jsonData = BuildJsonData(node, FOptions.GenerateFormatted ? &indentation : nullptr);
-    DebugLn("GetNodeJsonData done");
+    std::unique_ptr<TJSONData> jsonData = BuildJsonData(store, node, formatted ? &indentation : nullptr, progress);
+    LogIf(log, "GetNodeJsonData done");
     std::string text;
     if (!jsonData) {
         // A node of a kind outside the known ones: no text.
-    } else if (FOptions.GenerateFormatted) {
+    } else if (formatted) {
         // The tab-indented layout puts one TAB per open container before every line, so its size grows
         // with the square of the nesting depth: 20,000 nested arrays (40 KB compact) take 400 MB, and
         // 100,000 take 10 GB. Rather than run out of memory on the way, a text whose indentation alone
         // would pass MaxTabbedIndentation bytes at more than MaxAverageIndentation TABs a line is
         // refused before anything is written. Documents of ordinary depth, however large, average a
         // few TABs a line and are always written; nested arrays up to about 8,000 levels deep are too.
-        if (indentation.Tabs > MaxTabbedIndentation && indentation.Tabs > MaxAverageIndentation * indentation.Lines)
+        if (indentation.Tabs > TJsonDocument::MaxTabbedIndentation &&
+            indentation.Tabs > TJsonDocument::MaxAverageIndentation * indentation.Lines)
             throw ETabbedLayoutTooLarge(
                 "The document is nested too deeply for the tab-indented layout: nested " +
                 std::to_string(indentation.Depth + 1) + " levels deep, its text would hold " +
                 std::to_string(indentation.Tabs) +
                 " bytes of indentation. Switch formatted output off (setting generateFormatted) to generate its "
                 "compact text.");
-        DebugLn("Generating formatted JSON");
+        LogIf(log, "Generating formatted JSON");
         std::string indent;
         WriteTabbedJson(*jsonData, text, indent);
     } else {
-        DebugLn("Generating compact JSON");
+        LogIf(log, "Generating compact JSON");
         WriteCompactJson(*jsonData, text);
     }
-    DebugLn("Got text, freeing jsonData");
+    LogIf(log, "Got text, freeing jsonData");
     jsonData.reset();
-    DebugLn("GetNodeJsonText end");
+    LogIf(log, "GetNodeJsonText end");
     return text;
+}
+
+bool WriteNodeTextFile(const std::string& path, const TNodeStore& store, TNodeId node, bool formatted,
+                       TProgress* progress, std::string& error)
+{
+    const std::string text = NodeJsonText(store, node, formatted, progress);
+    if (progress)
+        progress->CheckCancelled();
+    return WriteFileReplacing(path, text, error);
+}
+
+std::string TJsonDocument::GetNodeJsonText(TNodeId node) const
+{
+    return NodeJsonText(FStore, node, FOptions.GenerateFormatted, nullptr, true);
 }
 
 std::string TJsonDocument::treeGetText(TNodeId node, int column) const
@@ -747,17 +807,28 @@ void TJsonDocument::SetTextViewText(const std::string& text)
         DebugLn("synEdit: setting text done");
         FTextTooLarge = false;
     } else {
-        SetTextViewPlaceholder(std::to_string(text.size()));
+        SetTextViewPlaceholder(text.size());
     }
     FTreeChanged = false;
 }
 
-void TJsonDocument::SetTextViewPlaceholder(const std::string& length)
+void TJsonDocument::SetTextViewPlaceholder(size_t length)
 {
-    DebugLn("JSON text too long to use in text view, length = " + length);
+    if (length > 0)
+        DebugLn("JSON text too long to use in text view, length = " + std::to_string(length));
+    else
+        DebugLn("JSON text too long to use in text view, length over " + std::to_string(MaxTextViewLength));
     if (FView)
         FView->SetTextViewContent(TooLargePlaceholder, true);
     FTextTooLarge = true;
+    FTreeChanged = false;
+}
+
+bool TJsonDocument::TreeTextSurelyTooLarge() const
+{
+    // A bound of the text's length, counted from the nodes, that stops just past the limit.
+    return TextLengthAtLeast(FStore, FStore.RootNode(), FOptions.GenerateFormatted, MaxTextViewLength) >
+           MaxTextViewLength;
 }
 
 void TJsonDocument::SetJsonText(const std::string& text)
@@ -783,15 +854,12 @@ bool TJsonDocument::BringTextUpToDate()
     // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
     std::string error;
     try {
-        // A text that is sure to pass the text view's limit is not generated just to be replaced by
-        // the placeholder: a bound of its length, counted from the nodes, stops just past the limit.
-        if (TextLengthAtLeast(FStore, FStore.RootNode(), FOptions.GenerateFormatted, MaxTextViewLength) >
-            MaxTextViewLength) {
-            SetTextViewPlaceholder("more than " + std::to_string(MaxTextViewLength));
-            FTreeChanged = false;
-            return true;
-        }
-        SetTextViewText(GetJsonText());
+        // A text that cannot go into the text view is not generated at all: the placeholder says so,
+        // and saving generates the text from the tree (FTextTooLarge).
+        if (TreeTextSurelyTooLarge())
+            SetTextViewPlaceholder(0);
+        else
+            SetTextViewText(GetJsonText());
         return true;
     } catch (const std::exception& e) {
         error = FailureReason(e);
@@ -827,10 +895,11 @@ std::string TJsonDocument::GetJsonText() const
 
 // --- The file -------------------------------------------------------------------------------------
 
-bool TJsonDocument::ReadFileText(const std::string& fileName, std::string& content, std::string& error)
+bool TJsonDocument::ReadFileText(const std::string& fileName, std::string& content, std::string& error,
+                                 TProgress* progress)
 {
     // Linux has no share modes: the file is read in one go right after opening.
-    error = ReadRegularFileBytes(fileName, content);
+    error = ReadRegularFileBytes(fileName, content, progress);
     if (!error.empty())
         return false;
     if (content.empty()) {
@@ -840,67 +909,171 @@ bool TJsonDocument::ReadFileText(const std::string& fileName, std::string& conte
     return true;
 }
 
-bool TJsonDocument::LoadFile(const std::string& fileName)
+TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TProgress* progress)
 {
-    SetFileName(fileName, true);
+    TLoadedDocument loaded;
+    loaded.FileName = fileName;
     try {
         std::string content;
-        std::string reason;
-        if (!ReadFileText(fileName, content, reason)) {
-            FUi.MessageDlg("Cannot read file", "Failed to read " + fileName + "\n" + reason, TMsgDlgType::mtWarning,
-                           mbOK);
-            return false;
+        if (!ReadFileText(fileName, content, loaded.ReadError, progress))
+            return loaded;
+        loaded.TextLength = content.size();
+        if (progress) {
+            progress->SetTotal(2 * uint64_t(content.size()));
+            progress->SetDone(content.size());
         }
-        FModified = false;
-        SetJsonText(content);
-        FModified = false;
-        return true;
+        // The text is read straight into nodes, in a store of its own: the document's tree is
+        // replaced only once the whole text has been read, and a refused text leaves no trace.
+        auto store = std::make_unique<TNodeStore>();
+        TNodeId top = NoNode;
+        loaded.ParseError =
+            ReaderRefusal([&] { top = ReadJsonIntoStore(*store, content, "root", progress, content.size()); },
+                          [&] { return top != NoNode; });
+        if (loaded.ParseError.empty()) {
+            store->PrepareAdoption(top);
+            loaded.Store = std::move(store);
+            loaded.Top = top;
+        }
+        if (content.size() <= MaxTextViewLength)
+            loaded.Text = std::move(content);
+        if (progress)
+            progress->SetDone(progress->Total());
+    } catch (const ECancelled&) {
+        throw;
     } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
-        FUi.MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
-        return false;
+        loaded.IoError = e.what();
+    } catch (...) {
+        loaded.Failure = std::current_exception();
     }
+    return loaded;
 }
 
-std::optional<std::string> TJsonDocument::TextForSaving(const std::string& caption)
+bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
 {
-    std::string error;
-    try {
-        try {
-            return GetJsonText();
-        } catch (const ETabbedLayoutTooLarge& e) {
-            // Saving must stay possible: the compact layout of the same document is offered instead.
-            if (FUi.MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
-                               TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
-                throw;
-        }
-        // The options' layout again however the generation ends.
-        struct TRestoreOptions {
-            TJsonDocument& Document;
-            TJsonEditorOptions Saved;
-            ~TRestoreOptions() { Document.FOptions = Saved; }
-        } restore{*this, FOptions};
-        FOptions.GenerateFormatted = false;
-        return GetJsonText();
-    } catch (const std::exception& e) {
-        error = FailureReason(e);
+    SetFileName(loaded.FileName, true);
+    if (!loaded.IoError.empty()) {
+        FUi.MessageDlg(FormCaption, "Failed to open file. \n" + loaded.IoError, TMsgDlgType::mtWarning, mbOK);
+        return false;
     }
-    FUi.MessageDlg(caption, "Failed to generate JSON. \n" + error, TMsgDlgType::mtWarning, mbOK);
-    return std::nullopt;
+    if (!loaded.ReadError.empty()) {
+        FUi.MessageDlg("Cannot read file", "Failed to read " + loaded.FileName + "\n" + loaded.ReadError,
+                       TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
+    if (loaded.Failure)
+        std::rethrow_exception(loaded.Failure);
+    DebugLn("SetTreeFromText start, length = " + std::to_string(loaded.TextLength));
+    const bool parsed = loaded.ParseError.empty();
+    if (!parsed) {
+        if (FView)
+            FView->ShowTextPage();
+        FUi.MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + loaded.ParseError,
+                       TMsgDlgType::mtWarning, mbOK);
+    } else {
+        DebugLn("SetTreeFromText: JSON parsed");
+        {
+            TUpdateBracket bracket(FStore);
+            FStore.AdoptTree(*loaded.Store, loaded.Top);
+            AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
+        }
+        FTextChanged = false;
+        FStore.SetFocused(FStore.RootNode());
+    }
+    DebugLn("SetTreeFromText end");
+    if (loaded.TextLength <= MaxTextViewLength)
+        SetTextViewText(loaded.Text);
+    else
+        SetTextViewPlaceholder(loaded.TextLength);
+    // A refused text is the text view's content while the tree still shows what was there before
+    // (see SetJsonText).
+    if (!parsed && !FTextTooLarge)
+        FTextChanged = true;
+    FModified = false;
+    return true;
+}
+
+bool TJsonDocument::LoadFile(const std::string& fileName)
+{
+    TLoadedDocument loaded = ReadDocumentFile(fileName, nullptr);
+    return AdoptLoadedDocument(loaded);
+}
+
+TSaveJob TJsonDocument::PrepareSave(const std::string& path, const std::string& caption, bool compact)
+{
+    TSaveJob job;
+    job.Path = path;
+    job.Caption = caption;
+    job.Formatted = FOptions.GenerateFormatted && !compact;
+    if (FTreeChanged || FTextTooLarge) {
+        job.Generate = true;
+        job.Store = &FStore;
+        job.Node = FStore.RootNode();
+    } else {
+        job.Text = FView ? FView->TextViewContent() : std::string();
+    }
+    return job;
+}
+
+TSaveResult TJsonDocument::WriteSave(const TSaveJob& job, TProgress* progress)
+{
+    TSaveResult result;
+    try {
+        if (progress && job.Generate)
+            progress->SetTotal(job.Store->NodeCount());
+        if (job.Generate) {
+            result.Written = WriteNodeTextFile(job.Path, *job.Store, job.Node, job.Formatted, progress, result.WriteError);
+        } else {
+            if (progress)
+                progress->CheckCancelled();
+            result.Written = WriteFileReplacing(job.Path, job.Text, result.WriteError);
+        }
+    } catch (const ECancelled&) {
+        result.Cancelled = true;
+    } catch (const ETabbedLayoutTooLarge& e) {
+        result.TabbedTooLarge = true;
+        result.GenerateError = e.what();
+    } catch (const std::exception& e) {  // a repeated member name, or no memory left
+        result.GenerateError = FailureReason(e);
+    }
+    if (progress && result.Written)
+        progress->SetDone(progress->Total());
+    return result;
+}
+
+TSaveOutcome TJsonDocument::FinishSave(const TSaveJob& job, const TSaveResult& result)
+{
+    if (result.Cancelled)
+        return TSaveOutcome::Cancelled;
+    if (result.TabbedTooLarge) {
+        // Saving must stay possible: the compact layout of the same document is offered instead.
+        if (FUi.MessageDlg(FormCaption, result.GenerateError + "\n\nSave the document in the compact layout?",
+                           TMsgDlgType::mtConfirmation, mbYes | mbNo) == TModalResult::mrYes)
+            return TSaveOutcome::RetryCompact;
+    }
+    if (!result.GenerateError.empty()) {
+        FUi.MessageDlg(job.Caption, "Failed to generate JSON. \n" + result.GenerateError, TMsgDlgType::mtWarning,
+                       mbOK);
+        return TSaveOutcome::Failed;
+    }
+    if (!result.Written) {
+        FUi.MessageDlg(job.Caption, "Failed to save file. \n" + result.WriteError, TMsgDlgType::mtError, mbOK);
+        return TSaveOutcome::Failed;
+    }
+    SetFileName(job.Path, true);
+    FModified = false;
+    return TSaveOutcome::Saved;
 }
 
 bool TJsonDocument::SaveFile(const std::string& path, const std::string& caption)
 {
-    const std::optional<std::string> text = TextForSaving(caption);
-    if (!text)
-        return false;
-    std::string error;
-    if (!WriteFileReplacing(path, *text, error)) {
-        FUi.MessageDlg(caption, "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
-        return false;
+    bool compact = false;
+    for (;;) {
+        const TSaveJob job = PrepareSave(path, caption, compact);
+        const TSaveOutcome outcome = FinishSave(job, WriteSave(job, nullptr));
+        if (outcome != TSaveOutcome::RetryCompact)
+            return outcome == TSaveOutcome::Saved;
+        compact = true;
     }
-    SetFileName(path, true);
-    FModified = false;
-    return true;
 }
 
 // --- Expansion, filter and path ---------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "editor/NodePathFormat.h"
 #include "editor/NodeStore.h"
+#include "editor/Progress.h"
 #include "editor/TreeCells.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
@@ -87,6 +88,63 @@ public:
     using EJSON::EJSON;
 };
 
+// The JSON text of `node` in the tab-indented (`formatted`) or compact layout, straight from `store`
+// (which nothing may change meanwhile; any thread). Raises EJSON for a repeated member name,
+// ETabbedLayoutTooLarge (see TJsonDocument::MaxTabbedIndentation), and ECancelled when `progress`
+// (Done() in nodes) is cancelled. `log` writes the progress lines (only on the window's thread).
+[[nodiscard]] std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted,
+                                       TProgress* progress = nullptr, bool log = false);
+
+// Writes the JSON text of `node` to `path`, replacing the file whole (WriteFileReplacing): the old file
+// stays as it was until the new one is complete, and after any failure or a cancel. Raises what
+// NodeJsonText raises (nothing written then); a failed write answers false with the reason in `error`.
+// Runs on any thread; `progress` counts nodes written.
+[[nodiscard]] bool WriteNodeTextFile(const std::string& path, const TNodeStore& store, TNodeId node, bool formatted,
+                                     TProgress* progress, std::string& error);
+
+// A document file read, off the window's thread, by TJsonDocument::ReadDocumentFile, for
+// TJsonDocument::AdoptLoadedDocument to take over on the window's thread. It holds either the failure
+// or the tree read in a store of its own, and the text for the text view when it fits there.
+struct TLoadedDocument {
+    std::string FileName;
+    std::string ReadError;   // the file could not be read ("Cannot read file")
+    std::string IoError;     // an input/output error ("Failed to open file.")
+    std::exception_ptr Failure;  // anything else (no memory left), raised again by the takeover
+    std::string ParseError;  // the reader refused the text: the text view shows it, the tree stays
+    std::unique_ptr<TNodeStore> Store;  // the tree read, prepared for adoption
+    TNodeId Top = NoNode;
+    size_t TextLength = 0;  // the file's length in bytes
+    std::string Text;       // the file's text, kept only when TextLength <= MaxTextViewLength
+};
+
+// A save prepared on the window's thread (TJsonDocument::PrepareSave) for WriteSave, which may run on
+// another thread while the document is not changed.
+struct TSaveJob {
+    std::string Path;
+    std::string Caption;  // of the failure messages
+    bool Generate = false;  // the text is generated from the tree, else Text is written as it is
+    bool Formatted = true;
+    std::string Text;
+    const TNodeStore* Store = nullptr;
+    TNodeId Node = NoNode;
+};
+
+// What WriteSave did; FinishSave tells the user and updates the document.
+struct TSaveResult {
+    bool Written = false;
+    bool Cancelled = false;
+    bool TabbedTooLarge = false;  // with the reason in GenerateError; the compact layout may be offered
+    std::string GenerateError;    // the text could not be generated
+    std::string WriteError;       // the file could not be written
+};
+
+enum class TSaveOutcome {
+    Saved,
+    Failed,        // the user has been told
+    Cancelled,     // nothing told, nothing changed
+    RetryCompact,  // the user agreed to save the compact layout instead: PrepareSave again with `compact`
+};
+
 // A refusal box shown when a command cannot take the selected node.
 struct TRefusal {
     const char* Caption;
@@ -137,19 +195,36 @@ public:
     }
     // Reads a whole regular file into `content`; false with the reason in `error` when it cannot
     // (nothing told). A FIFO, a device or a directory is refused without being read, and so is an
-    // empty file.
-    [[nodiscard]] static bool ReadFileText(const std::string& fileName, std::string& content, std::string& error);
+    // empty file. With `progress` the bytes read are counted and a cancel raises ECancelled.
+    [[nodiscard]] static bool ReadFileText(const std::string& fileName, std::string& content, std::string& error,
+                                           TProgress* progress = nullptr);
     // Opens a file as this document: its name becomes the document's, its text is read into the tree
     // and shown in the text view (SetJsonText), and the document counts as unmodified. False when the
     // file could not be read (the user has been told, the document as it was).
     [[nodiscard]] bool LoadFile(const std::string& fileName);
-    // The document text for saving (GetJsonText). When the tab-indented layout is too large the user
-    // is asked whether to save the compact layout instead; nullopt when not (or on any other failure,
-    // after telling the user "Failed to generate JSON." under `caption`).
-    [[nodiscard]] std::optional<std::string> TextForSaving(const std::string& caption);
     // Writes the document to `path`, replacing the file whole. On success the document takes the
     // path as its file and counts as unmodified; on failure the user has been told under `caption`.
+    // PrepareSave, WriteSave and FinishSave in one go.
     [[nodiscard]] bool SaveFile(const std::string& path, const std::string& caption);
+
+    // Opening in three steps, so that the long one runs off the window's thread.
+    // ReadDocumentFile (any thread, touches no document): reads the file (the rules of ReadFileText)
+    // and its text into a fresh store; `progress` runs over twice the file's size, the bytes read and
+    // then the bytes parsed. A cancel raises ECancelled; every failure is in the answer.
+    [[nodiscard]] static TLoadedDocument ReadDocumentFile(const std::string& fileName, TProgress* progress);
+    // AdoptLoadedDocument (window's thread, quick however large the tree): the document takes over
+    // what was read, as LoadFile would: the file name, the tree with its expansion, the text view,
+    // the marks; a failure is told. False when the file could not be read.
+    [[nodiscard]] bool AdoptLoadedDocument(TLoadedDocument& loaded);
+
+    // Saving in three steps. PrepareSave (window's thread): what to write, the text view's own text
+    // or the tree's in the layout of GenerateFormatted (compact when `compact`). WriteSave (any thread,
+    // while nothing changes the document): generates and writes; a cancel leaves the old file as it
+    // was. FinishSave (window's thread): the file name and the modified mark after a save, or the
+    // failure told; for a tab-indented layout too large it asks whether to save the compact one.
+    [[nodiscard]] TSaveJob PrepareSave(const std::string& path, const std::string& caption, bool compact = false);
+    [[nodiscard]] static TSaveResult WriteSave(const TSaveJob& job, TProgress* progress);
+    TSaveOutcome FinishSave(const TSaveJob& job, const TSaveResult& result);
 
     // --- Marks ------------------------------------------------------------------------------------
     [[nodiscard]] bool Modified() const { return FModified; }
@@ -194,6 +269,12 @@ public:
     bool SetTreeFromText(std::string_view text);
     // Fills the text view (or its placeholder for a text over MaxTextViewLength); clears FTreeChanged.
     void SetTextViewText(const std::string& text);
+    // The placeholder for a text of `length` bytes (over MaxTextViewLength), 0 when unknown.
+    void SetTextViewPlaceholder(size_t length);
+    // True when the tree's text is certainly longer than MaxTextViewLength: a walk that adds up the
+    // fewest bytes each node takes in any layout and stops as soon as the sum passes the limit, so
+    // a large document is never generated only to find that it does not fit the text view.
+    [[nodiscard]] bool TreeTextSurelyTooLarge() const;
     // SetTreeFromText, then SetTextViewText, whatever the outcome of the parse. A refused text is
     // then the text view's content while the tree still shows the document before it: the tree is
     // out of date (TextChanged), so the next page change parses the text again instead of showing the
@@ -281,6 +362,9 @@ private:
     // INodeStoreObserver: the node hooks that keep the counters and the marks.
     void NodeCreated(TNodeId node) override;
     void NodeFreed(TNodeId node, bool wasHidden) override;
+    [[nodiscard]] bool WantsEachNode() const override { return false; }
+    void NodesCleared(bool hadTree) override;
+    void NodesAdopted(size_t count) override;
 
     bool FilterHides(TNodeId node) const;
     void ApplyFilterTest(TNodeId node);
@@ -288,16 +372,6 @@ private:
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
     bool CopySelectedToClipboard(TNodeId node);
     void InsertCopies(TNodeId node, int32_t count);
-    // What the tab-indented text of a node would take at the start of its lines.
-    struct TTabbedIndentation {
-        uint64_t Tabs = 0;   // TABs in all
-        uint64_t Lines = 0;  // lines
-        uint64_t Depth = 0;  // the deepest level below the node
-    };
-    // GetNodeJsonData, counting the indentation on the way when `indentation` is given.
-    [[nodiscard]] std::unique_ptr<TJSONData> BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const;
-    // Shows the too-large placeholder in the text view; `length` is the text's length for the log.
-    void SetTextViewPlaceholder(const std::string& length);
     // Tells the user that a command would nest containers deeper than TNodeStore::MaxNesting.
     void RefuseTooDeep();
     // The selected node for a command the root node may not take. NoNode when nothing is selected

@@ -511,6 +511,12 @@ void TNodeStore::SetExpanded(TNodeId node, bool expanded)
         return;
     AboutToChange(true);
     rec.Flags ^= fExpanded;
+    if (node != Root()) {
+        if (expanded)
+            ++FExpandedCount;
+        else
+            --FExpandedCount;
+    }
     if (rec.Flags & fAttached)
         for (auto* observer : FObservers)
             observer->NodeFlagsChanged(node);
@@ -685,6 +691,8 @@ void TNodeStore::ReleaseId(TNodeId node)
     Discard(rec.Str, false);
     if (!FSecondaryNum.empty())
         FSecondaryNum.erase(node);
+    if (rec.Flags & fExpanded)
+        --FExpandedCount;
     rec = TNode();
     --FLiveCount;
     if (FSelected == node)
@@ -759,7 +767,11 @@ void TNodeStore::Clear()
     AboutToChange();
     for (auto* observer : FObservers)
         observer->ModelAboutToBeReset();
-    if (!FObservers.empty()) {
+    const bool hadTree = FNodes.Size() > Root() && N(Root()).ChildList && ListOf(N(Root()))->Count > 0;
+    for (auto* observer : FObservers)
+        if (!observer->WantsEachNode())
+            observer->NodesCleared(hadTree);
+    if (AnyObserverWantsEachNode()) {
         // Every node is told, children before parents for the attached tree.
         std::vector<TNodeId> order;
         order.reserve(FLiveCount);
@@ -767,11 +779,13 @@ void TNodeStore::Clear()
             order.push_back(n);
         for (auto it = order.rbegin(); it != order.rend(); ++it)
             for (auto* observer : FObservers)
-                observer->NodeFreed(*it, N(*it).Flags & fHidden);
+                if (observer->WantsEachNode())
+                    observer->NodeFreed(*it, N(*it).Flags & fHidden);
         for (TNodeId n = 2; n < FNodes.Size(); ++n)
             if ((FNodes[n].Flags & (fLive | fAttached)) == fLive)
                 for (auto* observer : FObservers)
-                    observer->NodeFreed(n, FNodes[n].Flags & fHidden);
+                    if (observer->WantsEachNode())
+                        observer->NodeFreed(n, FNodes[n].Flags & fHidden);
     }
     FNodes.Clear();
     FNodes.Grow(2);
@@ -791,10 +805,38 @@ void TNodeStore::Clear()
     FNameSet.shrink_to_fit();
     FNameSetCount = 0;
     FLiveCount = 0;
+    FExpandedCount = 0;
     FSelected = NoNode;
     FFocused = NoNode;
+    FPreparedTop = NoNode;
+    FPreparedCount = 0;
     for (auto* observer : FObservers)
         observer->ModelReset();
+}
+
+bool TNodeStore::AnyObserverWantsEachNode() const
+{
+    for (const auto* observer : FObservers)
+        if (observer->WantsEachNode())
+            return true;
+    return false;
+}
+
+void TNodeStore::PrepareAdoption(TNodeId top)
+{
+    FPreparedTop = NoNode;
+    if (!IsValid(top) || top == Root() || N(top).Parent != NoNode)
+        return;
+    for (TNodeId n = 2; n < FNodes.Size(); ++n) {
+        const TNode& rec = FNodes[n];
+        if ((rec.Flags & fLive) && rec.Parent == NoNode && n != top)
+            return;  // another top node: AdoptTree takes the long way
+    }
+    for (TNodeId n = 2; n < FNodes.Size(); ++n)
+        if (FNodes[n].Flags & fLive)
+            FNodes[n].Flags |= fAttached;
+    FPreparedTop = top;
+    FPreparedCount = FLiveCount;
 }
 
 // --- Loading --------------------------------------------------------------------------------------
@@ -862,6 +904,14 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
         throw std::logic_error("AdoptTree: the loaded store must be another one, unobserved and not updating");
     if (!loaded.IsValid(top) || top == Root() || loaded.N(top).Parent != NoNode)
         throw std::logic_error("AdoptTree: the top node must be detached");
+    // Prepared ahead (PrepareAdoption): the nodes are already marked, nobody wants them one by one.
+    const bool prepared =
+        loaded.FPreparedTop == top && loaded.FPreparedCount == loaded.FLiveCount && !AnyObserverWantsEachNode();
+    if (loaded.FPreparedTop != NoNode && !prepared) {
+        // Marked attached ahead but taken the long way: the marks come off again first.
+        for (TNodeId n = 2; n < loaded.FNodes.Size(); ++n)
+            loaded.FNodes[n].Flags &= uint8_t(~fAttached);
+    }
     Clear();
     FNodes = std::move(loaded.FNodes);
     FChildLists = std::move(loaded.FChildLists);
@@ -876,7 +926,24 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     FNameSetCount = loaded.FNameSetCount;
     FArenaGarbage = loaded.FArenaGarbage;
     FLiveCount = loaded.FLiveCount;
+    FExpandedCount = loaded.FExpandedCount;
     loaded.Clear();  // an empty store again
+    if (prepared) {
+        for (auto* observer : FObservers)
+            observer->NodesAdopted(FLiveCount);
+        for (auto* observer : FObservers)
+            observer->RowsAboutToBeInserted(Root(), 0, 0);
+        EnsureList(Root());
+        ListMakeRoom(Root(), 1);
+        TChildList& list = FChildLists[N(Root()).ChildList - 1];
+        FChildPool[list.Start] = top;
+        list.Count = 1;
+        N(top).Parent = Root();
+        N(top).Row = 0;
+        for (auto* observer : FObservers)
+            observer->RowsInserted(Root(), 0, 0);
+        return;
+    }
     // One pass in id order: every node told, and the top nodes counted.
     size_t topNodes = 0;
     for (TNodeId n = 2; n < FNodes.Size(); ++n) {

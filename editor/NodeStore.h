@@ -85,6 +85,14 @@ public:
     virtual void UpdateEnded() {}
     virtual void NodeCreated(TNodeId node) {}
     virtual void NodeFreed(TNodeId node, bool wasHidden) {}
+    // An observer that keeps nothing per node answers false: a whole tree cleared (Clear) or taken
+    // over (AdoptTree) then reaches it as one NodesCleared or NodesAdopted instead of one NodeFreed or
+    // NodeCreated per node, which for a document of millions of nodes is most of the takeover's time.
+    [[nodiscard]] virtual bool WantsEachNode() const { return true; }
+    // Every node is about to be freed (`hadTree`: the tree under Root() held a node).
+    virtual void NodesCleared(bool hadTree) {}
+    // `count` live nodes were taken over.
+    virtual void NodesAdopted(size_t count) {}
 };
 
 // Work that reads the store on another thread (counting the hits of a find) installs a gate: every
@@ -172,6 +180,9 @@ public:
     // --- Flags and selection ----------------------------------------------------------------------
     [[nodiscard]] bool Expanded(TNodeId node) const;
     void SetExpanded(TNodeId node, bool expanded);
+    // Nodes other than Root() with the expanded flag, detached ones included: a walk looking for
+    // expanded nodes may stop once it has seen this many.
+    [[nodiscard]] size_t ExpandedCount() const { return FExpandedCount; }
     // The tree filter's hidden mark.
     [[nodiscard]] bool Hidden(TNodeId node) const;
     void SetHidden(TNodeId node, bool hidden);
@@ -216,6 +227,11 @@ public:
     // detached top node of `loaded`, as the root node. A document read into a store of its own thus
     // replaces this store's tree only once it has been read completely.
     void AdoptTree(TNodeStore& loaded, TNodeId top);
+    // The part of AdoptTree that walks every node, done ahead on the store that is going to be taken
+    // over (on the thread that read it): when `top` is its only top node, every node is marked as
+    // part of the tree it joins. AdoptTree(loaded, top) then only moves the tables (and tells
+    // observers that want each node about each one). Nothing may change `loaded` in between.
+    void PrepareAdoption(TNodeId top);
 
     // --- Update brackets and observers ------------------------------------------------------------
     // Brackets are opened and closed only through TUpdateBracket (below).
@@ -319,10 +335,14 @@ private:
     size_t FArenaGarbage = 0;  // arena bytes no node uses any more
     std::vector<INodeStoreObserver*> FObservers;
     size_t FLiveCount = 0;
+    size_t FExpandedCount = 0;
     int FUpdateCount = 0;
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
     IStoreChangeGate* FChangeGate = nullptr;
+    TNodeId FPreparedTop = NoNode;  // PrepareAdoption's top node, and the live nodes then
+    size_t FPreparedCount = 0;
+    [[nodiscard]] bool AnyObserverWantsEachNode() const;
 };
 
 // The one update bracket of the store: the changes made while it is open reach the observers between

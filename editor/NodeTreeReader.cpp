@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -34,7 +35,10 @@ inline uint32_t NameTag(std::string_view name)
 // closes.
 class TNodeTreeReader final {
 public:
-    TNodeTreeReader(TNodeStore& store, std::string_view topName) : FStore(store), FTopName(topName) {}
+    TNodeTreeReader(TNodeStore& store, std::string_view topName, TProgress* progress, uint64_t progressBase)
+        : FStore(store), FTopName(topName), FProgress(progress), FProgressBase(progressBase)
+    {
+    }
     // Frees the nodes of a read that did not finish.
     ~TNodeTreeReader()
     {
@@ -85,6 +89,13 @@ public:
     void StartObject() { Open(jkObject, true); }
     void EndObject() { Close(); }
     void KeyName(std::string_view name) { FKey.assign(name.data(), name.size()); }
+    void BytesParsed(size_t offset)
+    {
+        if (!FProgress)
+            return;
+        FProgress->SetDone(FProgressBase + offset);
+        FProgress->CheckCancelled();
+    }
 
 private:
     // One open container; its items wait in FPending from Start on until it closes.
@@ -98,6 +109,8 @@ private:
 
     TNodeStore& FStore;
     std::string_view FTopName;
+    TProgress* FProgress;
+    uint64_t FProgressBase;
     TNodeId FTop = NoNode;
     std::vector<TFrame> FFrames;
     std::vector<TNodeId> FPending;  // items of the open containers, in text order
@@ -172,9 +185,10 @@ private:
 
 }  // namespace
 
-TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name)
+TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name, TProgress* progress,
+                          uint64_t progressBase)
 {
-    TNodeTreeReader reader(store, name);
+    TNodeTreeReader reader(store, name, progress, progressBase);
     ReadJsonValue(text, reader);
     return reader.TakeTop();
 }
@@ -183,8 +197,12 @@ namespace {
 
 // Reads the open file `fd` into `buffer` (std::string or TBigArray<char>) through `grow`, which
 // appends `n` bytes of room and returns where they start, and `shrink`, which sets the size.
+// With `progress`, a regular file is read in blocks of kProgressBlock bytes, each counted, and the
+// read stops early (what was read is then of no use) when the job was cancelled.
+constexpr size_t kProgressBlock = size_t(8) << 20;
+
 template <class TGrow, class TShrink>
-std::string ReadOpenFile(int fd, TGrow grow, TShrink shrink)
+std::string ReadOpenFile(int fd, TGrow grow, TShrink shrink, TProgress* progress = nullptr)
 {
     std::string error;
     try {
@@ -195,8 +213,13 @@ std::string ReadOpenFile(int fd, TGrow grow, TShrink shrink)
             const size_t size = size_t(st.st_size);
             char* data = grow(size);
             size_t got = 0;
+            if (progress)
+                progress->SetTotal(size);
             while (got < size) {
-                const ssize_t n = ::read(fd, data + got, size - got);
+                if (progress && progress->Cancelled())
+                    break;
+                const size_t want = progress ? std::min(size - got, kProgressBlock) : size - got;
+                const ssize_t n = ::read(fd, data + got, want);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
@@ -206,6 +229,8 @@ std::string ReadOpenFile(int fd, TGrow grow, TShrink shrink)
                 if (n == 0)
                     break;  // the file shrank while it was read: what was there is the content
                 got += size_t(n);
+                if (progress)
+                    progress->SetDone(got);
             }
             shrink(got);
         } else {
@@ -236,7 +261,7 @@ std::string ReadOpenFile(int fd, TGrow grow, TShrink shrink)
 }
 
 // The whole of the open file `fd` (closed by ReadOpenFile) in `content`; nothing is kept after a failure.
-std::string ReadOpenFileInto(int fd, std::string& content)
+std::string ReadOpenFileInto(int fd, std::string& content, TProgress* progress = nullptr)
 {
     std::string error = ReadOpenFile(
         fd,
@@ -245,9 +270,11 @@ std::string ReadOpenFileInto(int fd, std::string& content)
             content.resize(at + n);
             return content.data() + at;
         },
-        [&](size_t n) { content.resize(n); });
-    if (!error.empty())
+        [&](size_t n) { content.resize(n); }, progress);
+    if (!error.empty() || (progress && progress->Cancelled()))
         std::string().swap(content);
+    if (progress)
+        progress->CheckCancelled();
     return error;
 }
 
@@ -281,7 +308,7 @@ std::string NotRegularReason(mode_t mode)
 
 }  // namespace
 
-std::string ReadRegularFileBytes(const std::string& path, std::string& content)
+std::string ReadRegularFileBytes(const std::string& path, std::string& content, TProgress* progress)
 {
     content.clear();
     struct stat st {};
@@ -300,7 +327,7 @@ std::string ReadRegularFileBytes(const std::string& path, std::string& content)
         ::close(fd);
         return reason;
     }
-    return ReadOpenFileInto(fd, content);
+    return ReadOpenFileInto(fd, content, progress);
 }
 
 std::string ReadFileBytes(const std::string& path, TFileBytes& content)

@@ -15,12 +15,16 @@
 
 #include "editor/BigArray.h"
 #include "editor/NodeStore.h"
+#include "editor/Progress.h"
 #include "json/JsonReader.h"
 
 // Reads the first value of `text` into `store` as a detached subtree whose top node is named `name`,
 // and returns its top node; NoNode when the text holds only whitespace. Raises EScannerError,
 // EJSONParser or EJSON; every node built so far is freed (through DeleteNode) before the error leaves.
-[[nodiscard]] TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name);
+// With `progress`, its Done() follows the bytes read (from `progressBase` on, in steps of
+// kJsonProgressStep), and a cancelled progress stops the read with ECancelled, nothing left behind.
+[[nodiscard]] TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name,
+                                        TProgress* progress = nullptr, uint64_t progressBase = 0);
 
 // The whole file in `content`: one open, its size from fstat, and read() into a buffer of that size
 // until it is full (a file that is not a regular one, such as a pipe, is read to its end in blocks).
@@ -33,7 +37,10 @@
 // regular file (a named pipe)" (a character device, a block device, a socket), so that a FIFO with
 // no writer or /dev/zero never holds up the caller. The open does not wait (O_NONBLOCK) and the kind
 // is checked once more on the opened descriptor, so a file replaced by a FIFO in between is refused too.
-[[nodiscard]] std::string ReadRegularFileBytes(const std::string& path, std::string& content);
+// With `progress`, the file is read in blocks, Done() counting the bytes read, and a cancelled progress
+// stops the read with ECancelled (the file closed, `content` empty).
+[[nodiscard]] std::string ReadRegularFileBytes(const std::string& path, std::string& content,
+                                               TProgress* progress = nullptr);
 
 // A file's bytes. A large file gets a memory mapping of its own with huge pages, faulted in with one
 // call ahead of the read instead of one fault per 4 KB page (most of the time of reading a large

@@ -118,6 +118,8 @@ public:
     [[nodiscard]] int CurPos() const;
     // Details of the current number token.
     [[nodiscard]] const TJSONNumberInfo& NumberInfo() const { return FNumber; }
+    // The scan position.
+    [[nodiscard]] const char* Cursor() const { return FCur; }
 
     // Raises EJSONParser "Error at line %d, Pos %d: " followed by the message, at the scan position.
     [[noreturn]] void ParserError(const std::string& message) const;
@@ -186,6 +188,13 @@ concept TJsonSink = requires(TSink& sink, std::string_view text, const TJSONNumb
     sink.KeyName(text);
 };
 
+// A sink that also wants to hear how far the reading has come: BytesParsed(offset) is called after
+// a value whenever the reader has passed another kJsonProgressStep bytes since the last call (one
+// comparison per value, no call per token). It may raise an error to stop the read (a cancelled job).
+template <class TSink>
+concept TJsonProgressSink = requires(TSink& sink, size_t offset) { sink.BytesParsed(offset); };
+inline constexpr size_t kJsonProgressStep = size_t(256) << 10;
+
 namespace JsonReaderDetail {
 
 // Reads a member name starting at c, then its colon; leaves c at the first byte of the value.
@@ -228,6 +237,7 @@ void ReadJsonValue(std::string_view text, TSink& sink)
         s.FetchToken();
         return;
     }
+    [[maybe_unused]] const char* nextReport = text.data() + kJsonProgressStep;
     for (;;) {
         // A value starts at c (whitespace passed).
         switch (c) {
@@ -287,6 +297,12 @@ void ReadJsonValue(std::string_view text, TSink& sink)
             case TJSONToken::Null: sink.NullValue(); break;
             case TJSONToken::EOF_: s.ParserError("Unexpected EOF encountered.");
             default: s.ParserError("Unexpected token (" + s.CurTokenMessageText() + ") encountered.");
+            }
+        }
+        if constexpr (TJsonProgressSink<TSink>) {
+            if (s.Cursor() >= nextReport) {
+                sink.BytesParsed(size_t(s.Cursor() - text.data()));
+                nextReport = s.Cursor() + kJsonProgressStep;
             }
         }
         // A value is complete: close containers until one wants another item.

@@ -18,9 +18,16 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include <thread>
 
 #include <Qsci/qscilexerjson.h>
 #include <Qsci/qsciscintilla.h>
@@ -68,6 +75,22 @@ private:
     IUserInteraction& FInner;
 };
 
+// One long job of the editor: its progress, its thread, and what it hands back.
+struct TfrmJsonEditor::TJob {
+    TJobKind Kind = TJobKind::None;
+    uint64_t Serial = 0;
+    TProgress Progress;
+    std::thread Thread;
+    TJobDone Done;
+    // Opening and reloading
+    std::string FileName;
+    TLoadedDocument Loaded;
+    bool Cancelled = false;
+    // Saving
+    TSaveJob Save;
+    TSaveResult SaveResult;
+};
+
 // --- Creation -----------------------------------------------------------------------------------------
 
 TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
@@ -80,6 +103,9 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    CreateProgressPanel();
+    layout->addWidget(pnlProgress);
     pageControl = new QTabWidget(this);
     pageControl->setTabPosition(QTabWidget::West);
     pageControl->setDocumentMode(true);
@@ -109,11 +135,42 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
 
 TfrmJsonEditor::~TfrmJsonEditor()
 {
+    // A job still running reads the document or fills a store for it: it stops first. A save stopped
+    // here leaves the old file as it was (the window waits for saves before it closes).
+    if (FJob) {
+        FJob->Progress.Cancel();
+        if (FJob->Thread.joinable())
+            FJob->Thread.join();
+        FJob.reset();
+    }
     FHitCounter.reset();
     // The model observes the document's store: it goes first.
     tree->setModel(nullptr);
     delete FModel;
     FModel = nullptr;
+}
+
+void TfrmJsonEditor::CreateProgressPanel()
+{
+    pnlProgress = new QFrame(this);
+    pnlProgress->setObjectName("pnlProgress");
+    pnlProgress->setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(pnlProgress);
+    row->setContentsMargins(6, 3, 6, 3);
+    lblProgress = new QLabel(pnlProgress);
+    lblProgress->setObjectName("lblProgress");
+    pbProgress = new QProgressBar(pnlProgress);
+    pbProgress->setObjectName("pbProgress");
+    pbProgress->setRange(0, 1000);
+    btnCancelJob = new QPushButton("Cancel", pnlProgress);
+    btnCancelJob->setObjectName("btnCancelJob");
+    row->addWidget(lblProgress);
+    row->addWidget(pbProgress, 1);
+    row->addWidget(btnCancelJob);
+    pnlProgress->hide();
+    connect(btnCancelJob, &QPushButton::clicked, this, &TfrmJsonEditor::CancelJob);
+    tmrJobProgress.setInterval(100);
+    connect(&tmrJobProgress, &QTimer::timeout, this, &TfrmJsonEditor::tmrJobProgressTimer);
 }
 
 void TfrmJsonEditor::CreateTreePage()
@@ -789,6 +846,191 @@ void TfrmJsonEditor::pageControlChange(int index)
 
 // --- Files --------------------------------------------------------------------------------------------
 
+TfrmJsonEditor::TJobKind TfrmJsonEditor::JobKind() const
+{
+    return FJob ? FJob->Kind : TJobKind::None;
+}
+
+const TProgress* TfrmJsonEditor::JobProgress() const
+{
+    return FJob ? &FJob->Progress : nullptr;
+}
+
+void TfrmJsonEditor::CancelJob()
+{
+    if (FJob) {
+        FJob->Progress.Cancel();
+        lblProgress->setText("Cancelling...");
+    }
+}
+
+void TfrmJsonEditor::RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)> work)
+{
+    job->Serial = ++FJobSerial;
+    FJob = std::move(job);
+    TJob* running = FJob.get();
+    const uint64_t serial = running->Serial;
+    pageControl->setEnabled(false);
+    pbProgress->setValue(0);
+    tmrJobProgressTimer();
+    pnlProgress->show();
+    tmrJobProgress.start();
+    running->Thread = std::thread([this, running, serial, work = std::move(work)] {
+        if (BeforeJobForTests)
+            BeforeJobForTests(running->Progress);
+        work(*running);
+        // Back on the window's thread; dropped by Qt when the editor is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial] {
+                if (FJob && FJob->Serial == serial)
+                    FinishJob();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TfrmJsonEditor::FinishJobNow()
+{
+    if (FJob)
+        FinishJob();
+}
+
+void TfrmJsonEditor::tmrJobProgressTimer()
+{
+    if (!FJob)
+        return;
+    const TProgress& progress = FJob->Progress;
+    const uint64_t total = progress.Total();
+    const uint64_t done = std::min(progress.Done(), total);
+    pbProgress->setValue(total ? int(done * 1000 / total) : 0);
+    if (progress.Cancelled())
+        return;
+    QString text;
+    if (FJob->Kind == TJobKind::Save) {
+        text = QStringLiteral("Saving: %1 of %2 nodes").arg(done).arg(total);
+    } else {
+        // Reading counts the first half of the total, parsing the second.
+        const uint64_t size = total / 2;
+        text = done < size || size == 0 ? QStringLiteral("Reading: %1 of %2 MB").arg(done >> 20).arg(size >> 20)
+                                        : QStringLiteral("Parsing: %1 of %2 MB").arg((done - size) >> 20).arg(size >> 20);
+    }
+    lblProgress->setText(text);
+}
+
+void TfrmJsonEditor::FinishJob()
+{
+    std::unique_ptr<TJob> job = std::move(FJob);
+    if (job->Thread.joinable())
+        job->Thread.join();
+    tmrJobProgress.stop();
+    pnlProgress->hide();
+    pageControl->setEnabled(true);
+    TJobEnd end = TJobEnd::Cancelled;
+    std::string failure;
+    if (job->Kind == TJobKind::Save) {
+        RefreshOptions();
+        const TSaveOutcome outcome = FDoc->FinishSave(job->Save, job->SaveResult);
+        if (outcome == TSaveOutcome::RetryCompact) {
+            StartSaveJob(job->Save.Path, job->Save.Caption, true, std::move(job->Done));
+            return;
+        }
+        end = outcome == TSaveOutcome::Saved ? TJobEnd::Done
+              : outcome == TSaveOutcome::Failed ? TJobEnd::Failed
+                                                 : TJobEnd::Cancelled;
+    } else if (!job->Cancelled) {
+        try {
+            TBusyCursor busy;
+            RefreshOptions();
+            end = FDoc->AdoptLoadedDocument(job->Loaded) ? TJobEnd::Done : TJobEnd::Failed;
+        } catch (const std::exception& e) {
+            end = TJobEnd::Failed;
+            failure = FailureReason(e);
+        }
+        if (end == TJobEnd::Done)
+            SelectionToView();
+    }
+    TJobDone done = std::move(job->Done);
+    job.reset();
+    // The last thing: `done` may close this editor's tab.
+    if (done)
+        done(end, failure);
+}
+
+void TfrmJsonEditor::StartLoad(const std::string& fileName, TJobKind kind, TJobDone done)
+{
+    if (FJob)
+        return;
+    struct stat st {};
+    const bool large = ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > InlineLoadBytes;
+    if (!large) {
+        TJobEnd end = TJobEnd::Failed;
+        std::string failure;
+        try {
+            end = LoadFile(fileName) ? TJobEnd::Done : TJobEnd::Failed;
+        } catch (const std::exception& e) {
+            failure = FailureReason(e);
+        }
+        if (done)
+            done(end, failure);
+        return;
+    }
+    if (kind == TJobKind::Open)
+        FDoc->SetFileName(fileName, true);  // the tab is that file's from now on: opening it again finds it
+    auto job = std::make_unique<TJob>();
+    job->Kind = kind;
+    job->FileName = fileName;
+    job->Done = std::move(done);
+    RunJob(std::move(job), [](TJob& running) {
+        try {
+            running.Loaded = TJsonDocument::ReadDocumentFile(running.FileName, &running.Progress);
+        } catch (const ECancelled&) {
+            running.Cancelled = true;
+            running.Loaded = {};
+        }
+        if (running.Progress.Cancelled()) {
+            // A cancel after the last check: the tree read is dropped all the same.
+            running.Cancelled = true;
+            running.Loaded = {};
+        }
+    });
+}
+
+void TfrmJsonEditor::StartSave(const std::string& path, const std::string& caption, TJobDone done)
+{
+    if (FJob)
+        return;
+    StartSaveJob(path, caption, false, std::move(done));
+}
+
+void TfrmJsonEditor::StartSaveJob(const std::string& path, const std::string& caption, bool compact, TJobDone done)
+{
+    RefreshOptions();
+    TSaveJob save = FDoc->PrepareSave(path, caption, compact);
+    if (!save.Generate || FDoc->Store().NodeCount() <= InlineSaveNodes) {
+        TSaveOutcome outcome;
+        {
+            TBusyCursor busy;
+            busy.ShowNow();
+            outcome = FDoc->FinishSave(save, TJsonDocument::WriteSave(save, nullptr));
+        }
+        if (outcome == TSaveOutcome::RetryCompact) {
+            StartSaveJob(path, caption, true, std::move(done));
+            return;
+        }
+        if (done)
+            done(outcome == TSaveOutcome::Saved ? TJobEnd::Done : TJobEnd::Failed, {});
+        return;
+    }
+    auto job = std::make_unique<TJob>();
+    job->Kind = TJobKind::Save;
+    job->Save = std::move(save);
+    job->Done = std::move(done);
+    RunJob(std::move(job), [](TJob& running) {
+        running.SaveResult = TJsonDocument::WriteSave(running.Save, &running.Progress);
+    });
+}
+
 bool TfrmJsonEditor::LoadFile(const std::string& fileName)
 {
     bool loaded = false;
@@ -811,6 +1053,8 @@ void TfrmJsonEditor::StartDeleteNodeChildrenTimer()
 
 void TfrmJsonEditor::tmrDeleteNodeChildrenTimer()
 {
+    if (FJob)
+        return;  // the document is not changed while a job runs; the timer comes back after it
     tmrDeleteNodeChildren.stop();
     FDoc->tmrDeleteNodeChildrenTimer();
 }
@@ -982,6 +1226,8 @@ void TfrmJsonEditor::miCopyNodePathClick()
 
 void TfrmJsonEditor::ShowNodeStatistics()
 {
+    if (FJob)
+        return;
     if (pageControl->currentWidget() != tsTree) {
         FUi->MessageDlg(FormCaption, "JSON node statistics require switching to tree view and selecting node",
                         TMsgDlgType::mtInformation, mbOK);
@@ -1083,6 +1329,8 @@ void TfrmJsonEditor::ClearFilter()
 
 void TfrmJsonEditor::tmrUpdateFilterTimer()
 {
+    if (FJob)
+        return;  // the hidden marks are not changed while a job reads the store; tried again later
     tmrUpdateFilter.stop();
     ApplyFilterNow();
 }

@@ -6,6 +6,8 @@
 // name and the marks included, is the core's.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QsciLexerJSON;
@@ -46,6 +49,34 @@ public:
     ~TfrmJsonEditor() override;
 
     [[nodiscard]] bool LoadFile(const std::string& fileName);  // false on failure (the user has been told)
+
+    // --- Long jobs: opening, reloading and saving off the window's thread ---------------------------
+    // While a job runs, a progress bar with a Cancel button shows above the document, and the document
+    // cannot be changed: its pages are disabled and the window's commands leave it alone (Busy()).
+    // Small files and documents are done at once on the window's thread (the job ends before the
+    // call returns); the limits are public so tests and benchmarks can send everything to the worker.
+    enum class TJobKind { None, Open, Reload, Save };
+    enum class TJobEnd { Done, Failed, Cancelled };
+    // `end` and, when something unexpected escaped the takeover (no memory left), its reason.
+    using TJobDone = std::function<void(TJobEnd end, const std::string& failure)>;
+    static inline uint64_t InlineLoadBytes = 1 << 20;  // files up to this size are read at once
+    static inline uint64_t InlineSaveNodes = 200000;   // documents up to this many nodes are saved at once
+    // Run on the worker thread before its job starts; tests make a job slow with it.
+    static inline std::function<void(TProgress&)> BeforeJobForTests;
+    // Reads `fileName` into the document (TJsonDocument::AdoptLoadedDocument when it is read); `done`
+    // runs on the window's thread afterwards (Failed: the file could not be read, the user told).
+    // Cancelled: an open leaves the document empty, a reload keeps the old one.
+    void StartLoad(const std::string& fileName, TJobKind kind, TJobDone done);
+    // Writes the document to `path` (TJsonDocument::SaveFile in steps); `done` after it.
+    // Cancelled: the old file as it was, the document still modified.
+    void StartSave(const std::string& path, const std::string& caption, TJobDone done);
+    [[nodiscard]] bool Busy() const { return FJob != nullptr; }
+    [[nodiscard]] TJobKind JobKind() const;
+    // The running job's progress (nullptr when none).
+    [[nodiscard]] const TProgress* JobProgress() const;
+    void CancelJob();
+    // Waits for the running job's thread and ends the job at once (its `done` included).
+    void FinishJobNow();
     void SetJsonText(const std::string& text);  // replaces the document by the text
     std::string GetJsonText();                  // the document's text; may throw EJSON
     // Writes the document to `path` (TJsonDocument::SaveFile); failures are told under `caption`.
@@ -129,6 +160,12 @@ public:
     QCheckBox* chbFilterArray = nullptr;
     QCheckBox* chbFilterNull = nullptr;
     QLabel* lblNodesCount = nullptr;
+
+    QFrame* pnlProgress = nullptr;
+    QLabel* lblProgress = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QPushButton* btnCancelJob = nullptr;
+    QTimer tmrJobProgress;
 
     QTimer tmrUpdateFilter;
     QTimer tmrUpdateNodeCount;
@@ -272,8 +309,18 @@ private:
     [[nodiscard]] TFilterControls FilterControls() const;
     void ReadFilterControls();
 
+    struct TJob;
+    void CreateProgressPanel();
+    // Starts `job` on its thread, with the panel shown and the document locked.
+    void RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)> work);
+    void StartSaveJob(const std::string& path, const std::string& caption, bool compact, TJobDone done);
+    void FinishJob();
+    void tmrJobProgressTimer();
+
     class TBusyAwareUi;
     std::unique_ptr<TBusyAwareUi> FUi;
+    std::unique_ptr<TJob> FJob;
+    uint64_t FJobSerial = 0;
     std::unique_ptr<TJsonDocument> FDoc;
     TJsonTreeModel* FModel = nullptr;
     QsciLexerJSON* FLexer = nullptr;

@@ -134,15 +134,21 @@ std::vector<TNodeId> TJsonTreeModel::ExpandedNodesUpTo(int maxLevel) const
         uint32_t Next;
     };
     std::vector<TFrame> stack{{TNodeStore::Root(), 0}};
-    while (!stack.empty()) {
+    // Once every expanded node of the store has been seen the rest of the tree has none: a freshly
+    // opened document of millions of nodes is left after its few expanded top rows.
+    size_t expandedLeft = FStore.ExpandedCount();
+    while (!stack.empty() && expandedLeft > 0) {
         TFrame& frame = stack.back();
         const TNodeId node = DisplayChildAt(frame.Parent, frame.Next++);
         if (node == NoNode) {
             stack.pop_back();
             continue;
         }
-        if (FStore.Expanded(node) && FStore.ChildCount(node) > 0)
-            result.push_back(node);
+        if (FStore.Expanded(node)) {
+            --expandedLeft;
+            if (FStore.ChildCount(node) > 0)
+                result.push_back(node);
+        }
         if (int(stack.size()) < maxLevel)  // the node stands at level stack.size()
             stack.push_back({node, 0});    // invalidates frame
     }

@@ -66,6 +66,8 @@ private:
     void NodeFlagsChanged(TNodeId node) override;
     void ModelAboutToBeReset() override;
     void ModelReset() override;
+    // The model keeps nothing per node: a whole tree replaced reaches it as a reset only.
+    [[nodiscard]] bool WantsEachNode() const override { return false; }
     void UpdateBegun() override;
     void UpdateEnded() override;
 

@@ -1,0 +1,369 @@
+// How long the window stops answering: an event-loop latency probe (a 1 ms timer that records the
+// longest gap between two of its ticks) around each operation a user does on a large document:
+// opening, saving after an edit, filtering, clearing the filter, switching to the page "Text" and
+// back, and painting the tree scrolled to its end. The editor is shown offscreen, as in the program.
+// Each operation runs once per iteration; `max_gap_ms` is the longest time the event loop did not
+// turn (the target is at most 100 ms), the benchmark's own time the whole operation.
+//
+// Input: $TREEBRACE_BENCH_LARGE (bench/run-bench.sh generates the 100 MB document); a 1 GB one is
+// run by hand the same way (docs/PERFORMANCE.md).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "editor/Log.h"
+#include "editor/UserInteraction.h"
+#include "editor/qt/FormJsonEditor.h"
+#include "editor/qt/JsonTreeView.h"
+
+namespace {
+
+class TSilentUi : public IUserInteraction {
+public:
+    TModalResult MessageDlg(const std::string&, const std::string& text, TMsgDlgType, TMsgDlgButtons) override
+    {
+        std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
+        return TModalResult::mrOk;
+    }
+};
+
+// The resident set in MB (/proc/self/statm).
+double ResidentMB()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * 4096.0 / 1e6;
+}
+
+// The longest gap between two turns of the event loop while it runs.
+class TLatencyProbe {
+public:
+    TLatencyProbe()
+    {
+        FTimer.setTimerType(Qt::PreciseTimer);
+        FTimer.setInterval(1);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const qint64 now = FClock.nsecsElapsed();
+            FMaxGap = std::max(FMaxGap, now - FLast);
+            FLast = now;
+            ++FTicks;
+        });
+        FClock.start();
+        FLast = FClock.nsecsElapsed();
+        FTimer.start();
+    }
+    [[nodiscard]] double MaxGapMs() const { return double(FMaxGap) / 1e6; }
+    [[nodiscard]] uint64_t Ticks() const { return FTicks; }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    qint64 FLast = 0;
+    qint64 FMaxGap = 0;
+    uint64_t FTicks = 0;
+};
+
+// Starts `start` from the running event loop and turns the loop until `finished` says so and the
+// probe has ticked once more (so a step that blocked the loop to the end is counted); answers the
+// longest gap in ms.
+template <class TStart, class TFinished>
+double RunWithProbe(TStart&& start, TFinished&& finished)
+{
+    TLatencyProbe probe;
+    bool started = false;
+    QTimer::singleShot(2, [&] {
+        start();
+        started = true;
+    });
+    while (!(started && finished()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const uint64_t ticks = probe.Ticks();
+    while (probe.Ticks() <= ticks)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return probe.MaxGapMs();
+}
+
+const char* LargePath()
+{
+    return std::getenv("TREEBRACE_BENCH_LARGE");
+}
+
+TSilentUi GUi;
+
+std::unique_ptr<TfrmJsonEditor> NewShownEditor()
+{
+    auto editor = std::make_unique<TfrmJsonEditor>(GUi);
+    editor->resize(1000, 700);
+    editor->show();
+    QApplication::processEvents();
+    return editor;
+}
+
+// Opens `path` in `editor` off the window's thread; the longest gap meanwhile.
+double OpenWithProbe(TfrmJsonEditor& editor, const char* path, bool& ok)
+{
+    bool done = false;
+    ok = false;
+    const double gap = RunWithProbe(
+        [&] {
+            editor.StartLoad(path, TfrmJsonEditor::TJobKind::Open,
+                             [&](TfrmJsonEditor::TJobEnd end, const std::string&) {
+                                 ok = end == TfrmJsonEditor::TJobEnd::Done;
+                                 done = true;
+                             });
+        },
+        [&] { return done; });
+    return gap;
+}
+
+// One editor holding the large document for the operations after opening; freed by main while the
+// application object still exists.
+std::unique_ptr<TfrmJsonEditor> GLarge;
+bool GLargeTried = false;
+
+TfrmJsonEditor* LargeEditor()
+{
+    if (!GLargeTried) {
+        GLargeTried = true;
+        if (const char* path = LargePath()) {
+            auto editor = NewShownEditor();
+            bool ok = false;
+            (void)OpenWithProbe(*editor, path, ok);
+            if (ok)
+                GLarge = std::move(editor);
+        }
+    }
+    return GLarge.get();
+}
+
+#define REQUIRE_LARGE(editor)                                                                  \
+    TfrmJsonEditor* editor = LargeEditor();                                                    \
+    if (!editor) {                                                                             \
+        state.SkipWithError("set TREEBRACE_BENCH_LARGE to the 100 MB generated document");   \
+        return;                                                                                \
+    }
+
+void BM_OpenLatency(benchmark::State& state)
+{
+    const char* path = LargePath();
+    if (!path) {
+        state.SkipWithError("set TREEBRACE_BENCH_LARGE to the 100 MB generated document");
+        return;
+    }
+    double gap = 0;
+    double rss = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = NewShownEditor();
+        state.ResumeTiming();
+        bool ok = false;
+        gap = OpenWithProbe(*editor, path, ok);
+        if (!ok)
+            state.SkipWithError("the document did not open");
+        state.PauseTiming();
+        rss = ResidentMB();
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["max_gap_ms"] = gap;
+    state.counters["rss_MB"] = rss;
+}
+BENCHMARK(BM_OpenLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The part of opening that runs on the window's thread, alone: the document takes over the tree
+// read (already read here, outside the measure), expands it, and the view shows it.
+void BM_TakeoverLatency(benchmark::State& state)
+{
+    const char* path = LargePath();
+    if (!path) {
+        state.SkipWithError("set TREEBRACE_BENCH_LARGE to the 100 MB generated document");
+        return;
+    }
+    double takeover = 0;
+    double gap = 0;
+    double nodes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto editor = NewShownEditor();
+        TLoadedDocument loaded = TJsonDocument::ReadDocumentFile(path, nullptr);
+        state.ResumeTiming();
+        bool done = false;
+        gap = RunWithProbe(
+            [&] {
+                QElapsedTimer clock;
+                clock.start();
+                if (!editor->Document().AdoptLoadedDocument(loaded))
+                    state.SkipWithError("the document did not open");
+                takeover = double(clock.nsecsElapsed()) / 1e6;
+                done = true;
+            },
+            [&] { return done; });
+        nodes = double(editor->Document().Store().NodeCount());
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+    state.counters["adopt_ms"] = takeover;
+    state.counters["max_gap_ms"] = gap;
+    state.counters["nodes"] = nodes;
+}
+BENCHMARK(BM_TakeoverLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Save after one edit: the text generated from the tree and written, off the window's thread.
+void BM_SaveLatency(benchmark::State& state)
+{
+    REQUIRE_LARGE(editor);
+    const std::string out = std::string(LargePath()) + ".latency-save.json";
+    TJsonDocument& doc = editor->Document();
+    double gap = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TNodeId first = doc.Store().ChildAt(doc.Store().RootNode(), 0);
+        doc.treeNewText(first, 2, "edited");
+        state.ResumeTiming();
+        bool done = false;
+        bool ok = false;
+        gap = RunWithProbe(
+            [&] {
+                editor->StartSave(out, "latency_bench", [&](TfrmJsonEditor::TJobEnd end, const std::string&) {
+                    ok = end == TfrmJsonEditor::TJobEnd::Done;
+                    done = true;
+                });
+            },
+            [&] {
+                peak = std::max(peak, ResidentMB());
+                return done;
+            });
+        if (!ok)
+            state.SkipWithError("the save failed");
+    }
+    std::remove(out.c_str());
+    state.counters["max_gap_ms"] = gap;
+    state.counters["rss_MB"] = peak;
+}
+BENCHMARK(BM_SaveLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The filter "alpha" as its timer applies it, and clearing it again.
+void BM_FilterLatency(benchmark::State& state)
+{
+    REQUIRE_LARGE(editor);
+    double gap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor->edFilter->setText("alpha");
+        state.ResumeTiming();
+        bool done = false;
+        gap = RunWithProbe(
+            [&] {
+                editor->tmrUpdateFilterTimer();
+                done = true;
+            },
+            [&] { return done; });
+        state.PauseTiming();
+        editor->ClearFilter();
+        state.ResumeTiming();
+    }
+    state.counters["max_gap_ms"] = gap;
+}
+BENCHMARK(BM_FilterLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_ClearFilterLatency(benchmark::State& state)
+{
+    REQUIRE_LARGE(editor);
+    double gap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor->edFilter->setText("alpha");
+        editor->tmrUpdateFilterTimer();
+        state.ResumeTiming();
+        bool done = false;
+        gap = RunWithProbe(
+            [&] {
+                editor->ClearFilter();
+                done = true;
+            },
+            [&] { return done; });
+    }
+    state.counters["max_gap_ms"] = gap;
+}
+BENCHMARK(BM_ClearFilterLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The page "Text" after an edit in the tree, and back to the tree.
+void BM_SwitchPagesLatency(benchmark::State& state)
+{
+    REQUIRE_LARGE(editor);
+    TJsonDocument& doc = editor->Document();
+    double gap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TNodeId first = doc.Store().ChildAt(doc.Store().RootNode(), 0);
+        doc.treeNewText(first, 2, "switched");
+        state.ResumeTiming();
+        bool done = false;
+        gap = RunWithProbe(
+            [&] {
+                editor->pageControl->setCurrentWidget(editor->tsText);
+                QApplication::processEvents();
+                editor->pageControl->setCurrentWidget(editor->tsTree);
+                done = true;
+            },
+            [&] { return done; });
+    }
+    state.counters["max_gap_ms"] = gap;
+}
+BENCHMARK(BM_SwitchPagesLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Painting the tree: expanded to its end and scrolled there, then repainted whole.
+void BM_PaintLatency(benchmark::State& state)
+{
+    REQUIRE_LARGE(editor);
+    double gap = 0;
+    for (auto _ : state) {
+        bool done = false;
+        gap = RunWithProbe(
+            [&] {
+                editor->tree->scrollToBottom();
+                editor->tree->viewport()->repaint();
+                editor->tree->scrollToTop();
+                editor->tree->viewport()->repaint();
+                done = true;
+            },
+            [&] { return done; });
+    }
+    state.counters["max_gap_ms"] = gap;
+}
+BENCHMARK(BM_PaintLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetLogReceiver([](std::string_view) {});  // the editor's progress lines are not measured here
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GLarge.reset();
+    return 0;
+}

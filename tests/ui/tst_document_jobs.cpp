@@ -1,0 +1,285 @@
+// Opening, reloading and saving off the window's thread: the progress bar and Cancel in the tab, the
+// tab locked while the other tabs and the menus work, and closes that wait for a save.
+//
+// Every job here goes to the worker (the limits for doing small ones at once are set to nothing), and
+// a hook holds the worker at its start until the test releases it or the job is cancelled: a slow
+// reader or writer without a slow disk.
+#include "ShellTestSupport.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+class TestDocumentJobs : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TFakeUi> FUi;
+    std::unique_ptr<TFakeDialogs> FDialogs;
+    std::unique_ptr<TfrmMain> FWindow;
+    // The worker waits at its start while this is set (and its job not cancelled).
+    inline static std::atomic<bool> Hold{false};
+    inline static std::atomic<int> Held{0};
+
+    std::string Path(const QString& name) const { return FDir->filePath(name).toStdString(); }
+    TfrmJsonEditor* EditorOfFile(const std::string& path) const
+    {
+        for (int i = 0; i < FWindow->pcDocuments->count(); ++i)
+            if (TfrmJsonEditor* editor = FWindow->EditorOfTab(i); editor && editor->GetFileName() == path)
+                return editor;
+        return nullptr;
+    }
+    // Opens `path` with the worker let through, and waits until it is open.
+    TfrmJsonEditor* OpenNow(const std::string& path)
+    {
+        Hold = false;
+        FWindow->OpenFile(path);
+        TfrmJsonEditor* editor = EditorOfFile(path);
+        if (!editor || !QTest::qWaitFor([&] { return !editor->Busy(); }, 5000))
+            return nullptr;
+        return editor;
+    }
+    static std::string TreeText(TfrmJsonEditor* editor)
+    {
+        const TJsonDocument& doc = editor->Document();
+        return NodeJsonText(doc.Store(), doc.Store().RootNode(), false);
+    }
+    // The tab as a user finds it while a job runs: progress shown, its pages locked.
+    static bool LockedWithProgress(TfrmJsonEditor* editor)
+    {
+        return editor->Busy() && editor->pnlProgress->isVisible() && !editor->pageControl->isEnabled();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TfrmJsonEditor::InlineLoadBytes = 0;
+        TfrmJsonEditor::InlineSaveNodes = 0;
+        TfrmJsonEditor::BeforeJobForTests = [](TProgress& progress) {
+            ++Held;
+            while (Hold && !progress.Cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+    }
+
+    void init()
+    {
+        FDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(FDir->isValid());
+        AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
+        AppSettings.Json.generateFormatted = false;
+        FUi = std::make_unique<TFakeUi>();
+        FDialogs = std::make_unique<TFakeDialogs>();
+        FWindow = std::make_unique<TfrmMain>(*FUi, *FDialogs, std::vector<std::string>{});
+        QVERIFY(WaitForStartup(*FWindow));
+        Held = 0;
+    }
+
+    void cleanup()
+    {
+        Hold = false;
+        FWindow.reset();
+        FDialogs.reset();
+        FUi.reset();
+    }
+
+    // An open shows its progress in its own tab; meanwhile the other tab can be edited and the menus
+    // work. Cancel leaves no tab and nothing in the recent files; an open let through fills the tab.
+    void openWithProgressAndCancel()
+    {
+        const std::string path = WriteTextFile(*FDir, "a.json", "{\"a\": [1, 2, 3]}");
+        TfrmJsonEditor* other = FWindow->ActiveEditor();
+        QVERIFY(other);
+        Hold = true;
+        FWindow->OpenFile(path);
+        TfrmJsonEditor* editor = EditorOfFile(path);
+        QVERIFY(editor);
+        QCOMPARE(FWindow->ActiveEditor(), editor);
+        QVERIFY(LockedWithProgress(editor));
+        QTRY_COMPARE(Held.load(), 1);
+        // Opening the same file again finds the tab that is loading it.
+        FWindow->OpenFile(path);
+        QCOMPARE(FWindow->pcDocuments->count(), 2);
+
+        // The other tab and the window's commands answer.
+        FWindow->pcDocuments->setCurrentWidget(other);
+        QVERIFY(other->pageControl->isEnabled());
+        TypeIntoDocument(other);
+        QVERIFY(other->GetModified());
+        FWindow->actFileNew->trigger();
+        QCOMPARE(FWindow->pcDocuments->count(), 3);
+        // Commands aimed at the loading tab leave it alone.
+        FWindow->pcDocuments->setCurrentWidget(editor);
+        FWindow->actFileSave->trigger();
+        FWindow->actFileReload->trigger();
+        QVERIFY(FDialogs->SaveAsked.empty());
+        QVERIFY(editor->Busy());
+
+        QTest::mouseClick(editor->btnCancelJob, Qt::LeftButton);
+        QTRY_VERIFY(!EditorOfFile(path));
+        QCOMPARE(FWindow->pcDocuments->count(), 2);
+        QVERIFY(AppSettings.Mru.Files().empty());
+        QVERIFY(FUi->Asked.empty());
+
+        editor = OpenNow(path);
+        QVERIFY(editor);
+        QVERIFY(!editor->pnlProgress->isVisible());
+        QVERIFY(editor->pageControl->isEnabled());
+        QCOMPARE(TreeText(editor), std::string("{\"a\":[1,2,3]}"));
+        QCOMPARE(editor->synEdit->text(), QString("{\"a\": [1, 2, 3]}"));
+        QVERIFY(!editor->GetModified());
+        QCOMPARE(FWindow->windowTitle(), QString::fromStdString(DocumentTitle(path, false)));
+        QCOMPARE(AppSettings.Mru.Files().front(), path);
+    }
+
+    // A file that cannot be read in the background is told as before, and its tab goes.
+    void openFailureInTheBackground()
+    {
+        const std::string path = WriteTextFile(*FDir, "dir.json", "{}");
+        QVERIFY(QFile::remove(QString::fromStdString(path)));
+        QVERIFY(QDir().mkdir(QString::fromStdString(path)));  // a directory is refused by the read
+        const int tabs = FWindow->pcDocuments->count();
+        FWindow->OpenFile(path);
+        QTRY_COMPARE(FWindow->pcDocuments->count(), tabs);
+        QCOMPARE(FUi->Asked.size(), size_t(1));
+        QCOMPARE(FUi->Asked[0].Caption, std::string("Cannot read file"));
+    }
+
+    // A cancelled reload keeps the document as it was, edits and modified mark included; one let
+    // through shows the file's new content.
+    void reloadCancelKeepsTheOldContent()
+    {
+        const std::string path = WriteTextFile(*FDir, "r.json", "[1]");
+        TfrmJsonEditor* editor = OpenNow(path);
+        QVERIFY(editor);
+        editor->Document().treeNewText(editor->Document().Store().ChildAt(editor->Document().Store().RootNode(), 0),
+                                       2, "5");
+        QVERIFY(editor->GetModified());
+        WriteTextFile(*FDir, "r.json", "[2, 3]");
+
+        Hold = true;
+        FWindow->actFileReloadExecute();
+        QVERIFY(LockedWithProgress(editor));
+        editor->CancelJob();
+        QTRY_VERIFY(!editor->Busy());
+        QCOMPARE(TreeText(editor), std::string("[5]"));
+        QVERIFY(editor->GetModified());
+        QVERIFY(editor->pageControl->isEnabled());
+
+        Hold = false;
+        FWindow->actFileReloadExecute();
+        QTRY_VERIFY(!editor->Busy());
+        QCOMPARE(TreeText(editor), std::string("[2,3]"));
+        QVERIFY(!editor->GetModified());
+    }
+
+    // A cancelled save leaves the old bytes and the modified mark; one let through writes the file.
+    void saveCancelLeavesTheOldFile()
+    {
+        const std::string path = WriteTextFile(*FDir, "s.json", "[1, 2]");
+        TfrmJsonEditor* editor = OpenNow(path);
+        QVERIFY(editor);
+        TJsonDocument& doc = editor->Document();
+        doc.treeNewText(doc.Store().ChildAt(doc.Store().RootNode(), 1), 2, "7");
+
+        Hold = true;
+        FWindow->actFileSave->trigger();
+        QVERIFY(LockedWithProgress(editor));
+        QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Save);
+        QVERIFY(editor->lblProgress->text().startsWith("Saving"));
+        editor->btnCancelJob->click();
+        QTRY_VERIFY(!editor->Busy());
+        QCOMPARE(ReadBytes(path), QByteArray("[1, 2]"));
+        QVERIFY(editor->GetModified());
+        QCOMPARE(QDir(FDir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"s.json"});  // no temporary
+        QVERIFY(FUi->Asked.empty());
+
+        Hold = false;
+        FWindow->actFileSave->trigger();
+        QTRY_VERIFY(!editor->Busy());
+        QCOMPARE(ReadBytes(path), QByteArray("[1,7]"));
+        QVERIFY(!editor->GetModified());
+        QCOMPARE(FWindow->pcDocuments->tabText(FWindow->TabOfEditor(editor)), QString("s.json"));
+    }
+
+    // Closing a tab, or the window, while its document is being saved waits for the save and then
+    // closes; nothing is asked, since the document is saved by then.
+    void closesWaitForTheSave()
+    {
+        const std::string a = WriteTextFile(*FDir, "a.json", "[1]");
+        const std::string b = WriteTextFile(*FDir, "b.json", "[2]");
+        TfrmJsonEditor* editorA = OpenNow(a);
+        TfrmJsonEditor* editorB = OpenNow(b);
+        QVERIFY(editorA && editorB);
+        for (TfrmJsonEditor* editor : {editorA, editorB}) {
+            TJsonDocument& doc = editor->Document();
+            doc.treeNewText(doc.Store().ChildAt(doc.Store().RootNode(), 0), 2, "9");
+        }
+
+        Hold = true;
+        FWindow->pcDocuments->setCurrentWidget(editorA);
+        FWindow->actFileSave->trigger();
+        QVERIFY(editorA->Busy());
+        FWindow->pcDocumentsCloseTabClicked(FWindow->TabOfEditor(editorA));
+        QVERIFY(EditorOfFile(a));
+        Hold = false;
+        QTRY_VERIFY(!EditorOfFile(a));
+        QCOMPARE(ReadBytes(a), QByteArray("[9]"));
+
+        // The window: the close is held while b is saved, and goes on by itself afterwards. A is
+        // gone; the untitled document of the start is unmodified, so nothing is asked.
+        Hold = true;
+        FWindow->pcDocuments->setCurrentWidget(editorB);
+        FWindow->actFileSave->trigger();
+        QVERIFY(editorB->Busy());
+        QVERIFY(!FWindow->close());
+        QVERIFY(FWindow->isVisible());
+        Hold = false;
+        QTRY_VERIFY(!FWindow->isVisible());
+        QCOMPARE(ReadBytes(b), QByteArray("[9]"));
+        QVERIFY(FUi->Asked.empty());
+    }
+
+    // "Save file?" answered Yes while the window closes: the save runs in the background and the
+    // window closes only once the file is written.
+    void closeQuestionSavesBeforeTheWindowGoes()
+    {
+        const std::string a = WriteTextFile(*FDir, "q.json", "[1]");
+        TfrmJsonEditor* editor = OpenNow(a);
+        QVERIFY(editor);
+        TJsonDocument& doc = editor->Document();
+        doc.treeNewText(doc.Store().ChildAt(doc.Store().RootNode(), 0), 2, "4");
+        FUi->Answers = {TModalResult::mrYes};
+        FDialogs->SaveAnswers = {a};
+        Hold = true;
+        QVERIFY(!FWindow->close());
+        QVERIFY(editor->Busy());
+        QVERIFY(FWindow->isVisible());
+        Hold = false;
+        QTRY_VERIFY(!FWindow->isVisible());
+        QCOMPARE(ReadBytes(a), QByteArray("[4]"));
+        QCOMPARE(FUi->Asked.size(), size_t(1));
+    }
+
+    // Closing the window while a file opens cancels the open and closes at once.
+    void closeDuringALoadCancelsIt()
+    {
+        const std::string path = WriteTextFile(*FDir, "l.json", "[1]");
+        Hold = true;
+        FWindow->OpenFile(path);
+        QVERIFY(EditorOfFile(path));
+        QVERIFY(FWindow->close());
+        QVERIFY(!EditorOfFile(path));
+        QVERIFY(AppSettings.General.lastOpenFiles.empty());
+    }
+};
+
+QTEST_MAIN(TestDocumentJobs)
+#include "tst_document_jobs.moc"
