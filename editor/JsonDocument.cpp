@@ -562,14 +562,7 @@ TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, st
 
 std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
 {
-    return BuildJsonData(node, nullptr);
-}
-
-std::unique_ptr<TJSONData> TJsonDocument::BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const
-{
     std::unique_ptr<TJSONData> root = MakeNodeValue(FStore, node);
-    if (indentation && root && IsContainer(root->ValueKind()))
-        indentation->Lines += 2;  // the opening line and the closing bracket, both at the left margin
     struct TFrame {
         TNodeId Node;
         TJSONData* Container;
@@ -591,13 +584,6 @@ std::unique_ptr<TJSONData> TJsonDocument::BuildJsonData(TNodeId node, TTabbedInd
         std::unique_ptr<TJSONData> value = MakeNodeValue(FStore, child);
         if (!value)
             continue;  // a kind outside the known ones gives no value
-        if (indentation) {
-            // The child's line, and a container's closing line, start with one TAB per open container.
-            const uint64_t lines = IsContainer(value->ValueKind()) ? 2 : 1;
-            indentation->Lines += lines;
-            indentation->Tabs += lines * stack.size();
-            indentation->Depth = std::max<uint64_t>(indentation->Depth, stack.size());
-        }
         TJSONData* raw = value.get();
         if (FStore.Kind(frame.Node) == jkArray)
             static_cast<TJSONArray*>(frame.Container)->Add(std::move(value));
@@ -613,35 +599,13 @@ std::string TJsonDocument::GetNodeJsonText(TNodeId node) const
     if (node == NoNode)
         return {};
     DebugLn("GetNodeJsonText start");
-    TTabbedIndentation indentation;
-    std::unique_ptr<TJSONData> jsonData = BuildJsonData(node, FOptions.GenerateFormatted ? &indentation : nullptr);
+    // The text comes straight from the nodes; the log keeps the steps of the value-tree way.
     DebugLn("GetNodeJsonData done");
+    DebugLn(FOptions.GenerateFormatted ? "Generating formatted JSON" : "Generating compact JSON");
     std::string text;
-    if (!jsonData) {
-        // A node of a kind outside the known ones: no text.
-    } else if (FOptions.GenerateFormatted) {
-        // The tab-indented layout puts one TAB per open container before every line, so its size grows
-        // with the square of the nesting depth: 20,000 nested arrays (40 KB compact) take 400 MB, and
-        // 100,000 take 10 GB. Rather than run out of memory on the way, a text whose indentation alone
-        // would pass MaxTabbedIndentation bytes at more than MaxAverageIndentation TABs a line is
-        // refused before anything is written. Documents of ordinary depth, however large, average a
-        // few TABs a line and are always written; nested arrays up to about 8,000 levels deep are too.
-        if (indentation.Tabs > MaxTabbedIndentation && indentation.Tabs > MaxAverageIndentation * indentation.Lines)
-            throw ETabbedLayoutTooLarge(
-                "The document is nested too deeply for the tab-indented layout: nested " +
-                std::to_string(indentation.Depth + 1) + " levels deep, its text would hold " +
-                std::to_string(indentation.Tabs) +
-                " bytes of indentation. Switch formatted output off (setting generateFormatted) to generate its "
-                "compact text.");
-        DebugLn("Generating formatted JSON");
-        std::string indent;
-        WriteTabbedJson(*jsonData, text, indent);
-    } else {
-        DebugLn("Generating compact JSON");
-        WriteCompactJson(*jsonData, text);
-    }
+    TStringJsonSink sink(text);
+    WriteNodeJson(FStore, node, FOptions.GenerateFormatted, sink);
     DebugLn("Got text, freeing jsonData");
-    jsonData.reset();
     DebugLn("GetNodeJsonText end");
     return text;
 }
@@ -876,10 +840,42 @@ std::optional<std::string> TJsonDocument::TextForSaving(const std::string& capti
 
 bool TJsonDocument::SaveFile(const std::string& path, const std::string& caption)
 {
+    std::string error;
+    if (FTreeChanged || FTextTooLarge) {
+        // The text comes from the tree: written straight from the nodes into the file, so it is never
+        // held whole in memory. The questions and messages are those of TextForSaving.
+        bool written = false;
+        bool generated = true;
+        std::string reason;
+        try {
+            try {
+                written = WriteNodeJsonFile(path, FStore, FStore.RootNode(), FOptions.GenerateFormatted, nullptr, error);
+            } catch (const ETabbedLayoutTooLarge& e) {
+                // Refused before anything was written: the compact layout is offered instead.
+                if (FUi.MessageDlg(FormCaption, std::string(e.what()) + "\n\nSave the document in the compact layout?",
+                                   TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
+                    throw;
+                written = WriteNodeJsonFile(path, FStore, FStore.RootNode(), false, nullptr, error);
+            }
+        } catch (const std::exception& e) {
+            generated = false;
+            reason = FailureReason(e);
+        }
+        if (!generated) {
+            FUi.MessageDlg(caption, "Failed to generate JSON. \n" + reason, TMsgDlgType::mtWarning, mbOK);
+            return false;
+        }
+        if (!written) {
+            FUi.MessageDlg(caption, "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
+            return false;
+        }
+        SetFileName(path, true);
+        FModified = false;
+        return true;
+    }
     const std::optional<std::string> text = TextForSaving(caption);
     if (!text)
         return false;
-    std::string error;
     if (!WriteFileReplacing(path, *text, error)) {
         FUi.MessageDlg(caption, "Failed to save file. \n" + error, TMsgDlgType::mtError, mbOK);
         return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/NodeJsonWriter.h"
 #include "editor/NodePathFormat.h"
 #include "editor/NodeStore.h"
 #include "editor/TreeCells.h"
@@ -80,13 +81,6 @@ void NodeTypeFromText(TTreeData& data, std::string_view text);
 [[nodiscard]] std::string NodeTypeText(const TNodeStore& store, TNodeId node);
 [[nodiscard]] std::string NodeValueText(const TNodeStore& store, TNodeId node);
 
-// Raised by GetNodeJsonText when the tab-indented text of a very deeply nested document would be
-// too large to generate (see TJsonDocument::MaxTabbedIndentation); the compact text can be generated.
-class ETabbedLayoutTooLarge : public EJSON {
-public:
-    using EJSON::EJSON;
-};
-
 // A refusal box shown when a command cannot take the selected node.
 struct TRefusal {
     const char* Caption;
@@ -102,9 +96,9 @@ public:
     static constexpr const char* NewNodeName = "<add name>";
     static constexpr const char* NamedObjectMagic = "Branchly named object";
     // The tab-indented text is refused (ETabbedLayoutTooLarge) when its indentation would pass this
-    // many bytes and average more than MaxAverageIndentation TABs a line.
-    static constexpr uint64_t MaxTabbedIndentation = 64ull * 1024 * 1024;
-    static constexpr uint64_t MaxAverageIndentation = 64;
+    // many bytes and average more than MaxAverageIndentation TABs a line (editor/NodeJsonWriter.h).
+    static constexpr uint64_t MaxTabbedIndentation = ::MaxTabbedIndentation;
+    static constexpr uint64_t MaxAverageIndentation = ::MaxAverageIndentation;
     // A text widget lays out each line whole (one line of 64 KiB takes 0.3 s, of 256 KiB 7 s), so a
     // name or string value with a line longer than MaxInPlaceLineBytes, or longer than
     // MaxInPlaceEditBytes in all, is not edited in place: its editor opens read-only with a note and
@@ -178,8 +172,9 @@ public:
     // A new value tree equal to the node and its subtree. Raises EJSON when two children of one
     // object node carry the same name; nothing is left behind then.
     [[nodiscard]] std::unique_ptr<TJSONData> GetNodeJsonData(TNodeId node) const;
-    // The JSON text of the node in the layout chosen by GenerateFormatted; empty for NoNode.
-    // Logs its progress. A JSON error passes to the caller, ETabbedLayoutTooLarge included.
+    // The JSON text of the node in the layout chosen by GenerateFormatted; empty for NoNode. Written
+    // straight from the nodes (WriteNodeJson), with no value tree. Logs its progress. A JSON error
+    // passes to the caller, ETabbedLayoutTooLarge included.
     [[nodiscard]] std::string GetNodeJsonText(TNodeId node) const;
     // The text of a cell: column 0 name (or "[i]", or the path under a filter), 1 type, 2 value.
     [[nodiscard]] std::string treeGetText(TNodeId node, int column) const;
@@ -288,14 +283,6 @@ private:
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
     bool CopySelectedToClipboard(TNodeId node);
     void InsertCopies(TNodeId node, int32_t count);
-    // What the tab-indented text of a node would take at the start of its lines.
-    struct TTabbedIndentation {
-        uint64_t Tabs = 0;   // TABs in all
-        uint64_t Lines = 0;  // lines
-        uint64_t Depth = 0;  // the deepest level below the node
-    };
-    // GetNodeJsonData, counting the indentation on the way when `indentation` is given.
-    [[nodiscard]] std::unique_ptr<TJSONData> BuildJsonData(TNodeId node, TTabbedIndentation* indentation) const;
     // Tells the user that a command would nest containers deeper than TNodeStore::MaxNesting.
     void RefuseTooDeep();
     // The selected node for a command the root node may not take. NoNode when nothing is selected
