@@ -312,29 +312,84 @@ void TNodeStore::CompactArena()
         const std::string_view text(old.Data() + s.Ref, s.Len);
         s = isName ? PutName(text) : PutStr(text);
     };
+    const auto repackPacked = [&](uint64_t& bits) {
+        TStr s = UnpackStr(bits);
+        repack(s, false);
+        bits = PackStr(s);
+    };
     for (size_t id = 2; id < FNodes.Size(); ++id) {
         TNode& rec = FNodes[id];
         if (!(rec.Flags & fLive))
             continue;
         repack(rec.Name, true);
-        repack(rec.Str, false);
+        if (rec.Flags & fSlotStr)
+            repackPacked(rec.Val);
     }
+    for (auto& [node, spill] : FSpill)
+        repackPacked(spill.Str);  // 0 (nothing to move) when the string is in the slot
 }
 
-uint64_t TNodeStore::Secondary(TNodeId node) const
+namespace {
+
+uint64_t& SpillField(auto& spill, auto field)
 {
-    if (FSecondaryNum.empty())
+    using F = decltype(field);
+    return field == F::Int ? spill.Int : field == F::Float ? spill.Float : spill.Str;
+}
+
+}  // namespace
+
+uint64_t TNodeStore::GetField(TNodeId node, TField field) const
+{
+    const TNode& rec = N(node);
+    if (SlotField(rec) == field)
+        return rec.Val;
+    if (FSpill.empty())
         return 0;
-    auto it = FSecondaryNum.find(node);
-    return it == FSecondaryNum.end() ? 0 : it->second;
+    auto it = FSpill.find(node);
+    if (it == FSpill.end())
+        return 0;
+    TSpill spill = it->second;
+    return SpillField(spill, field);
 }
 
-void TNodeStore::SetSecondary(TNodeId node, uint64_t bits)
+void TNodeStore::SetField(TNodeId node, TField field, uint64_t bits)
 {
-    if (bits == 0)
-        FSecondaryNum.erase(node);
-    else
-        FSecondaryNum[node] = bits;
+    TNode& rec = N(node);
+    if (SlotField(rec) == field) {
+        rec.Val = bits;
+        return;
+    }
+    // The side table's entry for the slot's own field stays 0, so an entry of zeros is no entry.
+    if (bits == 0) {
+        auto it = FSpill.find(node);
+        if (it == FSpill.end())
+            return;
+        SpillField(it->second, field) = 0;
+        if (it->second.Int == 0 && it->second.Float == 0 && it->second.Str == 0)
+            FSpill.erase(it);
+        return;
+    }
+    SpillField(FSpill[node], field) = bits;
+}
+
+void TNodeStore::Settle(TNodeId node)
+{
+    TNode& rec = N(node);
+    const TField wanted = rec.Kind == jkString ? TField::Str : (rec.Flags & fIsFloat) ? TField::Float : TField::Int;
+    const TField current = SlotField(rec);
+    if (wanted == current)
+        return;
+    const uint64_t incoming = GetField(node, wanted);
+    const uint64_t outgoing = rec.Val;
+    SetField(node, wanted, 0);  // leaves the side table (the slot is still `current`)
+    rec.Flags &= uint8_t(~(fSlotFloat | fSlotStr));
+    if (wanted == TField::Float)
+        rec.Flags |= fSlotFloat;
+    else if (wanted == TField::Str)
+        rec.Flags |= fSlotStr;
+    rec.Val = incoming;
+    SetField(node, current, outgoing);
 }
 
 TJsonKind TNodeStore::Kind(TNodeId node) const
@@ -349,13 +404,30 @@ std::string_view TNodeStore::Name(TNodeId node) const
 
 std::string_view TNodeStore::StringValue(TNodeId node) const
 {
-    return Str(N(node).Str);
+    // The view points into the record or the side table's entry, never into a copy: a string of up
+    // to 4 bytes lives in the handle itself (the Ref half of PackStr).
+    const TNode& rec = N(node);
+    const uint64_t* bits = &rec.Val;
+    if (!(rec.Flags & fSlotStr)) {
+        if (FSpill.empty())
+            return {};
+        auto it = FSpill.find(node);
+        if (it == FSpill.end())
+            return {};
+        bits = &it->second.Str;
+    }
+    const auto len = uint32_t(*bits);
+    if (len <= sizeof(uint32_t)) {
+        constexpr size_t refOffset = std::endian::native == std::endian::little ? 4 : 0;
+        return {reinterpret_cast<const char*>(bits) + refOffset, len};
+    }
+    return {FArena.Data() + uint32_t(*bits >> 32), len};
 }
 
 int64_t TNodeStore::IntValue(TNodeId node) const
 {
     const TNode& rec = N(node);
-    return int64_t((rec.Flags & fNumIsDouble) ? Secondary(node) : rec.Num);
+    return int64_t(SlotField(rec) == TField::Int ? rec.Val : GetField(node, TField::Int));
 }
 
 bool TNodeStore::IntIsUnsigned(TNodeId node) const
@@ -366,7 +438,7 @@ bool TNodeStore::IntIsUnsigned(TNodeId node) const
 double TNodeStore::FloatValue(TNodeId node) const
 {
     const TNode& rec = N(node);
-    return std::bit_cast<double>((rec.Flags & fNumIsDouble) ? rec.Num : Secondary(node));
+    return std::bit_cast<double>((rec.Flags & fSlotFloat) ? rec.Val : GetField(node, TField::Float));
 }
 
 bool TNodeStore::IsFloat(TNodeId node) const
@@ -399,6 +471,7 @@ void TNodeStore::SetKind(TNodeId node, TJsonKind kind)
     if (N(node).Kind == uint8_t(kind))
         return;
     N(node).Kind = uint8_t(kind);
+    Settle(node);
     NotifyData(node);
 }
 
@@ -415,18 +488,15 @@ void TNodeStore::SetStringValue(TNodeId node, std::string_view value)
 {
     if (StringValue(node) == value)
         return;
-    Discard(N(node).Str, false);
-    N(node).Str = PutStr(value);
+    Discard(StrField(node), false);
+    SetField(node, TField::Str, PackStr(PutStr(value)));
     NotifyData(node);
 }
 
 void TNodeStore::SetIntValue(TNodeId node, int64_t value, bool isUnsigned)
 {
+    SetField(node, TField::Int, uint64_t(value));
     TNode& rec = N(node);
-    if (rec.Flags & fNumIsDouble)
-        SetSecondary(node, uint64_t(value));
-    else
-        rec.Num = uint64_t(value);
     if (isUnsigned)
         rec.Flags |= fUnsigned;
     else
@@ -436,11 +506,7 @@ void TNodeStore::SetIntValue(TNodeId node, int64_t value, bool isUnsigned)
 
 void TNodeStore::SetFloatValue(TNodeId node, double value)
 {
-    TNode& rec = N(node);
-    if (rec.Flags & fNumIsDouble)
-        rec.Num = std::bit_cast<uint64_t>(value);
-    else
-        SetSecondary(node, std::bit_cast<uint64_t>(value));
+    SetField(node, TField::Float, std::bit_cast<uint64_t>(value));
     NotifyData(node);
 }
 
@@ -449,18 +515,8 @@ void TNodeStore::SetIsFloat(TNodeId node, bool isFloat)
     TNode& rec = N(node);
     if (bool(rec.Flags & fIsFloat) == isFloat)
         return;
-    // The number slot always holds the value the flag selects; the other goes to the side table.
-    const uint64_t intBits = uint64_t(IntValue(node));
-    const uint64_t floatBits = std::bit_cast<uint64_t>(FloatValue(node));
-    if (isFloat) {
-        rec.Flags |= fIsFloat | fNumIsDouble;
-        rec.Num = floatBits;
-        SetSecondary(node, intBits);
-    } else {
-        rec.Flags &= uint8_t(~(fIsFloat | fNumIsDouble));
-        rec.Num = intBits;
-        SetSecondary(node, floatBits);
-    }
+    rec.Flags ^= fIsFloat;
+    Settle(node);  // the slot holds the value the flag selects; the other goes to the side table
     NotifyData(node);
 }
 
@@ -472,21 +528,18 @@ void TNodeStore::SetData(TNodeId node, const TTreeData& data)
         N(node).Name = PutName(data.Name);
     }
     if (StringValue(node) != data.StringValue) {
-        Discard(N(node).Str, false);
-        N(node).Str = PutStr(data.StringValue);
+        Discard(StrField(node), false);
+        SetField(node, TField::Str, PackStr(PutStr(data.StringValue)));
     }
+    SetField(node, TField::Int, uint64_t(data.IntValue));
+    SetField(node, TField::Float, std::bit_cast<uint64_t>(data.FloatValue));
     TNode& rec = N(node);
-    rec.Flags &= uint8_t(~(fIsFloat | fNumIsDouble | fUnsigned));
-    if (data.IsFloat) {
-        rec.Flags |= fIsFloat | fNumIsDouble;
-        rec.Num = std::bit_cast<uint64_t>(data.FloatValue);
-        SetSecondary(node, uint64_t(data.IntValue));
-    } else {
-        rec.Num = uint64_t(data.IntValue);
-        SetSecondary(node, std::bit_cast<uint64_t>(data.FloatValue));
-    }
+    rec.Flags &= uint8_t(~(fIsFloat | fUnsigned));
+    if (data.IsFloat)
+        rec.Flags |= fIsFloat;
     if (data.IsUnsigned)
         rec.Flags |= fUnsigned;
+    Settle(node);
     NotifyData(node);
 }
 
@@ -540,7 +593,7 @@ TNodeId TNodeStore::CreateNode(TJsonKind kind)
     }
     TNode& rec = FNodes[id];
     rec.Kind = uint8_t(kind);
-    rec.Flags = fLive;
+    rec.Flags = kind == jkString ? fLive | fSlotStr : fLive;  // the slot for the value the kind uses
     ++FLiveCount;
     for (auto* observer : FObservers)
         observer->NodeCreated(id);
@@ -670,9 +723,9 @@ void TNodeStore::ReleaseId(TNodeId node)
     ListFree(node);
     TNode& rec = N(node);
     Discard(rec.Name, true);
-    Discard(rec.Str, false);
-    if (!FSecondaryNum.empty())
-        FSecondaryNum.erase(node);
+    Discard(StrField(node), false);
+    if (!FSpill.empty())
+        FSpill.erase(node);
     rec = TNode();
     --FLiveCount;
     if (FSelected == node)
@@ -769,7 +822,7 @@ void TNodeStore::Clear()
     FFreeIds.shrink_to_fit();
     FFreeIds.clear();
     FPendingFreeIds.clear();
-    FSecondaryNum.clear();
+    FSpill.clear();
     FArena.Clear();
     FArenaGarbage = 0;
     FNameSet.clear();
@@ -795,13 +848,15 @@ TNodeId TNodeStore::CreateLoadedNode(TJsonKind kind, std::string_view name)
 void TNodeStore::SetLoadedString(TNodeId node, std::string_view value)
 {
     const TStr stored = PutStr(value);
-    N(node).Str = stored;
+    TNode& rec = N(node);
+    rec.Flags |= fSlotStr;
+    rec.Val = PackStr(stored);
 }
 
 void TNodeStore::SetLoadedInt(TNodeId node, int64_t value, bool isUnsigned)
 {
     TNode& rec = N(node);
-    rec.Num = uint64_t(value);
+    rec.Val = uint64_t(value);
     if (isUnsigned)
         rec.Flags |= fUnsigned;
 }
@@ -809,8 +864,8 @@ void TNodeStore::SetLoadedInt(TNodeId node, int64_t value, bool isUnsigned)
 void TNodeStore::SetLoadedFloat(TNodeId node, double value)
 {
     TNode& rec = N(node);
-    rec.Flags |= fIsFloat | fNumIsDouble;
-    rec.Num = std::bit_cast<uint64_t>(value);
+    rec.Flags |= fIsFloat | fSlotFloat;
+    rec.Val = std::bit_cast<uint64_t>(value);
 }
 
 void TNodeStore::AdoptChildren(TNodeId parent, std::span<const TNodeId> children)
@@ -849,7 +904,7 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     FFreeChildLists = std::move(loaded.FFreeChildLists);
     FFreeIds = std::move(loaded.FFreeIds);
     FFreeIds.insert(FFreeIds.end(), loaded.FPendingFreeIds.begin(), loaded.FPendingFreeIds.end());
-    FSecondaryNum = std::move(loaded.FSecondaryNum);
+    FSpill = std::move(loaded.FSpill);
     FArena = std::move(loaded.FArena);
     FNameSet = std::move(loaded.FNameSet);
     FNameSetCount = loaded.FNameSetCount;
@@ -926,7 +981,7 @@ size_t TNodeStore::MemoryUsage() const
 {
     size_t bytes = FNodes.Size() * sizeof(TNode) + FChildLists.Size() * sizeof(TChildList) +
                    FChildPool.Size() * sizeof(TNodeId) + FArena.Size();
-    bytes += FSecondaryNum.size() * (sizeof(TNodeId) + sizeof(uint64_t) + 2 * sizeof(void*));
+    bytes += FSpill.size() * (sizeof(TNodeId) + sizeof(TSpill) + 2 * sizeof(void*));
     bytes += FNameSet.capacity() * sizeof(TStr);
     bytes += (FFreeIds.capacity() + FPendingFreeIds.capacity() + FFreeChildLists.capacity()) * sizeof(uint32_t);
     return bytes;
