@@ -8,7 +8,7 @@ alternates), each writing the document to a file under /tmp from its standard ou
     treebrace-json --layout=LAYOUT FILE > out
     rapidjson-twin LAYOUT FILE > out
 Reported per program: the median wall time (measured here), the median processor time (user +
-system, from /usr/bin/time, 10 ms steps) and the median peak resident set (/usr/bin/time's %M), and
+system, from wait4) and the median peak resident set (/usr/bin/time's %M), and
 the ratios twin / ours (above 1: we are faster). The float texts of the two differ by design, so the
 outputs are not compared.
 """
@@ -24,16 +24,18 @@ import time
 def run(cmd, out_path, time_path):
     # /usr/bin/time reports the program's own peak: a child forked from this interpreter would count
     # the interpreter's pages until its exec.
-    with open(out_path, "wb") as out:
+    # The processor time comes from wait4 (microseconds; it includes the program, which /usr/bin/time
+    # waits for, and the few instructions of /usr/bin/time itself).
+    with open(out_path, "wb") as out, open(os.devnull, "wb") as err:
         start = time.perf_counter()
-        proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", time_path] + cmd, stdout=out,
-                              stderr=subprocess.PIPE)
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", time_path] + cmd, stdout=out, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed: {proc.stderr.decode(errors='replace')}")
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{' '.join(cmd)} failed")
     with open(time_path) as f:
-        _, user, system, peak_kb = f.read().split()[-4:]
-    return wall, float(user) + float(system), int(peak_kb) * 1024, os.path.getsize(out_path)
+        peak_kb = f.read().split()[-1]
+    return wall, usage.ru_utime + usage.ru_stime, int(peak_kb) * 1024, os.path.getsize(out_path)
 
 
 def main():

@@ -147,8 +147,8 @@ uint64_t HashName(std::string_view s)
 
 class TNodeWriter {
 public:
-    TNodeWriter(const TNodeStore& store, IJsonTextSink& sink, bool formatted, TProgress* progress)
-        : FStore(store), FSink(sink), FFormatted(formatted), FProgress(progress),
+    TNodeWriter(const TNodeStore& store, IJsonTextSink& sink, bool formatted, bool checkNames, TProgress* progress)
+        : FStore(store), FSink(sink), FFormatted(formatted), FCheckNames(checkNames), FProgress(progress),
           FBuffer(std::make_unique<char[]>(BufferSize))
     {
     }
@@ -229,6 +229,7 @@ private:
     const TNodeStore& FStore;
     IJsonTextSink& FSink;
     bool FFormatted;
+    bool FCheckNames;
     TProgress* FProgress;
     std::unique_ptr<char[]> FBuffer;
     size_t FPos = 0;
@@ -362,7 +363,7 @@ private:
         const bool isObject = kind == jkObject;
         PutChar(isObject ? '{' : '[');
         const std::span<const TNodeId> children = FStore.Children(node);
-        if (isObject && HasRepeatedName(children))
+        if (isObject && FCheckNames && HasRepeatedName(children))
             RaiseFirstDuplicate(FStore, FTop);
         FStack.push_back({children.data(), children.data() + children.size(), isObject, false});
     }
@@ -414,7 +415,16 @@ void WriteNodeJson(const TNodeStore& store, TNodeId node, bool formatted, IJsonT
 {
     if (node == NoNode)
         return;
-    TNodeWriter writer(store, sink, formatted, progress);
+    TNodeWriter writer(store, sink, formatted, true, progress);
+    writer.Write(node);
+}
+
+void WriteNodeJsonOfReadText(const TNodeStore& store, TNodeId node, bool formatted, IJsonTextSink& sink,
+                             TMemberNames names, TProgress* progress)
+{
+    if (node == NoNode)
+        return;
+    TNodeWriter writer(store, sink, formatted, names == TMemberNames::Check, progress);
     writer.Write(node);
 }
 

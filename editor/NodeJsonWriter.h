@@ -46,6 +46,14 @@ inline constexpr uint64_t MaxAverageIndentation = 64;
 void WriteNodeJson(const TNodeStore& store, TNodeId node, bool formatted, IJsonTextSink& sink,
                    TProgress* progress = nullptr);
 
+// Whether WriteNodeJsonOfReadText may skip the repeated-name check.
+enum class TMemberNames { Check, CheckedByReader };
+// WriteNodeJson for nodes exactly as the reader built them from text (ReadJsonIntoStore, nothing
+// changed since): the reader refuses repeated member names, so with CheckedByReader they are not
+// looked for again. Anything else must use WriteNodeJson.
+void WriteNodeJsonOfReadText(const TNodeStore& store, TNodeId node, bool formatted, IJsonTextSink& sink,
+                             TMemberNames names, TProgress* progress = nullptr);
+
 // WriteNodeJson into a string.
 [[nodiscard]] std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted);
 

@@ -139,12 +139,6 @@ uint32_t TNodeStore::RowOf(TNodeId node) const
     return N(node).Row;
 }
 
-std::span<const TNodeId> TNodeStore::Children(TNodeId node) const
-{
-    const TChildList* list = ListOf(N(node));
-    return list && list->Count ? std::span<const TNodeId>(&FChildPool[list->Start], list->Count)
-                               : std::span<const TNodeId>();
-}
 
 TNodeId TNodeStore::NextSibling(TNodeId node) const
 {
@@ -210,12 +204,6 @@ uint32_t TNodeStore::ContainerHeight(TNodeId node) const
 
 // --- Records --------------------------------------------------------------------------------------
 
-std::string_view TNodeStore::Str(const TStr& s) const
-{
-    if (s.Len <= sizeof(s.Ref))
-        return {reinterpret_cast<const char*>(&s.Ref), s.Len};
-    return {FArena.Data() + s.Ref, s.Len};
-}
 
 TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
 {
@@ -237,12 +225,23 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
 
 namespace {
 
+// A hash of a member name, eight bytes at a time (names are short: most take one or two steps).
 uint64_t HashText(std::string_view text)
 {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : text)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    if (n != 0)
+        std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
 }
 
 // Names longer than this, and names beyond this many distinct ones, are simply stored.
@@ -392,59 +391,20 @@ void TNodeStore::Settle(TNodeId node)
     SetField(node, current, outgoing);
 }
 
-TJsonKind TNodeStore::Kind(TNodeId node) const
+
+
+std::string_view TNodeStore::SpilledStringValue(TNodeId node) const
 {
-    return TJsonKind(N(node).Kind);
+    // The view points into the side table's entry, never into a copy (a short text lives in it).
+    if (FSpill.empty())
+        return {};
+    auto it = FSpill.find(node);
+    return it == FSpill.end() ? std::string_view() : PackedStr(it->second.Str);
 }
 
-std::string_view TNodeStore::Name(TNodeId node) const
-{
-    return Str(N(node).Name);
-}
 
-std::string_view TNodeStore::StringValue(TNodeId node) const
-{
-    // The view points into the record or the side table's entry, never into a copy: a string of up
-    // to 4 bytes lives in the handle itself (the Ref half of PackStr).
-    const TNode& rec = N(node);
-    const uint64_t* bits = &rec.Val;
-    if (!(rec.Flags & fSlotStr)) {
-        if (FSpill.empty())
-            return {};
-        auto it = FSpill.find(node);
-        if (it == FSpill.end())
-            return {};
-        bits = &it->second.Str;
-    }
-    const auto len = uint32_t(*bits);
-    if (len <= sizeof(uint32_t)) {
-        constexpr size_t refOffset = std::endian::native == std::endian::little ? 4 : 0;
-        return {reinterpret_cast<const char*>(bits) + refOffset, len};
-    }
-    return {FArena.Data() + uint32_t(*bits >> 32), len};
-}
 
-int64_t TNodeStore::IntValue(TNodeId node) const
-{
-    const TNode& rec = N(node);
-    return int64_t(SlotField(rec) == TField::Int ? rec.Val : GetField(node, TField::Int));
-}
 
-bool TNodeStore::IntIsUnsigned(TNodeId node) const
-{
-    return N(node).Flags & fUnsigned;
-}
-
-double TNodeStore::FloatValue(TNodeId node) const
-{
-    const TNode& rec = N(node);
-    return std::bit_cast<double>((rec.Flags & fSlotFloat) ? rec.Val : GetField(node, TField::Float));
-}
-
-bool TNodeStore::IsFloat(TNodeId node) const
-{
-    return N(node).Flags & fIsFloat;
-}
 
 TTreeData TNodeStore::Data(TNodeId node) const
 {

@@ -27,6 +27,7 @@
 // Every walk over the tree is iterative.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -302,6 +303,18 @@ private:
     // Puts the value the node's kind uses into the slot and the one there into the side table.
     void Settle(TNodeId node);
     TStr StrField(TNodeId node) const { return UnpackStr(GetField(node, TField::Str)); }
+    // The text of a handle packed by PackStr and stored at `bits` (which a short text points into).
+    std::string_view PackedStr(const uint64_t& bits) const
+    {
+        const auto len = uint32_t(bits);
+        if (len <= sizeof(uint32_t)) {
+            constexpr size_t refOffset = std::endian::native == std::endian::little ? 4 : 0;
+            return {reinterpret_cast<const char*>(&bits) + refOffset, len};
+        }
+        return {FArena.Data() + uint32_t(bits >> 32), len};
+    }
+    // StringValue of a node whose slot holds another value.
+    std::string_view SpilledStringValue(TNodeId node) const;
 
     TBigArray<TNode> FNodes;  // index = TNodeId; [0] unused, [1] = Root()
     TBigArray<TChildList> FChildLists;
@@ -322,6 +335,59 @@ private:
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
 };
+
+// The readers a walk over millions of nodes calls for every node, inline.
+inline TJsonKind TNodeStore::Kind(TNodeId node) const
+{
+    return TJsonKind(N(node).Kind);
+}
+
+inline std::string_view TNodeStore::Str(const TStr& s) const
+{
+    if (s.Len <= sizeof(s.Ref))
+        return {reinterpret_cast<const char*>(&s.Ref), s.Len};
+    return {FArena.Data() + s.Ref, s.Len};
+}
+
+inline std::string_view TNodeStore::Name(TNodeId node) const
+{
+    return Str(N(node).Name);
+}
+
+inline bool TNodeStore::IsFloat(TNodeId node) const
+{
+    return N(node).Flags & fIsFloat;
+}
+
+inline bool TNodeStore::IntIsUnsigned(TNodeId node) const
+{
+    return N(node).Flags & fUnsigned;
+}
+
+inline int64_t TNodeStore::IntValue(TNodeId node) const
+{
+    const TNode& rec = N(node);
+    return int64_t(SlotField(rec) == TField::Int ? rec.Val : GetField(node, TField::Int));
+}
+
+inline double TNodeStore::FloatValue(TNodeId node) const
+{
+    const TNode& rec = N(node);
+    return std::bit_cast<double>((rec.Flags & fSlotFloat) ? rec.Val : GetField(node, TField::Float));
+}
+
+inline std::string_view TNodeStore::StringValue(TNodeId node) const
+{
+    const TNode& rec = N(node);
+    return (rec.Flags & fSlotStr) ? PackedStr(rec.Val) : SpilledStringValue(node);
+}
+
+inline std::span<const TNodeId> TNodeStore::Children(TNodeId node) const
+{
+    const TChildList* list = ListOf(N(node));
+    return list && list->Count ? std::span<const TNodeId>(&FChildPool[list->Start], list->Count)
+                               : std::span<const TNodeId>();
+}
 
 // The one update bracket of the store: the changes made while it is open reach the observers between
 // one UpdateBegun and one UpdateEnded, so a view lays its rows out once; ids freed meanwhile are not

@@ -31,7 +31,12 @@
 
 #include "TreebraceVersion.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -388,6 +393,54 @@ void ReportFileError(const std::string& file, bool nameFile, std::string_view me
         std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
 }
 
+// A regular file's bytes mapped from the page cache, read-only: no copy of the text and no fresh
+// memory to clear for it. The mapping ends with the object.
+class TMappedFile {
+public:
+    TMappedFile() = default;
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+    ~TMappedFile()
+    {
+        if (FData)
+            ::munmap(FData, FSize);
+    }
+    // False when the file is not a regular one of at least `minSize` bytes or cannot be mapped; the
+    // caller then reads it the ordinary way.
+    bool Map(const std::string& path, size_t minSize)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= minSize) {
+            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                FData = static_cast<char*>(p);
+                FSize = size_t(st.st_size);
+                ::madvise(FData, FSize, MADV_SEQUENTIAL);
+            }
+        }
+        ::close(fd);
+        return FData != nullptr;
+    }
+    [[nodiscard]] std::string_view View() const { return {FData, FSize}; }
+
+private:
+    char* FData = nullptr;
+    size_t FSize = 0;
+};
+
+// A mapped file that another program shortens while it is read makes the reads past its new end
+// fail with SIGBUS. Nothing has been written at that point (the output starts after the reading),
+// so the tool reports it and stops.
+void ReportFileShrunk(int)
+{
+    static const char message[] = "treebrace-json: the file changed while it was read\n";
+    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(ecUsage);
+}
+
 // Reads a file into a store of its own and writes its tab-indented or compact text straight from the
 // nodes, streamed to the output: the quick road of the tool, with no document and no value tree.
 int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutputSink& sink)
@@ -397,9 +450,15 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
     TNodeId top = NoNode;
     try {
         TFileBytes bytes;
+        TMappedFile mapped;
         std::string small;
         std::string_view text;
-        if (file == "-") {
+        if (file != "-" && mapped.Map(file, TFileBytes::MappedFromSize)) {
+            struct sigaction action {};
+            action.sa_handler = ReportFileShrunk;
+            ::sigaction(SIGBUS, &action, nullptr);
+            text = mapped.View();
+        } else if (file == "-") {
             if (std::string error = ReadAll(file, small); !error.empty()) {
                 std::fprintf(stderr, "treebrace-json: %s\n", error.c_str());
                 return ecUsage;
@@ -425,13 +484,15 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
         ReportFileError(file, severalFiles, e.what());
         return ecNotJson;
     }
-    // The source is freed before the text is written; give its memory back.
+    // The source is freed (or unmapped) before the text is written; give its memory back.
+    ::signal(SIGBUS, SIG_DFL);
     malloc_trim(0);
     if (options.Check)
         return ecOk;
     try {
         const bool written = sink.WriteDocument([&](IJsonTextSink& out) {
-            WriteNodeJson(store, top, options.Layout == TLayout::Tabbed, out);
+            // The nodes are the reader's, which refused any repeated member name.
+            WriteNodeJsonOfReadText(store, top, options.Layout == TLayout::Tabbed, out, TMemberNames::CheckedByReader);
             // Documents of several files are told apart by a line break after each.
             if (severalFiles)
                 out.Write("\n");
