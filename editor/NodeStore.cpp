@@ -871,23 +871,27 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     FArenaGarbage = loaded.FArenaGarbage;
     FLiveCount = loaded.FLiveCount;
     loaded.Clear();  // an empty store again
-    // One pass in id order: every node told, and the top nodes counted.
+    // One pass in id order: every node told, the top nodes counted, and every node marked attached,
+    // which is right when all of them are in the subtree of `top` (the usual case: a read document).
     size_t topNodes = 0;
     for (TNodeId n = 2; n < FNodes.Size(); ++n) {
-        const TNode& rec = FNodes[n];
+        TNode& rec = FNodes[n];
         if (!(rec.Flags & fLive))
             continue;
+        rec.Flags |= fAttached;
         if (rec.Parent == NoNode)
             ++topNodes;
         for (auto* observer : FObservers)
             observer->NodeCreated(n);
     }
     if (topNodes != 1 || N(Root()).ChildList) {
+        // Other nodes too: the marks are taken back and `top` is inserted the ordinary way.
+        for (TNodeId n = 2; n < FNodes.Size(); ++n)
+            FNodes[n].Flags &= uint8_t(~fAttached);
         InsertNode(Root(), 0, top);
         return;
     }
-    // Every node is in the subtree of `top`: they are marked attached in one pass over the records
-    // instead of a walk of the tree; otherwise this is InsertNode.
+    // Every node is in the subtree of `top` and already marked attached; otherwise this is InsertNode.
     for (auto* observer : FObservers)
         observer->RowsAboutToBeInserted(Root(), 0, 0);
     EnsureList(Root());
@@ -897,9 +901,6 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     list.Count = 1;
     N(top).Parent = Root();
     N(top).Row = 0;
-    for (TNodeId n = 2; n < FNodes.Size(); ++n)
-        if (FNodes[n].Flags & fLive)
-            FNodes[n].Flags |= fAttached;
     for (auto* observer : FObservers)
         observer->RowsInserted(Root(), 0, 0);
 }
