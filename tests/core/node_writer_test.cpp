@@ -293,38 +293,47 @@ TEST_F(NodeWriterTest, SameTextsForNodesOnlyEditingMakes)
 
 TEST_F(NodeWriterTest, RepeatedNamesAreRefusedWithTheFirstOneNamed)
 {
+    struct TRename {
+        std::vector<uint32_t> Rows;
+        const char* Name;
+    };
     struct TCase {
         const char* Text;
-        std::vector<std::vector<uint32_t>> Rename;  // children renamed to "a"
-        const char* Expected;                      // the name in the message; empty: no refusal
+        std::vector<TRename> Renames;
+        const char* Expected;  // the name in the message; empty: no refusal
     };
     const TCase cases[] = {
-        {R"({"a":1,"b":2})", {{1}}, "a"},
-        // The children of an earlier member come before a later member of the outer object.
-        {R"({"a":{"x":1,"y":2},"b":3})", {{0, 1}, {1}}, "a"},
-        {R"({"p":{"x":1,"y":2},"a":3,"q":{"z":1,"w":2}})", {{2, 0}, {2, 1}, {0}}, "a"},
+        {R"({"a":1,"b":2})", {{{1}, "a"}}, "a"},
+        // The children of an earlier member are met before a later member of the outer object.
+        {R"({"p":{"x":1,"y":2},"q":3})", {{{1}, "p"}, {{0, 1}, "x"}}, "x"},
+        {R"({"a":1,"b":{"x":1,"y":2},"c":3})", {{{2}, "a"}, {{1, 1}, "x"}}, "x"},
+        // ... and an earlier repetition of the outer object before a later member's children.
+        {R"({"a":1,"b":2,"c":{"x":1,"y":2}})", {{{1}, "a"}, {{2, 1}, "x"}}, "a"},
         // Names under an array do not count.
-        {R"([{"a":1},{"b":1}])", {{1, 0}}, ""},
-        {R"({"k":[1,2,3]})", {{0, 0}, {0, 1}}, ""},
-        // A wide object (the hashed check).
-        {R"({"a":0,"b":1,"c":2,"d":3,"e":4,"f":5,"g":6,"h":7,"i":8,"j":9,"k":10,"l":11})", {{11}}, "a"},
+        {R"([{"a":1},{"b":1}])", {{{1, 0}, "a"}}, ""},
+        {R"({"k":[1,2,3]})", {{{0, 0}, "z"}, {{0, 1}, "z"}}, ""},
+        // A wide object (checked through a table of names).
+        {R"({"a":0,"b":1,"c":2,"d":3,"e":4,"f":5,"g":6,"h":7,"i":8,"j":9,"k":10,"l":{"m":1,"n":2}})",
+         {{{11, 1}, "m"}, {{10}, "b"}}, "b"},
         {R"({"a":0,"b":1,"c":2,"d":3,"e":4,"f":5,"g":6,"h":7,"i":8,"j":9,"k":10,"l":11})", {}, ""},
     };
     for (const TCase& c : cases) {
         Load(c.Text);
-        for (const auto& rows : c.Rename) {
+        for (const TRename& rename : c.Renames) {
             TNodeId n = Store().RootNode();
-            for (uint32_t row : rows)
+            for (uint32_t row : rename.Rows)
                 n = Store().ChildAt(n, row);
-            Store().SetName(n, "a");
+            Store().SetName(n, rename.Name);
         }
+        std::string expected = "(none)";
+        try {
+            (void)Doc.GetNodeJsonData(Store().RootNode());
+        } catch (const EJSON& e) {
+            expected = e.what();
+        }
+        EXPECT_EQ(expected, *c.Expected ? "Duplicate object member: \"" + std::string(c.Expected) + "\"" : "(none)")
+            << c.Text;
         for (bool formatted : {false, true}) {
-            std::string expected = "(none)";
-            try {
-                (void)Doc.GetNodeJsonData(Store().RootNode());
-            } catch (const EJSON& e) {
-                expected = e.what();
-            }
             std::string got = "(none)";
             try {
                 (void)NodeJsonText(Store(), Store().RootNode(), formatted);
@@ -332,8 +341,6 @@ TEST_F(NodeWriterTest, RepeatedNamesAreRefusedWithTheFirstOneNamed)
                 got = e.what();
             }
             EXPECT_EQ(got, expected) << c.Text;
-            EXPECT_EQ(got, *c.Expected ? "Duplicate object member: \"" + std::string(c.Expected) + "\"" : "(none)")
-                << c.Text;
         }
     }
     // A child of a kind that is not written does not count either.
