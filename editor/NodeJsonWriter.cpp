@@ -149,7 +149,7 @@ class TNodeWriter {
 public:
     TNodeWriter(const TNodeStore& store, IJsonTextSink& sink, bool formatted, bool checkNames, TProgress* progress)
         : FStore(store), FSink(sink), FFormatted(formatted), FCheckNames(checkNames), FProgress(progress),
-          FBuffer(std::make_unique<char[]>(BufferSize))
+          FBuffer(std::make_unique_for_overwrite<char[]>(FirstBufferSize))
     {
     }
 
@@ -215,6 +215,9 @@ public:
     }
 
 private:
+    // The buffer starts small (a node's text is often short) and doubles with each full piece up to
+    // BufferSize, the size of the pieces of a long text.
+    static constexpr size_t FirstBufferSize = size_t(16) << 10;
     static constexpr size_t BufferSize = size_t(1) << 20;
     // Strings up to this length are escaped in one piece; longer ones a piece at a time.
     static constexpr size_t EscapePiece = BufferSize / 8;
@@ -232,6 +235,7 @@ private:
     bool FCheckNames;
     TProgress* FProgress;
     std::unique_ptr<char[]> FBuffer;
+    size_t FCapacity = FirstBufferSize;
     size_t FPos = 0;
     std::vector<TFrame> FStack;
     TNodeId FTop = NoNode;
@@ -250,13 +254,20 @@ private:
     // Room for `n` (at most BufferSize) bytes at the end of the buffer.
     char* Room(size_t n)
     {
-        if (BufferSize - FPos < n)
-            Flush();
-        return FBuffer.get() + FPos;
+        if (FCapacity - FPos >= n)
+            return FBuffer.get() + FPos;
+        Flush();
+        if (n > FCapacity || FCapacity < BufferSize) {
+            FCapacity = std::max(n, std::min(BufferSize, FCapacity * 2));
+            FBuffer = std::make_unique_for_overwrite<char[]>(FCapacity);
+        }
+        return FBuffer.get();
     }
     void PutChar(char c) { *Room(1) = c; ++FPos; }
     void Put(const char* p, size_t n)
     {
+        if (n == 0)
+            return;
         if (n > BufferSize) {
             Flush();
             FSink.Write(std::string_view(p, n));
@@ -295,7 +306,8 @@ private:
                 while (i < n && kEscapeTable.Code[p[i]] == 0)
                     ++i;
                 if (i == n) {
-                    std::memcpy(d, p, n);
+                    if (n != 0)  // an empty text may have no data pointer at all
+                        std::memcpy(d, p, n);
                     d += n;
                 } else {
                     d = WriteEscapedJsonString(d, text);
@@ -304,7 +316,8 @@ private:
                 d = WriteEscapedJsonString(d, text);
             }
             *d++ = '"';
-            std::memcpy(d, tail.data(), tail.size());
+            if (!tail.empty())
+                std::memcpy(d, tail.data(), tail.size());
             d += tail.size();
             FPos += size_t(d - start);
             return;
