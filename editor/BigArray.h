@@ -1,7 +1,10 @@
 // A growable array of plain records in its own anonymous memory mapping, for the node store's big
 // tables. Growing remaps the pages instead of copying them, new elements are zero bytes (the
-// kernel's fresh pages), and large mappings ask for transparent huge pages, which saves most of the
-// page faults of loading a document of millions of nodes.
+// kernel's fresh pages), and the pages just ahead of use are faulted in with one call.
+//
+// The mappings do not ask for transparent huge pages: on a machine whose memory has been in use for
+// a while, the kernel compacts memory to find each huge page, and opening a 100 MB document spent
+// three to five times more system time in that (0.4 to 0.7 s) than in faulting in small pages.
 #pragma once
 
 #include <sys/mman.h>
@@ -79,7 +82,6 @@ public:
 
 private:
     static constexpr size_t PageSize = 4096;
-    static constexpr size_t HugeThreshold = size_t(4) << 20;
     static constexpr size_t PopulateStep = size_t(8) << 20;
 
     void Remap(size_t capacity)
@@ -94,8 +96,6 @@ private:
             p = mremap(FData, FBytes, bytes, MREMAP_MAYMOVE);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
-        if (bytes >= HugeThreshold)
-            madvise(p, bytes, MADV_HUGEPAGE);
         FData = static_cast<T*>(p);
         FBytes = bytes;
         FCapacity = bytes / sizeof(T);

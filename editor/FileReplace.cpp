@@ -53,10 +53,36 @@ bool WriteAll(int fd, std::string_view text, ssize_t (*write)(int, const void*, 
     return true;
 }
 
+// A write to the temporary file failed, with this errno.
+struct TWriteFailed {
+    int Errno;
+};
+
+// Sends the produced text to the temporary file as it comes.
+class TFileSink final : public IJsonTextSink {
+public:
+    TFileSink(int fd, ssize_t (*write)(int, const void*, size_t)) : FFd(fd), FWrite(write) {}
+    void Write(std::string_view bytes) override
+    {
+        if (!WriteAll(FFd, bytes, FWrite))
+            throw TWriteFailed{errno};
+    }
+
+private:
+    int FFd;
+    ssize_t (*FWrite)(int, const void*, size_t);
+};
+
 }  // namespace
 
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error,
                         const TFileReplaceOptions& options)
+{
+    return WriteFileReplacing(path, [bytes](IJsonTextSink& sink) { sink.Write(bytes); }, error, options);
+}
+
+bool WriteFileReplacing(const std::string& path, const std::function<void(IJsonTextSink&)>& produce,
+                        std::string& error, const TFileReplaceOptions& options)
 {
     error.clear();
     const std::filesystem::path target = WriteTarget(path);
@@ -105,7 +131,18 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::st
         (void)::fchmod(fd, old.st_mode & 07777);
     }
     int failure = 0;
-    if (!WriteAll(fd, bytes, options.Write ? options.Write : ::write) || ::fsync(fd) != 0)
+    try {
+        TFileSink sink(fd, options.Write ? options.Write : ::write);
+        produce(sink);
+    } catch (const TWriteFailed& e) {
+        failure = e.Errno;
+    } catch (...) {
+        // The producer gave up (cancelled, or its text could not be made): no trace of the attempt.
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
         failure = errno;
     if (::close(fd) != 0 && failure == 0)
         failure = errno;

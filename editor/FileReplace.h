@@ -2,10 +2,13 @@
 // configuration file are saved through it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
+
+#include "editor/TextSink.h"
 
 struct TFileReplaceOptions {
     // Creates a missing parent directory (the configuration file's own folder); a document's folder
@@ -23,3 +26,11 @@ struct TFileReplaceOptions {
 // `error`: "Unable to write file "<path>": " followed by the system's words ("No space left on device").
 [[nodiscard]] bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error,
                                       const TFileReplaceOptions& options = {});
+
+// The same for a text produced piece by piece: `produce` writes the text into the sink it is given,
+// which goes straight to the temporary file, so the text is never held whole. When `produce` raises
+// an exception (ECancelled, a JSON error, no memory), the temporary file is removed, the target is
+// left as it was and the exception passes to the caller. A failure of the file itself answers false
+// with the reason in `error`, as above.
+[[nodiscard]] bool WriteFileReplacing(const std::string& path, const std::function<void(IJsonTextSink&)>& produce,
+                                      std::string& error, const TFileReplaceOptions& options = {});

@@ -578,23 +578,13 @@ TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, st
 
 namespace {
 
-// What the tab-indented text of a node would take at the start of its lines.
-struct TTabbedIndentation {
-    uint64_t Tabs = 0;   // TABs in all
-    uint64_t Lines = 0;  // lines
-    uint64_t Depth = 0;  // the deepest level below the node
-};
-
-// Generation counts its nodes in steps of this many, and looks for a cancel as often.
+// Generation by value tree counts its nodes in steps of this many, and looks for a cancel as often.
 constexpr uint64_t kProgressNodes = 65536;
 
-// The value tree of a node, counting the indentation on the way when `indentation` is given.
-std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, TTabbedIndentation* indentation,
-                                         TProgress* progress)
+// The value tree of a node.
+std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, TProgress* progress)
 {
     std::unique_ptr<TJSONData> root = MakeNodeValue(store, node);
-    if (indentation && root && IsContainer(root->ValueKind()))
-        indentation->Lines += 2;  // the opening line and the closing bracket, both at the left margin
     struct TFrame {
         TNodeId Node;
         TJSONData* Container;
@@ -622,13 +612,6 @@ std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, 
         std::unique_ptr<TJSONData> value = MakeNodeValue(store, child);
         if (!value)
             continue;  // a kind outside the known ones gives no value
-        if (indentation) {
-            // The child's line, and a container's closing line, start with one TAB per open container.
-            const uint64_t lines = IsContainer(value->ValueKind()) ? 2 : 1;
-            indentation->Lines += lines;
-            indentation->Tabs += lines * stack.size();
-            indentation->Depth = std::max<uint64_t>(indentation->Depth, stack.size());
-        }
         TJSONData* raw = value.get();
         if (store.Kind(frame.Node) == jkArray)
             static_cast<TJSONArray*>(frame.Container)->Add(std::move(value));
@@ -651,7 +634,7 @@ void LogIf(bool log, const char* line)
 
 std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
 {
-    return BuildJsonData(FStore, node, nullptr, nullptr);
+    return BuildJsonData(FStore, node, nullptr);
 }
 
 std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted, TProgress* progress, bool log)
@@ -659,36 +642,13 @@ std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted, 
     if (node == NoNode)
         return {};
     LogIf(log, "GetNodeJsonText start");
-    TTabbedIndentation indentation;
-    std::unique_ptr<TJSONData> jsonData = BuildJsonData(store, node, formatted ? &indentation : nullptr, progress);
+    // The text comes straight from the nodes; the log keeps the steps of the value-tree way.
     LogIf(log, "GetNodeJsonData done");
+    LogIf(log, formatted ? "Generating formatted JSON" : "Generating compact JSON");
     std::string text;
-    if (!jsonData) {
-        // A node of a kind outside the known ones: no text.
-    } else if (formatted) {
-        // The tab-indented layout puts one TAB per open container before every line, so its size grows
-        // with the square of the nesting depth: 20,000 nested arrays (40 KB compact) take 400 MB, and
-        // 100,000 take 10 GB. Rather than run out of memory on the way, a text whose indentation alone
-        // would pass MaxTabbedIndentation bytes at more than MaxAverageIndentation TABs a line is
-        // refused before anything is written. Documents of ordinary depth, however large, average a
-        // few TABs a line and are always written; nested arrays up to about 8,000 levels deep are too.
-        if (indentation.Tabs > TJsonDocument::MaxTabbedIndentation &&
-            indentation.Tabs > TJsonDocument::MaxAverageIndentation * indentation.Lines)
-            throw ETabbedLayoutTooLarge(
-                "The document is nested too deeply for the tab-indented layout: nested " +
-                std::to_string(indentation.Depth + 1) + " levels deep, its text would hold " +
-                std::to_string(indentation.Tabs) +
-                " bytes of indentation. Switch formatted output off (setting generateFormatted) to generate its "
-                "compact text.");
-        LogIf(log, "Generating formatted JSON");
-        std::string indent;
-        WriteTabbedJson(*jsonData, text, indent);
-    } else {
-        LogIf(log, "Generating compact JSON");
-        WriteCompactJson(*jsonData, text);
-    }
+    TStringJsonSink sink(text);
+    WriteNodeJson(store, node, formatted, sink, progress);
     LogIf(log, "Got text, freeing jsonData");
-    jsonData.reset();
     LogIf(log, "GetNodeJsonText end");
     return text;
 }
@@ -696,10 +656,8 @@ std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted, 
 bool WriteNodeTextFile(const std::string& path, const TNodeStore& store, TNodeId node, bool formatted,
                        TProgress* progress, std::string& error)
 {
-    const std::string text = NodeJsonText(store, node, formatted, progress);
-    if (progress)
-        progress->CheckCancelled();
-    return WriteFileReplacing(path, text, error);
+    // Streamed straight from the nodes into the file: the text is never held whole in memory.
+    return WriteNodeJsonFile(path, store, node, formatted, progress, error);
 }
 
 std::string TJsonDocument::GetNodeJsonText(TNodeId node) const

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/NodeJsonWriter.h"
 #include "editor/NodePathFormat.h"
 #include "editor/NodeStore.h"
 #include "editor/Progress.h"
@@ -80,13 +81,6 @@ void NodeTypeFromText(TTreeData& data, std::string_view text);
 // The same texts read straight from the store (no record copy).
 [[nodiscard]] std::string NodeTypeText(const TNodeStore& store, TNodeId node);
 [[nodiscard]] std::string NodeValueText(const TNodeStore& store, TNodeId node);
-
-// Raised by GetNodeJsonText when the tab-indented text of a very deeply nested document would be
-// too large to generate (see TJsonDocument::MaxTabbedIndentation); the compact text can be generated.
-class ETabbedLayoutTooLarge : public EJSON {
-public:
-    using EJSON::EJSON;
-};
 
 // The JSON text of `node` in the tab-indented (`formatted`) or compact layout, straight from `store`
 // (which nothing may change meanwhile; any thread). Raises EJSON for a repeated member name,
@@ -160,9 +154,9 @@ public:
     static constexpr const char* NewNodeName = "<add name>";
     static constexpr const char* NamedObjectMagic = "Branchly named object";
     // The tab-indented text is refused (ETabbedLayoutTooLarge) when its indentation would pass this
-    // many bytes and average more than MaxAverageIndentation TABs a line.
-    static constexpr uint64_t MaxTabbedIndentation = 64ull * 1024 * 1024;
-    static constexpr uint64_t MaxAverageIndentation = 64;
+    // many bytes and average more than MaxAverageIndentation TABs a line (editor/NodeJsonWriter.h).
+    static constexpr uint64_t MaxTabbedIndentation = ::MaxTabbedIndentation;
+    static constexpr uint64_t MaxAverageIndentation = ::MaxAverageIndentation;
     // A text widget lays out each line whole (one line of 64 KiB takes 0.3 s, of 256 KiB 7 s), so a
     // name or string value with a line longer than MaxInPlaceLineBytes, or longer than
     // MaxInPlaceEditBytes in all, is not edited in place: its editor opens read-only with a note and
@@ -253,8 +247,9 @@ public:
     // A new value tree equal to the node and its subtree. Raises EJSON when two children of one
     // object node carry the same name; nothing is left behind then.
     [[nodiscard]] std::unique_ptr<TJSONData> GetNodeJsonData(TNodeId node) const;
-    // The JSON text of the node in the layout chosen by GenerateFormatted; empty for NoNode.
-    // Logs its progress. A JSON error passes to the caller, ETabbedLayoutTooLarge included.
+    // The JSON text of the node in the layout chosen by GenerateFormatted; empty for NoNode. Written
+    // straight from the nodes (WriteNodeJson), with no value tree. Logs its progress. A JSON error
+    // passes to the caller, ETabbedLayoutTooLarge included.
     [[nodiscard]] std::string GetNodeJsonText(TNodeId node) const;
     // The text of a cell: column 0 name (or "[i]", or the path under a filter), 1 type, 2 value.
     [[nodiscard]] std::string treeGetText(TNodeId node, int column) const;

@@ -139,12 +139,6 @@ uint32_t TNodeStore::RowOf(TNodeId node) const
     return N(node).Row;
 }
 
-std::span<const TNodeId> TNodeStore::Children(TNodeId node) const
-{
-    const TChildList* list = ListOf(N(node));
-    return list && list->Count ? std::span<const TNodeId>(&FChildPool[list->Start], list->Count)
-                               : std::span<const TNodeId>();
-}
 
 TNodeId TNodeStore::NextSibling(TNodeId node) const
 {
@@ -210,12 +204,6 @@ uint32_t TNodeStore::ContainerHeight(TNodeId node) const
 
 // --- Records --------------------------------------------------------------------------------------
 
-std::string_view TNodeStore::Str(const TStr& s) const
-{
-    if (s.Len <= sizeof(s.Ref))
-        return {reinterpret_cast<const char*>(&s.Ref), s.Len};
-    return {FArena.Data() + s.Ref, s.Len};
-}
 
 TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
 {
@@ -237,12 +225,23 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
 
 namespace {
 
+// A hash of a member name, eight bytes at a time (names are short: most take one or two steps).
 uint64_t HashText(std::string_view text)
 {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : text)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
+    const char* p = text.data();
+    size_t n = text.size();
+    uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    if (n != 0)
+        std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
 }
 
 // Names longer than this, and names beyond this many distinct ones, are simply stored.
@@ -312,67 +311,100 @@ void TNodeStore::CompactArena()
         const std::string_view text(old.Data() + s.Ref, s.Len);
         s = isName ? PutName(text) : PutStr(text);
     };
+    const auto repackPacked = [&](uint64_t& bits) {
+        TStr s = UnpackStr(bits);
+        repack(s, false);
+        bits = PackStr(s);
+    };
     for (size_t id = 2; id < FNodes.Size(); ++id) {
         TNode& rec = FNodes[id];
         if (!(rec.Flags & fLive))
             continue;
         repack(rec.Name, true);
-        repack(rec.Str, false);
+        if (rec.Flags & fSlotStr)
+            repackPacked(rec.Val);
     }
+    for (auto& [node, spill] : FSpill)
+        repackPacked(spill.Str);  // 0 (nothing to move) when the string is in the slot
 }
 
-uint64_t TNodeStore::Secondary(TNodeId node) const
+namespace {
+
+uint64_t& SpillField(auto& spill, auto field)
 {
-    if (FSecondaryNum.empty())
+    using F = decltype(field);
+    return field == F::Int ? spill.Int : field == F::Float ? spill.Float : spill.Str;
+}
+
+}  // namespace
+
+uint64_t TNodeStore::GetField(TNodeId node, TField field) const
+{
+    const TNode& rec = N(node);
+    if (SlotField(rec) == field)
+        return rec.Val;
+    if (FSpill.empty())
         return 0;
-    auto it = FSecondaryNum.find(node);
-    return it == FSecondaryNum.end() ? 0 : it->second;
+    auto it = FSpill.find(node);
+    if (it == FSpill.end())
+        return 0;
+    TSpill spill = it->second;
+    return SpillField(spill, field);
 }
 
-void TNodeStore::SetSecondary(TNodeId node, uint64_t bits)
+void TNodeStore::SetField(TNodeId node, TField field, uint64_t bits)
 {
-    if (bits == 0)
-        FSecondaryNum.erase(node);
-    else
-        FSecondaryNum[node] = bits;
+    TNode& rec = N(node);
+    if (SlotField(rec) == field) {
+        rec.Val = bits;
+        return;
+    }
+    // The side table's entry for the slot's own field stays 0, so an entry of zeros is no entry.
+    if (bits == 0) {
+        auto it = FSpill.find(node);
+        if (it == FSpill.end())
+            return;
+        SpillField(it->second, field) = 0;
+        if (it->second.Int == 0 && it->second.Float == 0 && it->second.Str == 0)
+            FSpill.erase(it);
+        return;
+    }
+    SpillField(FSpill[node], field) = bits;
 }
 
-TJsonKind TNodeStore::Kind(TNodeId node) const
+void TNodeStore::Settle(TNodeId node)
 {
-    return TJsonKind(N(node).Kind);
+    TNode& rec = N(node);
+    const TField wanted = rec.Kind == jkString ? TField::Str : (rec.Flags & fIsFloat) ? TField::Float : TField::Int;
+    const TField current = SlotField(rec);
+    if (wanted == current)
+        return;
+    const uint64_t incoming = GetField(node, wanted);
+    const uint64_t outgoing = rec.Val;
+    SetField(node, wanted, 0);  // leaves the side table (the slot is still `current`)
+    rec.Flags &= uint8_t(~(fSlotFloat | fSlotStr));
+    if (wanted == TField::Float)
+        rec.Flags |= fSlotFloat;
+    else if (wanted == TField::Str)
+        rec.Flags |= fSlotStr;
+    rec.Val = incoming;
+    SetField(node, current, outgoing);
 }
 
-std::string_view TNodeStore::Name(TNodeId node) const
+
+
+std::string_view TNodeStore::SpilledStringValue(TNodeId node) const
 {
-    return Str(N(node).Name);
+    // The view points into the side table's entry, never into a copy (a short text lives in it).
+    if (FSpill.empty())
+        return {};
+    auto it = FSpill.find(node);
+    return it == FSpill.end() ? std::string_view() : PackedStr(it->second.Str);
 }
 
-std::string_view TNodeStore::StringValue(TNodeId node) const
-{
-    return Str(N(node).Str);
-}
 
-int64_t TNodeStore::IntValue(TNodeId node) const
-{
-    const TNode& rec = N(node);
-    return int64_t((rec.Flags & fNumIsDouble) ? Secondary(node) : rec.Num);
-}
 
-bool TNodeStore::IntIsUnsigned(TNodeId node) const
-{
-    return N(node).Flags & fUnsigned;
-}
 
-double TNodeStore::FloatValue(TNodeId node) const
-{
-    const TNode& rec = N(node);
-    return std::bit_cast<double>((rec.Flags & fNumIsDouble) ? rec.Num : Secondary(node));
-}
-
-bool TNodeStore::IsFloat(TNodeId node) const
-{
-    return N(node).Flags & fIsFloat;
-}
 
 TTreeData TNodeStore::Data(TNodeId node) const
 {
@@ -400,6 +432,7 @@ void TNodeStore::SetKind(TNodeId node, TJsonKind kind)
     if (N(node).Kind == uint8_t(kind))
         return;
     N(node).Kind = uint8_t(kind);
+    Settle(node);
     NotifyData(node);
 }
 
@@ -418,19 +451,16 @@ void TNodeStore::SetStringValue(TNodeId node, std::string_view value)
     AboutToChange();
     if (StringValue(node) == value)
         return;
-    Discard(N(node).Str, false);
-    N(node).Str = PutStr(value);
+    Discard(StrField(node), false);
+    SetField(node, TField::Str, PackStr(PutStr(value)));
     NotifyData(node);
 }
 
 void TNodeStore::SetIntValue(TNodeId node, int64_t value, bool isUnsigned)
 {
     AboutToChange();
+    SetField(node, TField::Int, uint64_t(value));
     TNode& rec = N(node);
-    if (rec.Flags & fNumIsDouble)
-        SetSecondary(node, uint64_t(value));
-    else
-        rec.Num = uint64_t(value);
     if (isUnsigned)
         rec.Flags |= fUnsigned;
     else
@@ -441,11 +471,7 @@ void TNodeStore::SetIntValue(TNodeId node, int64_t value, bool isUnsigned)
 void TNodeStore::SetFloatValue(TNodeId node, double value)
 {
     AboutToChange();
-    TNode& rec = N(node);
-    if (rec.Flags & fNumIsDouble)
-        rec.Num = std::bit_cast<uint64_t>(value);
-    else
-        SetSecondary(node, std::bit_cast<uint64_t>(value));
+    SetField(node, TField::Float, std::bit_cast<uint64_t>(value));
     NotifyData(node);
 }
 
@@ -455,18 +481,8 @@ void TNodeStore::SetIsFloat(TNodeId node, bool isFloat)
     TNode& rec = N(node);
     if (bool(rec.Flags & fIsFloat) == isFloat)
         return;
-    // The number slot always holds the value the flag selects; the other goes to the side table.
-    const uint64_t intBits = uint64_t(IntValue(node));
-    const uint64_t floatBits = std::bit_cast<uint64_t>(FloatValue(node));
-    if (isFloat) {
-        rec.Flags |= fIsFloat | fNumIsDouble;
-        rec.Num = floatBits;
-        SetSecondary(node, intBits);
-    } else {
-        rec.Flags &= uint8_t(~(fIsFloat | fNumIsDouble));
-        rec.Num = intBits;
-        SetSecondary(node, floatBits);
-    }
+    rec.Flags ^= fIsFloat;
+    Settle(node);  // the slot holds the value the flag selects; the other goes to the side table
     NotifyData(node);
 }
 
@@ -479,21 +495,18 @@ void TNodeStore::SetData(TNodeId node, const TTreeData& data)
         N(node).Name = PutName(data.Name);
     }
     if (StringValue(node) != data.StringValue) {
-        Discard(N(node).Str, false);
-        N(node).Str = PutStr(data.StringValue);
+        Discard(StrField(node), false);
+        SetField(node, TField::Str, PackStr(PutStr(data.StringValue)));
     }
+    SetField(node, TField::Int, uint64_t(data.IntValue));
+    SetField(node, TField::Float, std::bit_cast<uint64_t>(data.FloatValue));
     TNode& rec = N(node);
-    rec.Flags &= uint8_t(~(fIsFloat | fNumIsDouble | fUnsigned));
-    if (data.IsFloat) {
-        rec.Flags |= fIsFloat | fNumIsDouble;
-        rec.Num = std::bit_cast<uint64_t>(data.FloatValue);
-        SetSecondary(node, uint64_t(data.IntValue));
-    } else {
-        rec.Num = uint64_t(data.IntValue);
-        SetSecondary(node, std::bit_cast<uint64_t>(data.FloatValue));
-    }
+    rec.Flags &= uint8_t(~(fIsFloat | fUnsigned));
+    if (data.IsFloat)
+        rec.Flags |= fIsFloat;
     if (data.IsUnsigned)
         rec.Flags |= fUnsigned;
+    Settle(node);
     NotifyData(node);
 }
 
@@ -556,7 +569,7 @@ TNodeId TNodeStore::CreateNode(TJsonKind kind)
     }
     TNode& rec = FNodes[id];
     rec.Kind = uint8_t(kind);
-    rec.Flags = fLive;
+    rec.Flags = kind == jkString ? fLive | fSlotStr : fLive;  // the slot for the value the kind uses
     ++FLiveCount;
     for (auto* observer : FObservers)
         observer->NodeCreated(id);
@@ -688,9 +701,9 @@ void TNodeStore::ReleaseId(TNodeId node)
     ListFree(node);
     TNode& rec = N(node);
     Discard(rec.Name, true);
-    Discard(rec.Str, false);
-    if (!FSecondaryNum.empty())
-        FSecondaryNum.erase(node);
+    Discard(StrField(node), false);
+    if (!FSpill.empty())
+        FSpill.erase(node);
     if (rec.Flags & fExpanded)
         --FExpandedCount;
     rec = TNode();
@@ -798,7 +811,7 @@ void TNodeStore::Clear()
     FFreeIds.shrink_to_fit();
     FFreeIds.clear();
     FPendingFreeIds.clear();
-    FSecondaryNum.clear();
+    FSpill.clear();
     FArena.Clear();
     FArenaGarbage = 0;
     FNameSet.clear();
@@ -854,14 +867,16 @@ void TNodeStore::SetLoadedString(TNodeId node, std::string_view value)
 {
     AboutToChange();
     const TStr stored = PutStr(value);
-    N(node).Str = stored;
+    TNode& rec = N(node);
+    rec.Flags |= fSlotStr;
+    rec.Val = PackStr(stored);
 }
 
 void TNodeStore::SetLoadedInt(TNodeId node, int64_t value, bool isUnsigned)
 {
     AboutToChange();
     TNode& rec = N(node);
-    rec.Num = uint64_t(value);
+    rec.Val = uint64_t(value);
     if (isUnsigned)
         rec.Flags |= fUnsigned;
 }
@@ -870,8 +885,8 @@ void TNodeStore::SetLoadedFloat(TNodeId node, double value)
 {
     AboutToChange();
     TNode& rec = N(node);
-    rec.Flags |= fIsFloat | fNumIsDouble;
-    rec.Num = std::bit_cast<uint64_t>(value);
+    rec.Flags |= fIsFloat | fSlotFloat;
+    rec.Val = std::bit_cast<uint64_t>(value);
 }
 
 void TNodeStore::AdoptChildren(TNodeId parent, std::span<const TNodeId> children)
@@ -920,7 +935,7 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     FFreeChildLists = std::move(loaded.FFreeChildLists);
     FFreeIds = std::move(loaded.FFreeIds);
     FFreeIds.insert(FFreeIds.end(), loaded.FPendingFreeIds.begin(), loaded.FPendingFreeIds.end());
-    FSecondaryNum = std::move(loaded.FSecondaryNum);
+    FSpill = std::move(loaded.FSpill);
     FArena = std::move(loaded.FArena);
     FNameSet = std::move(loaded.FNameSet);
     FNameSetCount = loaded.FNameSetCount;
@@ -944,23 +959,27 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
             observer->RowsInserted(Root(), 0, 0);
         return;
     }
-    // One pass in id order: every node told, and the top nodes counted.
+    // One pass in id order: every node told, the top nodes counted, and every node marked attached,
+    // which is right when all of them are in the subtree of `top` (the usual case: a read document).
     size_t topNodes = 0;
     for (TNodeId n = 2; n < FNodes.Size(); ++n) {
-        const TNode& rec = FNodes[n];
+        TNode& rec = FNodes[n];
         if (!(rec.Flags & fLive))
             continue;
+        rec.Flags |= fAttached;
         if (rec.Parent == NoNode)
             ++topNodes;
         for (auto* observer : FObservers)
             observer->NodeCreated(n);
     }
     if (topNodes != 1 || N(Root()).ChildList) {
+        // Other nodes too: the marks are taken back and `top` is inserted the ordinary way.
+        for (TNodeId n = 2; n < FNodes.Size(); ++n)
+            FNodes[n].Flags &= uint8_t(~fAttached);
         InsertNode(Root(), 0, top);
         return;
     }
-    // Every node is in the subtree of `top`: they are marked attached in one pass over the records
-    // instead of a walk of the tree; otherwise this is InsertNode.
+    // Every node is in the subtree of `top` and already marked attached; otherwise this is InsertNode.
     for (auto* observer : FObservers)
         observer->RowsAboutToBeInserted(Root(), 0, 0);
     EnsureList(Root());
@@ -970,9 +989,6 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     list.Count = 1;
     N(top).Parent = Root();
     N(top).Row = 0;
-    for (TNodeId n = 2; n < FNodes.Size(); ++n)
-        if (FNodes[n].Flags & fLive)
-            FNodes[n].Flags |= fAttached;
     for (auto* observer : FObservers)
         observer->RowsInserted(Root(), 0, 0);
 }
@@ -1015,7 +1031,7 @@ size_t TNodeStore::MemoryUsage() const
 {
     size_t bytes = FNodes.Size() * sizeof(TNode) + FChildLists.Size() * sizeof(TChildList) +
                    FChildPool.Size() * sizeof(TNodeId) + FArena.Size();
-    bytes += FSecondaryNum.size() * (sizeof(TNodeId) + sizeof(uint64_t) + 2 * sizeof(void*));
+    bytes += FSpill.size() * (sizeof(TNodeId) + sizeof(TSpill) + 2 * sizeof(void*));
     bytes += FNameSet.capacity() * sizeof(TStr);
     bytes += (FFreeIds.capacity() + FPendingFreeIds.capacity() + FFreeChildLists.capacity()) * sizeof(uint32_t);
     return bytes;

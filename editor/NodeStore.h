@@ -14,10 +14,11 @@
 // nodes costs one notification. A detached subtree that is not inserted must be freed with
 // DeleteNode by its creator.
 //
-// Memory. A node record is 40 bytes: parent, row, child list, kind and flags, the two strings as
-// 8-byte handles into a byte arena (strings of up to 4 bytes live in the handle), and one
-// 64-bit number slot. A node holds both IntValue and FloatValue; the one its kind does not use is
-// nearly always 0 and lives in a side table only when it is not. Child lists exist only for
+// Memory. A node record is 32 bytes: parent, row, child list, kind and flags, the name as an 8-byte
+// handle into a byte arena (strings of up to 4 bytes live in the handle), and one 8-byte value slot.
+// A node holds StringValue, IntValue and FloatValue at once; the slot holds the one its kind uses
+// (the string's handle, or the number's bits), and the other two, nearly always empty or 0, live in
+// a side table only when they are not. Child lists exist only for
 // nodes that have children, as ranges of one pool of ids. The big tables live in their own memory
 // mappings (TBigArray). Member names are stored once per distinct text. Strings replaced or freed
 // leave garbage in the arena; when it is most of the arena, the arena is compacted after a deletion
@@ -26,6 +27,7 @@
 // Every walk over the tree is iterative.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -271,10 +273,9 @@ private:
         uint8_t Flags = 0;
         uint16_t Spare = 0;
         TStr Name;
-        TStr Str;
-        uint64_t Num = 0;  // IntValue's bits, or FloatValue's when the node has fNumIsDouble
+        uint64_t Val = 0;  // the slot's value: IntValue's bits, FloatValue's (fSlotFloat) or StringValue (fSlotStr)
     };
-    static_assert(sizeof(TNode) == 40);
+    static_assert(sizeof(TNode) == 32);
     // The children of one node: Count ids at FChildPool[Start], room for Capacity.
     struct TChildList {
         uint32_t Start = 0;
@@ -289,7 +290,15 @@ private:
         fUnsigned = 8,
         fExpanded = 16,
         fHidden = 32,
-        fNumIsDouble = 64,  // Num holds FloatValue; IntValue is in the side table (0 when absent)
+        fSlotFloat = 64,  // Val holds FloatValue's bits
+        fSlotStr = 128,   // Val holds StringValue's handle (PackStr)
+    };
+    // The three values of a record; the slot holds one, the side table the others when not empty.
+    enum class TField : uint8_t { Int, Float, Str };
+    struct TSpill {
+        uint64_t Int = 0;
+        uint64_t Float = 0;
+        uint64_t Str = 0;  // PackStr
     };
 
     TNode& N(TNodeId node) { return FNodes[node]; }
@@ -317,8 +326,30 @@ private:
     void ReleaseId(TNodeId node);
     void SetAttached(TNodeId top, bool attached);
     void NotifyData(TNodeId node);
-    uint64_t Secondary(TNodeId node) const;
-    void SetSecondary(TNodeId node, uint64_t bits);
+    static uint64_t PackStr(TStr s) { return uint64_t(s.Len) | uint64_t(s.Ref) << 32; }
+    static TStr UnpackStr(uint64_t bits) { return TStr{uint32_t(bits), uint32_t(bits >> 32)}; }
+    static TField SlotField(const TNode& rec)
+    {
+        return (rec.Flags & fSlotStr) ? TField::Str : (rec.Flags & fSlotFloat) ? TField::Float : TField::Int;
+    }
+    // A value of the record (bits, or PackStr of a string), wherever it lives; 0 when absent.
+    uint64_t GetField(TNodeId node, TField field) const;
+    void SetField(TNodeId node, TField field, uint64_t bits);
+    // Puts the value the node's kind uses into the slot and the one there into the side table.
+    void Settle(TNodeId node);
+    TStr StrField(TNodeId node) const { return UnpackStr(GetField(node, TField::Str)); }
+    // The text of a handle packed by PackStr and stored at `bits` (which a short text points into).
+    std::string_view PackedStr(const uint64_t& bits) const
+    {
+        const auto len = uint32_t(bits);
+        if (len <= sizeof(uint32_t)) {
+            constexpr size_t refOffset = std::endian::native == std::endian::little ? 4 : 0;
+            return {reinterpret_cast<const char*>(&bits) + refOffset, len};
+        }
+        return {FArena.Data() + uint32_t(bits >> 32), len};
+    }
+    // StringValue of a node whose slot holds another value.
+    std::string_view SpilledStringValue(TNodeId node) const;
 
     TBigArray<TNode> FNodes;  // index = TNodeId; [0] unused, [1] = Root()
     TBigArray<TChildList> FChildLists;
@@ -327,7 +358,7 @@ private:
     std::vector<uint32_t> FFreeChildLists;
     std::vector<TNodeId> FFreeIds;
     std::vector<TNodeId> FPendingFreeIds;  // freed inside an update bracket
-    std::unordered_map<TNodeId, uint64_t> FSecondaryNum;
+    std::unordered_map<TNodeId, TSpill> FSpill;
     TBigArray<char> FArena;
     // Open-addressing set of the arena strings used as names (Len 0 = empty slot), for PutName.
     std::vector<TStr> FNameSet;
@@ -344,6 +375,59 @@ private:
     size_t FPreparedCount = 0;
     [[nodiscard]] bool AnyObserverWantsEachNode() const;
 };
+
+// The readers a walk over millions of nodes calls for every node, inline.
+inline TJsonKind TNodeStore::Kind(TNodeId node) const
+{
+    return TJsonKind(N(node).Kind);
+}
+
+inline std::string_view TNodeStore::Str(const TStr& s) const
+{
+    if (s.Len <= sizeof(s.Ref))
+        return {reinterpret_cast<const char*>(&s.Ref), s.Len};
+    return {FArena.Data() + s.Ref, s.Len};
+}
+
+inline std::string_view TNodeStore::Name(TNodeId node) const
+{
+    return Str(N(node).Name);
+}
+
+inline bool TNodeStore::IsFloat(TNodeId node) const
+{
+    return N(node).Flags & fIsFloat;
+}
+
+inline bool TNodeStore::IntIsUnsigned(TNodeId node) const
+{
+    return N(node).Flags & fUnsigned;
+}
+
+inline int64_t TNodeStore::IntValue(TNodeId node) const
+{
+    const TNode& rec = N(node);
+    return int64_t(SlotField(rec) == TField::Int ? rec.Val : GetField(node, TField::Int));
+}
+
+inline double TNodeStore::FloatValue(TNodeId node) const
+{
+    const TNode& rec = N(node);
+    return std::bit_cast<double>((rec.Flags & fSlotFloat) ? rec.Val : GetField(node, TField::Float));
+}
+
+inline std::string_view TNodeStore::StringValue(TNodeId node) const
+{
+    const TNode& rec = N(node);
+    return (rec.Flags & fSlotStr) ? PackedStr(rec.Val) : SpilledStringValue(node);
+}
+
+inline std::span<const TNodeId> TNodeStore::Children(TNodeId node) const
+{
+    const TChildList* list = ListOf(N(node));
+    return list && list->Count ? std::span<const TNodeId>(&FChildPool[list->Start], list->Count)
+                               : std::span<const TNodeId>();
+}
 
 // The one update bracket of the store: the changes made while it is open reach the observers between
 // one UpdateBegun and one UpdateEnded, so a view lays its rows out once; ids freed meanwhile are not

@@ -522,6 +522,50 @@ void FloatTextInto(TText& out, double value)
 
 void AppendFloatJsonText(std::string& out, double value) { FloatTextInto(out, value); }
 
+namespace {
+
+// Appending to a plain buffer the caller has made large enough.
+class TRawText {
+public:
+    explicit TRawText(char* out) : FEnd(out) {}
+    void append(const char* p, size_t n)
+    {
+        std::memcpy(FEnd, p, n);
+        FEnd += n;
+    }
+    TRawText& operator+=(char c)
+    {
+        *FEnd++ = c;
+        return *this;
+    }
+    TRawText& operator+=(std::string_view s)
+    {
+        append(s.data(), s.size());
+        return *this;
+    }
+    TRawText& operator+=(const char* s) { return *this += std::string_view(s); }
+    [[nodiscard]] char* End() const { return FEnd; }
+
+private:
+    char* FEnd;
+};
+
+}  // namespace
+
+char* WriteFloatJsonText(char* out, double value)
+{
+    TRawText text(out);
+    FloatTextInto(text, value);
+    return text.End();
+}
+
+char* WriteEscapedJsonString(char* out, std::string_view text)
+{
+    TRawText raw(out);
+    EscapeInto(raw, text);
+    return raw.End();
+}
+
 std::string FloatToJsonText(double value)
 {
     std::string out;

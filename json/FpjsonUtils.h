@@ -1,6 +1,7 @@
 // The JSON writers: the tab-indented, compact and space-formatted layouts, string escaping and float text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,3 +23,11 @@ void AppendEscapedJsonString(std::string& out, std::string_view text);
 [[nodiscard]] std::string FloatToJsonText(double value);
 // Appends FloatToJsonText(value) to `out`.
 void AppendFloatJsonText(std::string& out, double value);
+
+// The same texts written into a caller's buffer, for writers that keep their own output buffer.
+// The room WriteFloatJsonText needs at `out`.
+inline constexpr size_t MaxFloatJsonTextLength = 64;
+// Writes FloatToJsonText(value) at `out` (room for MaxFloatJsonTextLength bytes); returns its end.
+char* WriteFloatJsonText(char* out, double value);
+// Writes the escaped form of `text` at `out` (room for 6 bytes per byte of `text`); returns its end.
+char* WriteEscapedJsonString(char* out, std::string_view text);

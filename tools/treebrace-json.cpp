@@ -1,6 +1,7 @@
 // treebrace-json: formats and checks JSON files with the editor's reader and writers, and shows a
-// document's structure (node statistics, node paths). The document goes the editor's way: text,
-// values, tree nodes, values, text.
+// document's structure (node statistics, node paths). The document goes the editor's way: text to
+// tree nodes, and tree nodes straight back to text as the editor saves (the spaced layout through a
+// value tree).
 //
 // Exit codes: 0 written, 1 the text is not readable JSON (reader or value-model error), 2 usage or
 // I/O error, 3 the text holds no value (empty or whitespace only). With several files the worst
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "editor/JsonDocument.h"
 #include "editor/Log.h"
 #include "editor/NodePaths.h"
+#include "editor/NodeJsonWriter.h"
 #include "editor/NodeStatistics.h"
 #include "editor/NodeTreeReader.h"
 #include "json/FpjsonUtils.h"
@@ -27,6 +30,13 @@
 #include "json/JsonParser.h"
 
 #include "TreebraceVersion.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -241,11 +251,6 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
 std::string ReadAll(const std::string& file, std::string& text)
 {
     const bool useStdin = file == "-";
-    if (!useStdin) {
-        // A file is read in one go into a buffer of its size.
-        std::string error = ReadFileBytes(file, text);
-        return error.empty() ? error : "cannot read '" + file + "': " + error;
-    }
     FILE* f = useStdin ? stdin : std::fopen(file.c_str(), "rb");
     if (!f)
         return "cannot open '" + file + "': " + std::strerror(errno);
@@ -275,11 +280,47 @@ void AppendOneLine(std::string_view text, std::string& out)
     }
 }
 
-// Where the results go: standard output, written as they come, or a buffer that is written to the
-// --output file once the whole result is known.
+// The text of a document, or of a file, as it is made: standard output or a file.
+class TStdoutSink final : public IJsonTextSink {
+public:
+    struct TFailed {};
+    void Write(std::string_view bytes) override
+    {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+            throw TFailed();
+    }
+};
+
+// Where the results go: standard output, written as they come, or the --output file. A document is
+// streamed into the file (replacing it only once complete); statistics and paths are kept in a
+// buffer that is written to the file once the whole result is known.
 class TOutputSink {
 public:
-    explicit TOutputSink(bool toFile) : FToFile(toFile) {}
+    explicit TOutputSink(const std::optional<std::string>& file) : FFile(file), FToFile(file.has_value()) {}
+
+    // Writes a document as `produce` makes it: to standard output, or streamed into the --output
+    // file. False (with a message) when writing fails; the producer's exceptions pass to the caller,
+    // and the --output file is then left as it was.
+    bool WriteDocument(const std::function<void(IJsonTextSink&)>& produce)
+    {
+        if (FToFile) {
+            std::string error;
+            if (!WriteFileReplacing(*FFile, produce, error)) {
+                std::fprintf(stderr, "treebrace-json: %s\n", error.c_str());
+                return false;
+            }
+            FFileWritten = true;
+            return true;
+        }
+        try {
+            TStdoutSink sink;
+            produce(sink);
+        } catch (const TStdoutSink::TFailed&) {
+            std::fprintf(stderr, "treebrace-json: cannot write the output: %s\n", std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
 
     // Writes or keeps `out`; false (with a message) when writing to standard output fails.
     bool Write(std::string_view out)
@@ -295,8 +336,9 @@ public:
         return true;
     }
 
-    // Flushes standard output, or replaces `file` with the kept bytes.
-    bool Finish(const std::optional<std::string>& file)
+    // Flushes standard output, or replaces the --output file with the kept bytes (unless a document
+    // has been streamed into it).
+    bool Finish()
     {
         if (!FToFile) {
             if (std::fflush(stdout) != 0) {
@@ -305,8 +347,10 @@ public:
             }
             return true;
         }
+        if (FFileWritten)
+            return true;
         std::string error;
-        if (!WriteFileReplacing(*file, FBuffer, error)) {
+        if (!WriteFileReplacing(*FFile, FBuffer, error)) {
             std::fprintf(stderr, "treebrace-json: %s\n", error.c_str());
             return false;
         }
@@ -314,7 +358,9 @@ public:
     }
 
 private:
+    std::optional<std::string> FFile;
     bool FToFile;
+    bool FFileWritten = false;
     std::string FBuffer;
 };
 
@@ -350,12 +396,131 @@ void ReportFileError(const std::string& file, bool nameFile, std::string_view me
         std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
 }
 
+// A regular file's bytes mapped from the page cache, read-only: no copy of the text and no fresh
+// memory to clear for it. The mapping ends with the object.
+class TMappedFile {
+public:
+    TMappedFile() = default;
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+    ~TMappedFile()
+    {
+        if (FData)
+            ::munmap(FData, FSize);
+    }
+    // False when the file is not a regular one of at least `minSize` bytes or cannot be mapped; the
+    // caller then reads it the ordinary way.
+    bool Map(const std::string& path, size_t minSize)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= minSize) {
+            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                FData = static_cast<char*>(p);
+                FSize = size_t(st.st_size);
+                ::madvise(FData, FSize, MADV_SEQUENTIAL);
+            }
+        }
+        ::close(fd);
+        return FData != nullptr;
+    }
+    [[nodiscard]] std::string_view View() const { return {FData, FSize}; }
+
+private:
+    char* FData = nullptr;
+    size_t FSize = 0;
+};
+
+// A mapped file that another program shortens while it is read makes the reads past its new end
+// fail with SIGBUS. Nothing has been written at that point (the output starts after the reading),
+// so the tool reports it and stops.
+void ReportFileShrunk(int)
+{
+    static const char message[] = "treebrace-json: the file changed while it was read\n";
+    (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(ecUsage);
+}
+
+// Reads a file into a store of its own and writes its tab-indented or compact text straight from the
+// nodes, streamed to the output: the quick road of the tool, with no document and no value tree.
+int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutputSink& sink)
+{
+    const bool severalFiles = options.Files.size() > 1;
+    TNodeStore store;
+    TNodeId top = NoNode;
+    try {
+        TFileBytes bytes;
+        TMappedFile mapped;
+        std::string small;
+        std::string_view text;
+        if (file != "-" && mapped.Map(file, TFileBytes::MappedFromSize)) {
+            struct sigaction action {};
+            action.sa_handler = ReportFileShrunk;
+            ::sigaction(SIGBUS, &action, nullptr);
+            text = mapped.View();
+        } else if (file == "-") {
+            if (std::string error = ReadAll(file, small); !error.empty()) {
+                std::fprintf(stderr, "treebrace-json: %s\n", error.c_str());
+                return ecUsage;
+            }
+            text = small;
+        } else {
+            if (std::string error = ReadFileBytes(file, bytes); !error.empty()) {
+                std::fprintf(stderr, "treebrace-json: cannot read '%s': %s\n", file.c_str(), error.c_str());
+                return ecUsage;
+            }
+            text = bytes.View();
+        }
+        top = ReadJsonIntoStore(store, text, "root");
+        if (top == NoNode) {
+            if (severalFiles)
+                ReportFileError(file, true, "no JSON value (the text is empty or only whitespace)");
+            return ecNoValue;
+        }
+    } catch (const EParserError& e) {
+        ReportFileError(file, severalFiles, e.what());
+        return ecNotJson;
+    } catch (const EJSON& e) {
+        ReportFileError(file, severalFiles, e.what());
+        return ecNotJson;
+    }
+    // The source is freed (or unmapped) before the text is written; give its memory back.
+    ::signal(SIGBUS, SIG_DFL);
+    malloc_trim(0);
+    if (options.Check)
+        return ecOk;
+    try {
+        const bool written = sink.WriteDocument([&](IJsonTextSink& out) {
+            // The nodes are the reader's, which refused any repeated member name.
+            WriteNodeJsonOfReadText(store, top, options.Layout == TLayout::Tabbed, out, TMemberNames::CheckedByReader);
+            // Documents of several files are told apart by a line break after each.
+            if (severalFiles)
+                out.Write("\n");
+        });
+        return written ? ecOk : ecUsage;
+    } catch (const EJSON& e) {
+        ReportFileError(file, severalFiles, e.what());
+        return ecNotJson;
+    }
+}
+
 // Reads, checks and writes one file; answers its exit code.
 int RunFile(const TToolOptions& options, const std::string& file, TOutputSink& sink)
 {
+    if (options.Check || (options.Output == TOutput::Document && options.Layout != TLayout::Spaced))
+        return RunFileStreamed(options, file, sink);
     const bool severalFiles = options.Files.size() > 1;
     std::string text;
-    if (std::string error = ReadAll(file, text); !error.empty()) {
+    if (file != "-") {
+        // A file is read in one go into a buffer of its size.
+        if (std::string error = ReadFileBytes(file, text); !error.empty()) {
+            std::fprintf(stderr, "treebrace-json: cannot read '%s': %s\n", file.c_str(), error.c_str());
+            return ecUsage;
+        }
+    } else if (std::string error = ReadAll(file, text); !error.empty()) {
         std::fprintf(stderr, "treebrace-json: %s\n", error.c_str());
         return ecUsage;
     }
@@ -390,15 +555,8 @@ int RunFile(const TToolOptions& options, const std::string& file, TOutputSink& s
                 return ecUsage;
             break;
         case TOutput::Document:
-            // Back from the nodes as the editor saves: tabbed and compact through the document core.
-            if (options.Layout == TLayout::Spaced) {
-                out = FormatSpacedJson(*document.GetNodeJsonData(rootNode), options.Indent);
-            } else {
-                TJsonEditorOptions editorOptions;
-                editorOptions.GenerateFormatted = options.Layout == TLayout::Tabbed;
-                document.SetOptions(editorOptions);
-                out = document.GetNodeJsonText(rootNode);
-            }
+            // The spaced layout (the other two are streamed) through a value tree.
+            out = FormatSpacedJson(*document.GetNodeJsonData(rootNode), options.Indent);
             // Documents of several files are told apart by a line break after each.
             if (severalFiles)
                 out += '\n';
@@ -446,14 +604,14 @@ int RunTool(const TToolOptions& options)
     RegisterValueClass(TJsonValueSlot::Float, TJSONFloatNumberCustom::Class);
     // The document core logs its progress for the editor's log window; the tool keeps quiet.
     SetLogReceiver([](std::string_view) {});
-    TOutputSink sink(options.OutputFile.has_value());
+    TOutputSink sink(options.OutputFile);
     int exitCode = ecOk;
     for (const std::string& file : options.Files)
         exitCode = WorseExitCode(exitCode, RunFile(options, file, sink));
     // The --output file is written only for a complete result; on any error it is left as it was.
     if (options.OutputFile && exitCode != ecOk)
         return exitCode;
-    if (!sink.Finish(options.OutputFile))
+    if (!sink.Finish())
         return ecUsage;
     return exitCode;
 }

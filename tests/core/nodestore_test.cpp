@@ -413,3 +413,62 @@ TEST(NodeStore, FreedStringsAreReclaimed)
     EXPECT_EQ(store.StringValue(keep), "kept value, longer than four bytes");
     EXPECT_EQ(store.Name(shortName), "shared");
 }
+
+// A record holds StringValue, IntValue and FloatValue at once, whatever its kind: the slot keeps the
+// one the kind uses and a side table the others. Every change of kind or float flag, and the
+// compaction of the string arena, keeps all three.
+TEST(NodeStore, AllThreeValuesSurviveKindChangesAndCompaction)
+{
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    struct TValues {
+        std::string Text;
+        int64_t Int;
+        double Float;
+    };
+    const TValues values[] = {{"ab", 7, 0.5}, {"a longer string value", -3, 1e300}, {"", 0, -0.0}, {"xyzw", 0, 0}};
+    std::vector<TNodeId> nodes;
+    for (const TValues& v : values) {
+        const TNodeId n = store.AddChild(root, jkString);
+        store.SetStringValue(n, v.Text);
+        store.SetIntValue(n, v.Int);
+        store.SetFloatValue(n, v.Float);
+        nodes.push_back(n);
+    }
+    const auto expectValues = [&](const char* step) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            SCOPED_TRACE(std::string(step) + ", node " + std::to_string(i));
+            EXPECT_EQ(store.StringValue(nodes[i]), values[i].Text);
+            EXPECT_EQ(store.IntValue(nodes[i]), values[i].Int);
+            EXPECT_EQ(std::bit_cast<uint64_t>(store.FloatValue(nodes[i])), std::bit_cast<uint64_t>(values[i].Float));
+        }
+    };
+    expectValues("string");
+    for (TJsonKind kind : {jkNumber, jkArray, jkBoolean, jkString, jkNull, jkNumber}) {
+        for (TNodeId n : nodes)
+            store.SetKind(n, kind);
+        expectValues("kind changed");
+        for (TNodeId n : nodes)
+            store.SetIsFloat(n, !store.IsFloat(n));
+        expectValues("float flag flipped");
+    }
+    // The strings of numbers (in the side table) move with the arena when it is compacted.
+    const TNodeId bulk = store.AddChild(TNodeStore::Root(), jkArray);
+    {
+        TUpdateBracket bracket(store);
+        for (int i = 0; i < 20000; ++i)
+            store.SetStringValue(store.AddChild(bulk, jkString), std::string(2000, 'q'));
+    }
+    const size_t full = store.MemoryUsage();
+    store.DeleteNode(bulk);
+    EXPECT_LT(store.MemoryUsage(), full / 10);
+    expectValues("arena compacted");
+    // Cleared values leave no side-table entry behind.
+    for (TNodeId n : nodes) {
+        store.SetStringValue(n, "");
+        store.SetFloatValue(n, 0);
+    }
+    const size_t cleared = store.MemoryUsage();
+    store.DeleteNode(nodes[0]);
+    EXPECT_LE(store.MemoryUsage(), cleared);
+}

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "editor/NodeJsonWriter.h"
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
+#include "json/FpjsonUtils.h"
 #include "tests/core/DocumentFakes.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -83,9 +85,38 @@ void CheckCounters(TDocumentFixture& f)
     FUZZ_CHECK(f.Doc.Filter().HiddenCount == hidden);
 }
 
+// The text written from the nodes is the value-tree writers' text of GetNodeJsonData, byte for byte in
+// both layouts, and a repeated name is refused with the same message.
+void CheckNodeWriter(TDocumentFixture& f)
+{
+    const TNodeStore& store = f.Doc.Store();
+    for (const bool formatted : {false, true}) {
+        std::string fromNodes, fromValues, nodeError, valueError;
+        try {
+            fromNodes = NodeJsonText(store, store.RootNode(), formatted);
+        } catch (const EJSON& e) {
+            nodeError = e.what();
+        }
+        try {
+            if (const std::unique_ptr<TJSONData> value = f.Doc.GetNodeJsonData(store.RootNode())) {
+                std::string indent;
+                if (formatted)
+                    WriteTabbedJson(*value, fromValues, indent);
+                else
+                    WriteCompactJson(*value, fromValues);
+            }
+        } catch (const EJSON& e) {
+            valueError = e.what();
+        }
+        FUZZ_CHECK(nodeError == valueError);
+        FUZZ_CHECK(fromNodes == fromValues);
+    }
+}
+
 void CheckText(TDocumentFixture& f)
 {
     const TNodeStore& store = f.Doc.Store();
+    CheckNodeWriter(f);
     std::string text;
     try {
         text = f.Doc.GetNodeJsonText(store.RootNode());

@@ -4,6 +4,7 @@
 #include "ShellTestSupport.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/NodeStore.h"
@@ -312,9 +314,10 @@ private slots:
         QVERIFY(AppSettings.Json.generateFormatted);  // the setting is left as it was
     }
 
-    // Running out of memory while Save generates the text is told in words, not as "std::bad_alloc",
-    // and the file and the modified mark stay.
-    void saveWhenMemoryRunsOut()
+    // Save writes the text from the tree straight into the file, a piece at a time: the tab-indented
+    // text of 8000 nested arrays (64 MB) is saved within 24 MB of memory growth, where generating it
+    // whole ran out of memory (and was then told as "Not enough memory", with the file kept).
+    void saveStreamsWithinLittleMemory()
     {
         if (!InChildProcess()) {
             RunCurrentTestInChildProcess();
@@ -330,14 +333,24 @@ private slots:
         TfrmJsonEditor* editor = OpenAndEditInTree(window, "deep8000.json", original, path);
         QVERIFY(editor);
         QVERIFY(editor->GetModified());
+        const TJsonDocument& document = editor->Document();
+        const std::string expected = document.GetNodeJsonText(document.Store().RootNode());
+        QVERIFY(expected.size() > 64u * 1000 * 1000);
         ui.Asked.clear();
-        LimitMemoryGrowth(24 * 1024 * 1024);  // the tab-indented text takes 64 MB
+        LimitMemoryGrowth(24 * 1024 * 1024);
 
         window.actFileSaveExecute();
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Text, std::string("Failed to generate JSON. \nNot enough memory"));
-        QCOMPARE(ReadBytes(path), original);
-        QVERIFY(editor->GetModified());
+        QCOMPARE(ui.Asked.size(), size_t(0));
+        QVERIFY(!editor->GetModified());
+        // The file, compared a piece at a time (a whole copy would not fit).
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(size_t(file.size()), expected.size());
+        for (size_t at = 0; at < expected.size(); at += 1 << 20) {
+            const QByteArray piece = file.read(1 << 20);
+            QVERIFY(std::string_view(piece.constData(), size_t(piece.size())) ==
+                    std::string_view(expected).substr(at, 1 << 20));
+        }
     }
 
     // A value of megabytes: every paint laid the whole string out to elide it (a 50 MiB string never

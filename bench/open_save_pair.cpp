@@ -1,0 +1,188 @@
+// Opening and saving a large document against RapidJSON, in turn in one process (which side goes
+// first alternates from round to round). Benchmark use only.
+//
+// Ours, as the program's core does it:
+//   read into a store: ReadFileBytes and ReadJsonIntoStore (the reading alone, as a worker does it)
+//   open: TJsonDocument::LoadFile (read the file, text straight into nodes, the bytes freed)
+//   save: TJsonDocument::SaveFile from the tree (streamed into a temporary file, fsync, rename)
+// RapidJSON:
+//   parse: read the file into a string, Document::Parse with full-precision numbers
+//   write: Writer through a 1 MiB FileWriteStream into a file, then fsync (as durable as ours)
+// Prints each round and the medians, with the ratios open / parse and save / (parse + write): at most
+// 1 means we are at least as fast.
+//
+// Usage: open-save-pair FILE [ROUNDS] [OUTDIR]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/filewritestream.h>
+#include <rapidjson/writer.h>
+
+#include "editor/HeadlessDocument.h"
+#include "editor/Log.h"
+#include "editor/NodeTreeReader.h"
+#include "json/JsonData.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Since(TClock::time_point from)
+{
+    return std::chrono::duration<double>(TClock::now() - from).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct TOurs {
+    double Store = 0;
+    double Open = 0;
+    double Save = 0;
+};
+
+// The reading alone, as a worker would do it: the file into memory, the text into a store of its own.
+double RunOursStore(const std::string& file)
+{
+    const auto start = TClock::now();
+    auto store = std::make_unique<TNodeStore>();
+    {
+        TFileBytes bytes;
+        if (!ReadFileBytes(file, bytes).empty())
+            std::exit(1);
+        if (ReadJsonIntoStore(*store, bytes.View(), "root") == NoNode)
+            std::exit(1);
+    }
+    const double seconds = Since(start);
+    store.reset();
+    return seconds;
+}
+
+TOurs RunOurs(const std::string& file, const std::string& out)
+{
+    TOurs t;
+    THeadlessDocument headless(true);
+    TJsonDocument& doc = headless.Doc;
+    auto start = TClock::now();
+    if (!doc.LoadFile(file))
+        std::exit(1);
+    t.Open = Since(start);
+    doc.SetTreeChanged(true);  // as after an edit: the text comes from the nodes
+    start = TClock::now();
+    if (!doc.SaveFile(out, "pair"))
+        std::exit(1);
+    t.Save = Since(start);
+    return t;
+}
+
+struct TTheirs {
+    double Parse = 0;
+    double Write = 0;
+};
+
+TTheirs RunRapidJson(const std::string& file, const std::string& out)
+{
+    TTheirs t;
+    auto start = TClock::now();
+    std::string text;
+    if (!ReadFileBytes(file, text).empty())
+        std::exit(1);
+    auto document = std::make_unique<rapidjson::Document>();
+    document->Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    if (document->HasParseError())
+        std::exit(1);
+    std::string().swap(text);
+    t.Parse = Since(start);
+    start = TClock::now();
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f)
+        std::exit(1);
+    {
+        std::vector<char> buffer(size_t(1) << 20);
+        rapidjson::FileWriteStream stream(f, buffer.data(), buffer.size());
+        rapidjson::Writer<rapidjson::FileWriteStream> writer(stream);
+        document->Accept(writer);
+        stream.Flush();
+    }
+    std::fflush(f);
+    ::fsync(::fileno(f));
+    std::fclose(f);
+    t.Write = Since(start);
+    document.reset();
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: open-save-pair FILE [ROUNDS] [OUTDIR]\n");
+        return 2;
+    }
+    const std::string file = argv[1];
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string outDir = argc > 3 ? argv[3] : "/tmp";
+    const std::string ourOut = outDir + "/open-save-pair-ours.json";
+    const std::string theirOut = outDir + "/open-save-pair-rapidjson.json";
+    RegisterValueClass(TJsonValueSlot::Float, TJSONFloatNumberCustom::Class);
+    SetLogReceiver([](std::string_view) {});
+
+    std::vector<double> store, open, save, parse, write;
+    for (int round = 0; round < rounds; ++round) {
+        TOurs ours;
+        TTheirs theirs;
+        // Each side starts from the same memory state: the other's freed memory is given back first.
+        const auto runOurs = [&] {
+            malloc_trim(0);
+            const double store = RunOursStore(file);
+            malloc_trim(0);
+            ours = RunOurs(file, ourOut);
+            ours.Store = store;
+        };
+        const auto runTheirs = [&] {
+            malloc_trim(0);
+            theirs = RunRapidJson(file, theirOut);
+        };
+        if (round % 2 == 0) {
+            runOurs();
+            runTheirs();
+        } else {
+            runTheirs();
+            runOurs();
+        }
+        ::unlink(ourOut.c_str());
+        ::unlink(theirOut.c_str());
+        std::printf("round %d: read into a store %.3f s, open %.3f s, save %.3f s | RapidJSON parse %.3f s, "
+                    "write %.3f s\n",
+                    round + 1, ours.Store, ours.Open, ours.Save, theirs.Parse, theirs.Write);
+        std::fflush(stdout);
+        store.push_back(ours.Store);
+        open.push_back(ours.Open);
+        save.push_back(ours.Save);
+        parse.push_back(theirs.Parse);
+        write.push_back(theirs.Write);
+    }
+    std::vector<double> parseWrite;
+    for (size_t i = 0; i < parse.size(); ++i)
+        parseWrite.push_back(parse[i] + write[i]);
+    std::printf("medians of %d rounds: read into a store %.3f s, open %.3f s, save %.3f s | RapidJSON parse %.3f s, "
+                "write %.3f s, parse + write %.3f s\n",
+                rounds, Median(store), Median(open), Median(save), Median(parse), Median(write),
+                Median(parseWrite));
+    std::printf("ratios (at most 1 is the target): read into a store / parse %.2f, open / parse %.2f, "
+                "save / (parse + write) %.2f\n",
+                Median(store) / Median(parse), Median(open) / Median(parse), Median(save) / Median(parseWrite));
+    return 0;
+}
