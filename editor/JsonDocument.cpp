@@ -624,33 +624,11 @@ std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, 
     return root;
 }
 
-void LogIf(bool log, const char* line)
-{
-    if (log)
-        DebugLn(line);
-}
-
 }  // namespace
 
 std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
 {
     return BuildJsonData(FStore, node, nullptr);
-}
-
-std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted, TProgress* progress, bool log)
-{
-    if (node == NoNode)
-        return {};
-    LogIf(log, "GetNodeJsonText start");
-    // The text comes straight from the nodes; the log keeps the steps of the value-tree way.
-    LogIf(log, "GetNodeJsonData done");
-    LogIf(log, formatted ? "Generating formatted JSON" : "Generating compact JSON");
-    std::string text;
-    TStringJsonSink sink(text);
-    WriteNodeJson(store, node, formatted, sink, progress);
-    LogIf(log, "Got text, freeing jsonData");
-    LogIf(log, "GetNodeJsonText end");
-    return text;
 }
 
 bool WriteNodeTextFile(const std::string& path, const TNodeStore& store, TNodeId node, bool formatted,
@@ -662,7 +640,16 @@ bool WriteNodeTextFile(const std::string& path, const TNodeStore& store, TNodeId
 
 std::string TJsonDocument::GetNodeJsonText(TNodeId node) const
 {
-    return NodeJsonText(FStore, node, FOptions.GenerateFormatted, nullptr, true);
+    if (node == NoNode)
+        return {};
+    DebugLn("GetNodeJsonText start");
+    // The text comes straight from the nodes; the log keeps the steps of the value-tree way.
+    DebugLn("GetNodeJsonData done");
+    DebugLn(FOptions.GenerateFormatted ? "Generating formatted JSON" : "Generating compact JSON");
+    std::string text = NodeJsonText(FStore, node, FOptions.GenerateFormatted);
+    DebugLn("Got text, freeing jsonData");
+    DebugLn("GetNodeJsonText end");
+    return text;
 }
 
 std::string TJsonDocument::treeGetText(TNodeId node, int column) const

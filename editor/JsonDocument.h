@@ -82,16 +82,9 @@ void NodeTypeFromText(TTreeData& data, std::string_view text);
 [[nodiscard]] std::string NodeTypeText(const TNodeStore& store, TNodeId node);
 [[nodiscard]] std::string NodeValueText(const TNodeStore& store, TNodeId node);
 
-// The JSON text of `node` in the tab-indented (`formatted`) or compact layout, straight from `store`
-// (which nothing may change meanwhile; any thread). Raises EJSON for a repeated member name,
-// ETabbedLayoutTooLarge (see TJsonDocument::MaxTabbedIndentation), and ECancelled when `progress`
-// (Done() in nodes) is cancelled. `log` writes the progress lines (only on the window's thread).
-[[nodiscard]] std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted,
-                                       TProgress* progress = nullptr, bool log = false);
-
 // Writes the JSON text of `node` to `path`, replacing the file whole (WriteFileReplacing): the old file
 // stays as it was until the new one is complete, and after any failure or a cancel. Raises what
-// NodeJsonText raises (nothing written then); a failed write answers false with the reason in `error`.
+// WriteNodeJson raises (nothing written then); a failed write answers false with the reason in `error`.
 // Runs on any thread; `progress` counts nodes written.
 [[nodiscard]] bool WriteNodeTextFile(const std::string& path, const TNodeStore& store, TNodeId node, bool formatted,
                                      TProgress* progress, std::string& error);
