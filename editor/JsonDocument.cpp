@@ -356,19 +356,37 @@ TJsonDocument::~TJsonDocument()
     FStore.RemoveObserver(this);
 }
 
-void TJsonDocument::NodeCreated(TNodeId node)
+// The counters count the nodes of the tree under the root: detached ones (being built, or kept by the
+// history) are nobody's business.
+void TJsonDocument::NodesAttached(TNodeId top, size_t count, size_t hidden)
 {
-    ++FFilter.NodeCount;
+    FFilter.NodeCount += int32_t(count);
+    FFilter.HiddenCount += int32_t(hidden);
+    if (FAttachedTops)
+        FAttachedTops->push_back(top);
+}
+
+void TJsonDocument::NodesDetached(TNodeId top, size_t count, size_t hidden)
+{
+    FFilter.NodeCount -= int32_t(count);
+    FFilter.HiddenCount -= int32_t(hidden);
+    // A deletion kept for undo changes the document as a freeing one does.
+    SetMarks();
+    // The deferred deletion never reaches a node that left the tree.
+    if (FNodeToClear != NoNode && !FStore.IsAttached(FNodeToClear))
+        FNodeToClear = NoNode;
 }
 
 void TJsonDocument::NodeFreed(TNodeId node, bool wasHidden)
 {
-    --FFilter.NodeCount;
-    if (wasHidden)
-        --FFilter.HiddenCount;
-    // A detached node that never became part of the document (an interrupted build) is no change.
-    if (FStore.IsAttached(node))
+    // A detached node that never became part of the document (an interrupted build), or one the
+    // history kept, is no change.
+    if (FStore.IsAttached(node)) {
+        --FFilter.NodeCount;
+        if (wasHidden)
+            --FFilter.HiddenCount;
         SetMarks();
+    }
     // The deferred deletion must never reach a node that reuses this id.
     if (FNodeToClear == node)
         FNodeToClear = NoNode;
@@ -710,6 +728,8 @@ std::string ReaderRefusal(TRead&& read, TGotValue&& gotValue)
 bool TJsonDocument::SetTreeFromText(std::string_view text)
 {
     DebugLn("SetTreeFromText start, length = " + std::to_string(text.size()));
+    if (FHistory.StepOpen())
+        return ReplaceTreeFromText(text);
     // The text is read straight into nodes, in a store of its own: the document's tree is replaced
     // only once the whole text has been read, and a refused text leaves no trace.
     auto loaded = std::make_unique<TNodeStore>();
@@ -730,11 +750,46 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
         FStore.AdoptTree(*loaded, top);
         AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
-    FTextChanged = false;
-    FStore.SetFocused(FStore.RootNode());
+    FinishTreeFromText();
     loaded.reset();
     DebugLn("SetTreeFromText end");
     return true;
+}
+
+bool TJsonDocument::ReplaceTreeFromText(std::string_view text)
+{
+    // Inside an undo step the old tree is not freed: the text is read into the document's own store
+    // beside it, and the old root node is detached (kept by the step) as the new one takes its place.
+    TNodeId top = NoNode;
+    const std::string error = ReaderRefusal([&] { top = ReadJsonIntoStore(FStore, text, "root"); },
+                                            [&] { return top != NoNode; });
+    if (!error.empty()) {
+        if (FView)
+            FView->ShowTextPage();
+        FUi.MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning, mbOK);
+        DebugLn("SetTreeFromText end");
+        return false;
+    }
+    DebugLn("SetTreeFromText: JSON parsed");
+    {
+        TUpdateBracket bracket(FStore);
+        TDetachedNodes guard(FStore);
+        guard.Add(top);
+        FStore.DeleteAllChildren(TNodeStore::Root());
+        FStore.InsertNode(TNodeStore::Root(), 0, top);
+        guard.Release();
+        AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
+    }
+    SetMarks();  // the old tree went, as a clearing of the tree would have marked it
+    FinishTreeFromText();
+    DebugLn("SetTreeFromText end");
+    return true;
+}
+
+void TJsonDocument::FinishTreeFromText()
+{
+    FTextChanged = false;
+    FStore.SetFocused(FStore.RootNode());
 }
 
 void TJsonDocument::SetTextViewText(const std::string& text)
@@ -794,7 +849,16 @@ bool TJsonDocument::BringTreeUpToDate()
         return true;
     std::string error;
     try {
-        return SetTreeFromText(FView ? FView->TextViewContent() : std::string());
+        // A text saved as it was typed is the saved state once the tree holds it.
+        const bool savedAsTyped = !FModified;
+        bool parsed = false;
+        {
+            TEditStep step(FHistory, "Edit text");
+            parsed = SetTreeFromText(FView ? FView->TextViewContent() : std::string());
+        }
+        if (parsed && savedAsTyped)
+            MarkSaved();
+        return parsed;
     } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
         error = FailureReason(e);
     }
@@ -838,8 +902,9 @@ bool TJsonDocument::LoadFile(const std::string& fileName)
             return false;
         }
         FModified = false;
+        FHistory.Clear();
         SetJsonText(content);
-        FModified = false;
+        MarkSaved();
         return true;
     } catch (const std::system_error& e) {  // input/output errors (std::ios_base::failure included)
         FUi.MessageDlg(FormCaption, std::string("Failed to open file. \n") + e.what(), TMsgDlgType::mtWarning, mbOK);
@@ -885,7 +950,7 @@ bool TJsonDocument::SaveFile(const std::string& path, const std::string& caption
         return false;
     }
     SetFileName(path, true);
-    FModified = false;
+    MarkSaved();
     return true;
 }
 
@@ -993,6 +1058,7 @@ void TJsonDocument::AddSiblingNode()
     const TNodeId selected = SelectedNonRoot(nullptr, kAddSiblingToRoot);
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Add sibling");
     const TNodeId parent = FStore.ParentOf(selected);
     if (!EnsureContainer(parent))
         return;
@@ -1008,6 +1074,7 @@ void TJsonDocument::AddChildNode()
     const TNodeId selected = FStore.Selected();
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Add child");
     if (!EnsureContainer(selected))
         return;
     const TNodeId node = FStore.CreateNode(jkString);
@@ -1022,6 +1089,7 @@ void TJsonDocument::DeleteSelectedNode()
     const TNodeId selected = SelectedNonRoot(nullptr, kDeleteRoot);
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Delete node");
     TUpdateBracket bracket(FStore);
     FStore.DeleteNode(selected);
 }
@@ -1031,6 +1099,7 @@ void TJsonDocument::DeleteAllSiblingsBeforeNode()
     const TNodeId selected = SelectedNonRoot(nullptr, kDeleteRoot);
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Delete siblings before node");
     TUpdateBracket bracket(FStore);
     FStore.DeleteChildren(FStore.ParentOf(selected), 0, FStore.RowOf(selected));
 }
@@ -1042,6 +1111,7 @@ void TJsonDocument::DeleteAllSiblingsAfterNode()
         return;
     const TNodeId parent = FStore.ParentOf(selected);
     const uint32_t first = FStore.RowOf(selected) + 1;
+    TEditStep step(FHistory, "Delete siblings after node");
     TUpdateBracket bracket(FStore);
     FStore.DeleteChildren(parent, first, FStore.ChildCount(parent) - first);
 }
@@ -1078,6 +1148,7 @@ void TJsonDocument::DuplicateNode()
     const TNodeId selected = SelectedNonRoot(&kNothingToDuplicate, kDuplicateRoot);
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Duplicate node");
     InsertCopies(selected, 1);
 }
 
@@ -1102,6 +1173,7 @@ void TJsonDocument::CloneNodeNTimes()
                        TMsgDlgType::mtWarning, mbOK);
         return;
     }
+    TEditStep step(FHistory, "Clone node");
     InsertCopies(selected, count);
 }
 
@@ -1161,13 +1233,21 @@ void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
         }
         break;
     }
-    FStore.SetData(node, data);
-    if (!changed)
+    if (!changed) {
+        // Fields nothing shows (a number typed into a string's value) change without a step.
+        FStore.SetData(node, data);
         return;
+    }
+    {
+        static const char* const StepNames[] = {"Rename", "Change type", "Edit value"};
+        TEditStep step(FHistory, StepNames[column]);
+        FStore.SetData(node, data);
+    }
     SetMarks();
     if (column == 1 && !IsContainer(data.Kind)) {
-        // The children go later, outside the tree's own commit handling.
+        // The children go later, outside the tree's own commit handling, as part of the same step.
         FNodeToClear = node;
+        FNodeToClearStep = FHistory.NewestSerial();
         if (FView)
             FView->StartDeleteNodeChildrenTimer();
     }
@@ -1175,11 +1255,13 @@ void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
 
 void TJsonDocument::tmrDeleteNodeChildrenTimer()
 {
-    if (FNodeToClear == NoNode || !FStore.IsValid(FNodeToClear))
+    // A node kept aside by the history (its deletion, or the type change, undone) is left alone.
+    if (FNodeToClear == NoNode || !FStore.IsAttached(FNodeToClear))
         return;
     // A node turned back into a container before the timer ran keeps its children.
-    if (IsContainer(FStore.Kind(FNodeToClear)))
+    if (IsContainer(FStore.Kind(FNodeToClear)) || FStore.ChildCount(FNodeToClear) == 0)
         return;
+    TEditStep step(FHistory, FNodeToClearStep, "Change type");
     DeleteNodeChildren(FNodeToClear);
 }
 
@@ -1239,6 +1321,7 @@ void TJsonDocument::CutNode()
         return;
     if (!CopySelectedToClipboard(selected))
         return;
+    TEditStep step(FHistory, "Cut node");
     TUpdateBracket bracket(FStore);
     FStore.DeleteNode(selected);
 }
@@ -1276,6 +1359,7 @@ void TJsonDocument::PasteAsChild()
     const TNodeId selected = FStore.Selected();
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Paste as child");
     if (!EnsureContainer(selected))
         return;
     std::string name = NewNodeNameFor(selected);
@@ -1301,6 +1385,7 @@ void TJsonDocument::PasteAsSibling()
     if (selected == NoNode)
         return;
     const TNodeId parent = FStore.ParentOf(selected);
+    TEditStep step(FHistory, "Paste as sibling");
     std::string name = NewNodeNameFor(parent);
     std::unique_ptr<TJSONData> parsed;
     const TJSONData* value = nullptr;
@@ -1324,5 +1409,79 @@ void TJsonDocument::PasteAsSibling()
 
 void TJsonDocument::PasteAsRoot()
 {
+    TEditStep step(FHistory, "Paste as root");
     SetJsonText(FClipboard.GetText());
+}
+
+// --- Undo and redo --------------------------------------------------------------------------------
+
+void TJsonDocument::MarkSaved()
+{
+    FModified = false;
+    FHistory.MarkSaved();
+}
+
+void TJsonDocument::ClearHistory()
+{
+    FHistory.Clear();
+    if (!FModified)
+        FHistory.MarkSaved();
+}
+
+std::string TJsonDocument::UndoCaption() const
+{
+    return CanUndo() ? "Undo " + FHistory.UndoName() : std::string("Undo");
+}
+
+std::string TJsonDocument::RedoCaption() const
+{
+    return CanRedo() ? "Redo " + FHistory.RedoName() : std::string("Redo");
+}
+
+bool TJsonDocument::Undo()
+{
+    return MoveInHistory(true);
+}
+
+bool TJsonDocument::Redo()
+{
+    return MoveInHistory(false);
+}
+
+bool TJsonDocument::MoveInHistory(bool undo)
+{
+    if (!(undo ? CanUndo() : CanRedo()))
+        return false;
+    std::vector<TNodeId> attached;
+    TNodeId node = NoNode;
+    {
+        struct TCollect {
+            std::vector<TNodeId>*& Target;
+            ~TCollect() { Target = nullptr; }
+        } collect{FAttachedTops};
+        FAttachedTops = &attached;
+        TUpdateBracket bracket(FStore);
+        node = undo ? FHistory.Undo() : FHistory.Redo();
+        FAttachedTops = nullptr;
+        // Subtrees back in the tree carry the filter marks of the time they left it: the filter as it
+        // stands now decides.
+        for (TNodeId top : attached) {
+            if (!FStore.IsAttached(top))
+                continue;
+            for (TNodeId n = top; n != NoNode; n = FStore.NextInTreeOrder(n, top)) {
+                const bool hide = FFilter.Active && FilterHides(n);
+                if (FStore.Hidden(n) != hide) {
+                    FStore.SetHidden(n, hide);
+                    FFilter.HiddenCount += hide ? 1 : -1;
+                }
+            }
+        }
+    }
+    if (node == NoNode || node == TNodeStore::Root() || !FStore.IsAttached(node))
+        node = FStore.RootNode();
+    FStore.SetSelected(node);
+    FStore.SetFocused(node);
+    FTreeChanged = true;
+    FModified = !FHistory.AtSavedPoint();
+    return true;
 }
