@@ -105,7 +105,7 @@ void TEditHistory::DropOldest()
 
 void TEditHistory::Enforce()
 {
-    while (FSteps.size() > 1 && FBytes > MaxHistoryBytes)
+    while (FSteps.size() > 1 && FDone > 0 && FBytes > FLimit)
         DropOldest();
 }
 

@@ -63,6 +63,14 @@ public:
     void ForgetSavedPoint() { FSavedAt = -1; }
     [[nodiscard]] bool AtSavedPoint() const { return FSavedAt == int64_t(FDone); }
 
+    // The cap in force: MaxHistoryBytes unless set otherwise (tests of the cap).
+    void SetMemoryLimit(size_t bytes)
+    {
+        FLimit = bytes;
+        Enforce();
+    }
+    [[nodiscard]] size_t MemoryLimit() const { return FLimit; }
+
     [[nodiscard]] size_t StepCount() const { return FSteps.size(); }
     [[nodiscard]] size_t DoneCount() const { return FDone; }
     [[nodiscard]] size_t MemoryUsage() const { return FBytes; }
@@ -83,6 +91,7 @@ private:
     std::deque<std::unique_ptr<TStep>> FSteps;  // oldest first; [0, FDone) done, the rest undone
     size_t FDone = 0;
     size_t FBytes = 0;
+    size_t FLimit = MaxHistoryBytes;
     int64_t FSavedAt = 0;  // FDone at the saved point, or -1
     uint64_t FNextSerial = 1;
     // The step being recorded.
