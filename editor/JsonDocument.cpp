@@ -794,6 +794,7 @@ void TJsonDocument::FinishTreeFromText()
 
 void TJsonDocument::SetTextViewText(const std::string& text)
 {
+    FTextViewInStep = false;
     if (text.size() <= MaxTextViewLength) {
         DebugLn("synEdit: setting text");
         if (FView)
@@ -813,6 +814,7 @@ void TJsonDocument::SetJsonText(const std::string& text)
 {
     const bool parsed = SetTreeFromText(text);
     SetTextViewText(text);
+    FTextViewInStep = parsed;
     if (!parsed && !FTextTooLarge)
         FTextChanged = true;
 }
@@ -833,6 +835,7 @@ bool TJsonDocument::BringTextUpToDate()
     std::string error;
     try {
         SetTextViewText(GetJsonText());
+        FTextViewInStep = true;
         return true;
     } catch (const std::exception& e) {
         error = FailureReason(e);
@@ -1418,7 +1421,20 @@ void TJsonDocument::PasteAsRoot()
 void TJsonDocument::MarkSaved()
 {
     FModified = false;
-    FHistory.MarkSaved();
+    // Typed text not yet read into the tree was saved: no state of the history is what the file
+    // holds until the tree has read it (BringTreeUpToDate).
+    if (FTextChanged)
+        FHistory.ForgetSavedPoint();
+    else
+        FHistory.MarkSaved();
+}
+
+void TJsonDocument::TextEditsUndone()
+{
+    if (!FTextChanged || !FTextViewInStep)
+        return;
+    FTextChanged = false;
+    FModified = !FHistory.AtSavedPoint();
 }
 
 void TJsonDocument::ClearHistory()

@@ -189,6 +189,9 @@ public:
     void SetMarks() { FModified = FTreeChanged = true; }
     // The user edited the text view (synEditChange).
     void TextEdited() { FModified = FTextChanged = true; }
+    // The text view's typing was undone back to the text the program put there: when that text was
+    // the tree's, the document is as the history says again.
+    void TextEditsUndone();
 
     // --- Values and nodes -------------------------------------------------------------------------
     // Builds the node for `value` and everything inside it as the last child of `parent` (NoNode:
@@ -349,6 +352,7 @@ private:
     bool FTreeChanged = false;
     bool FTextChanged = false;
     bool FTextTooLarge = false;
+    bool FTextViewInStep = false;  // the text view was last filled with the tree's own text
     TNodeId FNodeToClear = NoNode;
     uint64_t FNodeToClearStep = 0;  // the step of the type change the deferred deletion belongs to
     std::string FFileName;

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -131,6 +132,8 @@ void TfrmJsonEditor::CreateTreePage()
     });
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
     connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
+    // An in-place edit commits through the model: the Edit menu follows.
+    connect(FModel, &QAbstractItemModel::dataChanged, this, &TfrmJsonEditor::HistoryChanged);
 
     QHeaderView* header = tree->header();
     QFont headerFont = header->font();
@@ -248,6 +251,14 @@ void TfrmJsonEditor::CreateTextPage()
     FLexer->setFoldCompact(false);
     ApplyPalette();
     connect(synEdit, &QsciScintilla::textChanged, this, &TfrmJsonEditor::synEditChange);
+    // Typing undone back to the text the program put there: the document is as before the typing.
+    connect(synEdit, &QsciScintilla::modificationChanged, this, [this](bool modified) {
+        if (!modified && !FSettingText) {
+            FDoc->TextEditsUndone();
+            emit HistoryChanged();
+        }
+    });
+    synEdit->installEventFilter(this);
 }
 
 namespace {
@@ -444,7 +455,8 @@ bool TfrmJsonEditor::GetModified() const
 
 void TfrmJsonEditor::ClearModified()
 {
-    FDoc->SetModified(false);
+    FDoc->MarkSaved();
+    emit HistoryChanged();
 }
 
 bool TfrmJsonEditor::TreeChanged() const
@@ -533,6 +545,7 @@ void TfrmJsonEditor::synEditChange()
     if (FSettingText)
         return;
     FDoc->TextEdited();
+    emit HistoryChanged();
 }
 
 bool TfrmJsonEditor::SetTreeFromText(const std::string& text)
@@ -583,6 +596,7 @@ void TfrmJsonEditor::pageControlChange(int index)
     if (FDoc->SyncPages())
         SelectionToView();
     FInPageChange = false;
+    emit HistoryChanged();
 }
 
 // --- Files --------------------------------------------------------------------------------------------
@@ -611,6 +625,7 @@ void TfrmJsonEditor::tmrDeleteNodeChildrenTimer()
 {
     tmrDeleteNodeChildren.stop();
     FDoc->tmrDeleteNodeChildrenTimer();
+    emit HistoryChanged();
 }
 
 std::optional<int32_t> TfrmJsonEditor::ChangeParentDialog()
@@ -683,6 +698,87 @@ void TfrmJsonEditor::RunTreeCommand(F&& command)
     if (!error.empty())
         FUi->MessageDlg(FormCaption, "The command failed. \n" + error, TMsgDlgType::mtWarning, mbOK);
     SelectionToView();
+    emit HistoryChanged();
+}
+
+// --- Undo and redo --------------------------------------------------------------------------------------
+
+bool TfrmJsonEditor::TextPageShown() const
+{
+    return pageControl->currentWidget() == tsText;
+}
+
+bool TfrmJsonEditor::CanUndo() const
+{
+    return (TextPageShown() && synEdit->isUndoAvailable()) || FDoc->CanUndo();
+}
+
+bool TfrmJsonEditor::CanRedo() const
+{
+    if (TextPageShown() && (synEdit->isRedoAvailable() || synEdit->isUndoAvailable()))
+        return synEdit->isRedoAvailable();
+    return FDoc->CanRedo();
+}
+
+QString TfrmJsonEditor::UndoText() const
+{
+    if (TextPageShown() && synEdit->isUndoAvailable())
+        return "Undo typing";
+    return ToQString(FDoc->UndoCaption());
+}
+
+QString TfrmJsonEditor::RedoText() const
+{
+    if (TextPageShown() && synEdit->isRedoAvailable())
+        return "Redo typing";
+    return TextPageShown() && synEdit->isUndoAvailable() ? QString("Redo") : ToQString(FDoc->RedoCaption());
+}
+
+void TfrmJsonEditor::Undo()
+{
+    if (TextPageShown() && synEdit->isUndoAvailable()) {
+        synEdit->undo();
+        emit HistoryChanged();
+        return;
+    }
+    MoveInHistory(true);
+}
+
+void TfrmJsonEditor::Redo()
+{
+    if (TextPageShown() && (synEdit->isRedoAvailable() || synEdit->isUndoAvailable())) {
+        synEdit->redo();
+        emit HistoryChanged();
+        return;
+    }
+    MoveInHistory(false);
+}
+
+void TfrmJsonEditor::MoveInHistory(bool undo)
+{
+    RunTreeCommand([this, undo] {
+        TBusyCursor busy;
+        if (!(undo ? FDoc->Undo() : FDoc->Redo()))
+            return;
+        // On the page "Text" the text view shows the document the step left.
+        if (TextPageShown())
+            (void)FDoc->BringTextUpToDate();
+    });
+}
+
+bool TfrmJsonEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == synEdit && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool undoKey = key->matches(QKeySequence::Undo);
+        const bool redoKey = key->matches(QKeySequence::Redo) || key->keyCombination() == (Qt::CTRL | Qt::Key_Y) ||
+                             key->keyCombination() == (Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+        // Not taken by the text view: the key goes on to the window's shortcut.
+        if ((undoKey && !synEdit->isUndoAvailable()) ||
+            (redoKey && !synEdit->isRedoAvailable() && !synEdit->isUndoAvailable()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmJsonEditor::miAddNodeSiblingClick()
