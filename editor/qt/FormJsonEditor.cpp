@@ -133,7 +133,7 @@ void TfrmJsonEditor::CreateTreePage()
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
     connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
     // An in-place edit commits through the model: the Edit menu follows.
-    connect(FModel, &QAbstractItemModel::dataChanged, this, &TfrmJsonEditor::HistoryChanged);
+    connect(FModel, &TJsonTreeModel::CellCommitted, this, &TfrmJsonEditor::HistoryChanged);
 
     QHeaderView* header = tree->header();
     QFont headerFont = header->font();
@@ -611,6 +611,7 @@ bool TfrmJsonEditor::LoadFile(const std::string& fileName)
     }
     if (loaded)
         SelectionToView();
+    emit HistoryChanged();  // a loaded document starts without history
     return loaded;
 }
 
