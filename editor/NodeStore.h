@@ -165,7 +165,7 @@ public:
     [[nodiscard]] TNodeId NextInTreeOrder(TNodeId node, TNodeId within = Root()) const;
     // Depth below Root(): 1 for the root node.
     [[nodiscard]] uint32_t LevelOf(TNodeId node) const;
-    // Live nodes, Root() not counted, detached ones counted.
+    // Live nodes, Root() not counted, detached ones counted (those the undo history keeps included).
     [[nodiscard]] size_t NodeCount() const { return FLiveCount; }
 
     // --- Nesting ----------------------------------------------------------------------------------
