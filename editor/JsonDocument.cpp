@@ -775,9 +775,10 @@ bool TJsonDocument::ReplaceTreeFromText(std::string_view text)
         TUpdateBracket bracket(FStore);
         TDetachedNodes guard(FStore);
         guard.Add(top);
-        FStore.DeleteAllChildren(TNodeStore::Root());
+        // The new root goes in first: should that fail, the old tree is still there.
         FStore.InsertNode(TNodeStore::Root(), 0, top);
         guard.Release();
+        FStore.DeleteChildren(TNodeStore::Root(), 1, FStore.ChildCount(TNodeStore::Root()) - 1);
         AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
     SetMarks();  // the old tree went, as a clearing of the tree would have marked it

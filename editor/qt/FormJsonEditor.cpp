@@ -761,8 +761,9 @@ void TfrmJsonEditor::MoveInHistory(bool undo)
         TBusyCursor busy;
         if (!(undo ? FDoc->Undo() : FDoc->Redo()))
             return;
-        // On the page "Text" the text view shows the document the step left.
-        if (TextPageShown())
+        // On the page "Text" the text view shows the document the step left (a document too large for
+        // the view keeps its placeholder; its text is generated when it is needed).
+        if (TextPageShown() && !FDoc->TextTooLarge())
             (void)FDoc->BringTextUpToDate();
     });
 }

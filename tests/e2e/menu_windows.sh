@@ -96,8 +96,8 @@ menu_keys alt+t Return
 stats=$(wait_window '^JSON tree node statistics$') || fail "Tools > Tree: node statistics opened no window"
 expect_place "$stats" 318x280 481,260 "the statistics window"
 
-# View > Log (the menu right of File): not modal.
-menu_keys alt+f Right Return
+# View > Log (the second menu right of File, after Edit): not modal.
+menu_keys alt+f Right Right Return
 log=$(wait_window '^Log$') || fail "View > Log opened no window"
 expect_place "$log" 696x334 292,233 "the log window"
 
