@@ -215,6 +215,20 @@ void TfrmMain::CreateActions()
     actFileExit->setToolTip("Exit");
     actFileExit->setMenuRole(QAction::QuitRole);
     connect(actFileExit, &QAction::triggered, this, &QWidget::close);
+
+    actEditUndo = new QAction("Undo", this);
+    actEditUndo->setObjectName("actEditUndo");
+    actEditUndo->setProperty("category", "Edit");
+    actEditUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    connect(actEditUndo, &QAction::triggered, this, &TfrmMain::actEditUndoExecute);
+    addAction(actEditUndo);
+    actEditRedo = new QAction("Redo", this);
+    actEditRedo->setObjectName("actEditRedo");
+    actEditRedo->setProperty("category", "Edit");
+    actEditRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    connect(actEditRedo, &QAction::triggered, this, &TfrmMain::actEditRedoExecute);
+    addAction(actEditRedo);
+    UpdateEditActions();
 }
 
 void TfrmMain::CreateMenus()
@@ -236,6 +250,12 @@ void TfrmMain::CreateMenus()
     miFile->addSeparator();
     miFile->addAction(actFileExit);
     connect(miFile, &QMenu::aboutToShow, this, &TfrmMain::miFileClick);
+
+    miEdit = bar->addMenu("&Edit");
+    miEdit->setObjectName("miEdit");
+    miEdit->addAction(actEditUndo);
+    miEdit->addAction(actEditRedo);
+    connect(miEdit, &QMenu::aboutToShow, this, &TfrmMain::UpdateEditActions);
 
     CreateSearchMenu();
 
@@ -405,6 +425,10 @@ TfrmJsonEditor* TfrmMain::AddDocumentTab(const std::string& caption)
     for (QWidget* child : editor->findChildren<QWidget*>())
         if (child->acceptDrops())
             child->installEventFilter(this);
+    connect(editor, &TfrmJsonEditor::HistoryChanged, this, [this, editor] {
+        if (editor == ActiveEditor())
+            UpdateEditActions();
+    });
     const int index = pcDocuments->addTab(editor, TabText(caption));
     pcDocuments->setTabToolTip(index, DisplayFileName(caption));
     return editor;
@@ -427,6 +451,39 @@ void TfrmMain::pcDocumentsChange(int tabIndex)
     TfrmJsonEditor* editor = EditorOfTab(tabIndex);
     if (editor && !editor->GetFileName().empty())
         UpdateTitle(editor->GetFileName(), editor->GetModified());
+    UpdateEditActions();
+}
+
+// --- Undo and redo ----------------------------------------------------------------------------------------
+
+void TfrmMain::UpdateEditActions()
+{
+    if (!actEditUndo || !actEditRedo)
+        return;
+    TfrmJsonEditor* editor = ActiveEditor();
+    actEditUndo->setText(editor ? editor->UndoText() : QString("Undo"));
+    actEditRedo->setText(editor ? editor->RedoText() : QString("Redo"));
+    actEditUndo->setEnabled(editor && editor->CanUndo());
+    actEditRedo->setEnabled(editor && editor->CanRedo());
+    if (editor && !editor->GetFileName().empty() && editor->GetModified() != FLastSeenModified) {
+        UpdateTitle(editor->GetFileName(), editor->GetModified());
+        UpdateTabCaption(pcDocuments->currentIndex());
+        FLastSeenModified = editor->GetModified();
+    }
+}
+
+void TfrmMain::actEditUndoExecute()
+{
+    if (TfrmJsonEditor* editor = ActiveEditor())
+        editor->Undo();
+    UpdateEditActions();
+}
+
+void TfrmMain::actEditRedoExecute()
+{
+    if (TfrmJsonEditor* editor = ActiveEditor())
+        editor->Redo();
+    UpdateEditActions();
 }
 
 void TfrmMain::UpdateTitle(const std::string& fileName, bool modified)
@@ -452,6 +509,8 @@ void TfrmMain::UpdateTabCaption(int tabIndex)
 
 void TfrmMain::tmrCheckIfFileChangedTimer()
 {
+    // The Edit menu follows every change already; this also catches what no notice reports.
+    UpdateEditActions();
     TfrmJsonEditor* editor = ActiveEditor();
     if (!editor || editor->GetModified() == FLastSeenModified)
         return;

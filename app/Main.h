@@ -86,6 +86,12 @@ public:
     void actFileSaveAsExecute();
     void actFileSaveAllExecute();
     void miFileClick();  // the File menu is about to open: rebuilds "Open recent"
+    // Edit > Undo and Redo act on the active document (TfrmJsonEditor::Undo, Redo).
+    void actEditUndoExecute();
+    void actEditRedoExecute();
+    // The Undo and Redo items name what they would do and are disabled when there is nothing; the
+    // title and the tab follow the active document's modified mark at once.
+    void UpdateEditActions();
     void pcDocumentsCloseTabClicked(int tabIndex);
     void pcDocumentsContextPopup(const QPoint& pos);  // position in the tab bar
     void miDocumentsCloseClick();
@@ -103,6 +109,7 @@ public:
     QTabWidget* pcDocuments = nullptr;
     QMenu* miFile = nullptr;
     QMenu* miOpenRecent = nullptr;
+    QMenu* miEdit = nullptr;
     QMenu* miView = nullptr;
     QMenu* miConfiguration = nullptr;
     QMenu* miTools = nullptr;
@@ -129,6 +136,8 @@ public:
     QAction* actFileSaveAs = nullptr;
     QAction* actFileSaveAll = nullptr;
     QAction* actFileExit = nullptr;
+    QAction* actEditUndo = nullptr;
+    QAction* actEditRedo = nullptr;
     QTimer* tmrStartup = nullptr;
     QTimer* tmrCheckIfFileChanged = nullptr;
 

@@ -358,9 +358,25 @@ TJsonDocument::~TJsonDocument()
     FStore.RemoveObserver(this);
 }
 
-void TJsonDocument::NodeCreated(TNodeId node)
+// The counters count the nodes of the tree under the root: detached ones (being built, or kept by the
+// history) are nobody's business.
+void TJsonDocument::NodesAttached(TNodeId top, size_t count, size_t hidden)
 {
-    ++FFilter.NodeCount;
+    FFilter.NodeCount += int32_t(count);
+    FFilter.HiddenCount += int32_t(hidden);
+    if (FAttachedTops)
+        FAttachedTops->push_back(top);
+}
+
+void TJsonDocument::NodesDetached(TNodeId top, size_t count, size_t hidden)
+{
+    FFilter.NodeCount -= int32_t(count);
+    FFilter.HiddenCount -= int32_t(hidden);
+    // A deletion kept for undo changes the document as a freeing one does.
+    SetMarks();
+    // The deferred deletion never reaches a node that left the tree.
+    if (FNodeToClear != NoNode && !FStore.IsAttached(FNodeToClear))
+        FNodeToClear = NoNode;
 }
 
 void TJsonDocument::NodesCleared(bool hadTree)
@@ -372,19 +388,16 @@ void TJsonDocument::NodesCleared(bool hadTree)
     FNodeToClear = NoNode;
 }
 
-void TJsonDocument::NodesAdopted(size_t count)
-{
-    FFilter.NodeCount += int32_t(count);
-}
-
 void TJsonDocument::NodeFreed(TNodeId node, bool wasHidden)
 {
-    --FFilter.NodeCount;
-    if (wasHidden)
-        --FFilter.HiddenCount;
-    // A detached node that never became part of the document (an interrupted build) is no change.
-    if (FStore.IsAttached(node))
+    // A detached node that never became part of the document (an interrupted build), or one the
+    // history kept, is no change.
+    if (FStore.IsAttached(node)) {
+        --FFilter.NodeCount;
+        if (wasHidden)
+            --FFilter.HiddenCount;
         SetMarks();
+    }
     // The deferred deletion must never reach a node that reuses this id.
     if (FNodeToClear == node)
         FNodeToClear = NoNode;
@@ -716,6 +729,8 @@ std::string ReaderRefusal(TRead&& read, TGotValue&& gotValue)
 bool TJsonDocument::SetTreeFromText(std::string_view text)
 {
     DebugLn("SetTreeFromText start, length = " + std::to_string(text.size()));
+    if (FHistory.StepOpen())
+        return ReplaceTreeFromText(text);
     // The text is read straight into nodes, in a store of its own: the document's tree is replaced
     // only once the whole text has been read, and a refused text leaves no trace.
     auto loaded = std::make_unique<TNodeStore>();
@@ -736,15 +751,52 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
         FStore.AdoptTree(*loaded, top);
         AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
-    FTextChanged = false;
-    FStore.SetFocused(FStore.RootNode());
+    FinishTreeFromText();
     loaded.reset();
     DebugLn("SetTreeFromText end");
     return true;
 }
 
+bool TJsonDocument::ReplaceTreeFromText(std::string_view text)
+{
+    // Inside an undo step the old tree is not freed: the text is read into the document's own store
+    // beside it, and the old root node is detached (kept by the step) as the new one takes its place.
+    TNodeId top = NoNode;
+    const std::string error = ReaderRefusal([&] { top = ReadJsonIntoStore(FStore, text, "root"); },
+                                            [&] { return top != NoNode; });
+    if (!error.empty()) {
+        if (FView)
+            FView->ShowTextPage();
+        FUi.MessageDlg("Text parsing failed", "Could not parse text as JSON.\n" + error, TMsgDlgType::mtWarning, mbOK);
+        DebugLn("SetTreeFromText end");
+        return false;
+    }
+    DebugLn("SetTreeFromText: JSON parsed");
+    {
+        TUpdateBracket bracket(FStore);
+        TDetachedNodes guard(FStore);
+        guard.Add(top);
+        // The new root goes in first: should that fail, the old tree is still there.
+        FStore.InsertNode(TNodeStore::Root(), 0, top);
+        guard.Release();
+        FStore.DeleteChildren(TNodeStore::Root(), 1, FStore.ChildCount(TNodeStore::Root()) - 1);
+        AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
+    }
+    SetMarks();  // the old tree went, as a clearing of the tree would have marked it
+    FinishTreeFromText();
+    DebugLn("SetTreeFromText end");
+    return true;
+}
+
+void TJsonDocument::FinishTreeFromText()
+{
+    FTextChanged = false;
+    FStore.SetFocused(FStore.RootNode());
+}
+
 void TJsonDocument::SetTextViewText(const std::string& text)
 {
+    FTextViewInStep = false;
     if (text.size() <= MaxTextViewLength) {
         DebugLn("synEdit: setting text");
         if (FView)
@@ -780,6 +832,7 @@ void TJsonDocument::SetJsonText(const std::string& text)
 {
     const bool parsed = SetTreeFromText(text);
     SetTextViewText(text);
+    FTextViewInStep = parsed;
     if (!parsed && !FTextTooLarge)
         FTextChanged = true;
 }
@@ -805,6 +858,7 @@ bool TJsonDocument::BringTextUpToDate()
             SetTextViewPlaceholder(0);
         else
             SetTextViewText(GetJsonText());
+        FTextViewInStep = true;
         return true;
     } catch (const std::exception& e) {
         error = FailureReason(e);
@@ -821,7 +875,16 @@ bool TJsonDocument::BringTreeUpToDate()
         return true;
     std::string error;
     try {
-        return SetTreeFromText(FView ? FView->TextViewContent() : std::string());
+        // A text saved as it was typed is the saved state once the tree holds it.
+        const bool savedAsTyped = !FModified;
+        bool parsed = false;
+        {
+            TEditStep step(FHistory, "Edit text");
+            parsed = SetTreeFromText(FView ? FView->TextViewContent() : std::string());
+        }
+        if (parsed && savedAsTyped)
+            MarkSaved();
+        return parsed;
     } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
         error = FailureReason(e);
     }
@@ -907,6 +970,8 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
     }
     if (loaded.Failure)
         std::rethrow_exception(loaded.Failure);
+    // A document read afresh starts a new history (its kept nodes are freed before the tree goes).
+    FHistory.Clear();
     DebugLn("SetTreeFromText start, length = " + std::to_string(loaded.TextLength));
     const bool parsed = loaded.ParseError.empty();
     if (!parsed) {
@@ -933,7 +998,7 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
     // (see SetJsonText).
     if (!parsed && !FTextTooLarge)
         FTextChanged = true;
-    FModified = false;
+    MarkSaved();
     return true;
 }
 
@@ -1005,7 +1070,7 @@ TSaveOutcome TJsonDocument::FinishSave(const TSaveJob& job, const TSaveResult& r
         return TSaveOutcome::Failed;
     }
     SetFileName(job.Path, true);
-    FModified = false;
+    MarkSaved();
     return TSaveOutcome::Saved;
 }
 
@@ -1125,6 +1190,7 @@ void TJsonDocument::AddSiblingNode()
     const TNodeId selected = SelectedNonRoot(nullptr, kAddSiblingToRoot);
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Add sibling");
     const TNodeId parent = FStore.ParentOf(selected);
     if (!EnsureContainer(parent))
         return;
@@ -1140,6 +1206,7 @@ void TJsonDocument::AddChildNode()
     const TNodeId selected = FStore.Selected();
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Add child");
     if (!EnsureContainer(selected))
         return;
     const TNodeId node = FStore.CreateNode(jkString);
@@ -1154,6 +1221,7 @@ void TJsonDocument::DeleteSelectedNode()
     const TNodeId selected = SelectedNonRoot(nullptr, kDeleteRoot);
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Delete node");
     TUpdateBracket bracket(FStore);
     FStore.DeleteNode(selected);
 }
@@ -1163,6 +1231,7 @@ void TJsonDocument::DeleteAllSiblingsBeforeNode()
     const TNodeId selected = SelectedNonRoot(nullptr, kDeleteRoot);
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Delete siblings before node");
     TUpdateBracket bracket(FStore);
     FStore.DeleteChildren(FStore.ParentOf(selected), 0, FStore.RowOf(selected));
 }
@@ -1174,6 +1243,7 @@ void TJsonDocument::DeleteAllSiblingsAfterNode()
         return;
     const TNodeId parent = FStore.ParentOf(selected);
     const uint32_t first = FStore.RowOf(selected) + 1;
+    TEditStep step(FHistory, "Delete siblings after node");
     TUpdateBracket bracket(FStore);
     FStore.DeleteChildren(parent, first, FStore.ChildCount(parent) - first);
 }
@@ -1210,6 +1280,7 @@ void TJsonDocument::DuplicateNode()
     const TNodeId selected = SelectedNonRoot(&kNothingToDuplicate, kDuplicateRoot);
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Duplicate node");
     InsertCopies(selected, 1);
 }
 
@@ -1234,6 +1305,7 @@ void TJsonDocument::CloneNodeNTimes()
                        TMsgDlgType::mtWarning, mbOK);
         return;
     }
+    TEditStep step(FHistory, "Clone node");
     InsertCopies(selected, count);
 }
 
@@ -1293,13 +1365,21 @@ void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
         }
         break;
     }
-    FStore.SetData(node, data);
-    if (!changed)
+    if (!changed) {
+        // Fields nothing shows (a number typed into a string's value) change without a step.
+        FStore.SetData(node, data);
         return;
+    }
+    {
+        static const char* const StepNames[] = {"Rename", "Change type", "Edit value"};
+        TEditStep step(FHistory, StepNames[column]);
+        FStore.SetData(node, data);
+    }
     SetMarks();
     if (column == 1 && !IsContainer(data.Kind)) {
-        // The children go later, outside the tree's own commit handling.
+        // The children go later, outside the tree's own commit handling, as part of the same step.
         FNodeToClear = node;
+        FNodeToClearStep = FHistory.NewestSerial();
         if (FView)
             FView->StartDeleteNodeChildrenTimer();
     }
@@ -1307,11 +1387,13 @@ void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
 
 void TJsonDocument::tmrDeleteNodeChildrenTimer()
 {
-    if (FNodeToClear == NoNode || !FStore.IsValid(FNodeToClear))
+    // A node kept aside by the history (its deletion, or the type change, undone) is left alone.
+    if (FNodeToClear == NoNode || !FStore.IsAttached(FNodeToClear))
         return;
     // A node turned back into a container before the timer ran keeps its children.
-    if (IsContainer(FStore.Kind(FNodeToClear)))
+    if (IsContainer(FStore.Kind(FNodeToClear)) || FStore.ChildCount(FNodeToClear) == 0)
         return;
+    TEditStep step(FHistory, FNodeToClearStep, "Change type");
     DeleteNodeChildren(FNodeToClear);
 }
 
@@ -1371,6 +1453,7 @@ void TJsonDocument::CutNode()
         return;
     if (!CopySelectedToClipboard(selected))
         return;
+    TEditStep step(FHistory, "Cut node");
     TUpdateBracket bracket(FStore);
     FStore.DeleteNode(selected);
 }
@@ -1408,6 +1491,7 @@ void TJsonDocument::PasteAsChild()
     const TNodeId selected = FStore.Selected();
     if (selected == NoNode)
         return;
+    TEditStep step(FHistory, "Paste as child");
     if (!EnsureContainer(selected))
         return;
     std::string name = NewNodeNameFor(selected);
@@ -1433,6 +1517,7 @@ void TJsonDocument::PasteAsSibling()
     if (selected == NoNode)
         return;
     const TNodeId parent = FStore.ParentOf(selected);
+    TEditStep step(FHistory, "Paste as sibling");
     std::string name = NewNodeNameFor(parent);
     std::unique_ptr<TJSONData> parsed;
     const TJSONData* value = nullptr;
@@ -1456,5 +1541,92 @@ void TJsonDocument::PasteAsSibling()
 
 void TJsonDocument::PasteAsRoot()
 {
+    TEditStep step(FHistory, "Paste as root");
     SetJsonText(FClipboard.GetText());
+}
+
+// --- Undo and redo --------------------------------------------------------------------------------
+
+void TJsonDocument::MarkSaved()
+{
+    FModified = false;
+    // Typed text not yet read into the tree was saved: no state of the history is what the file
+    // holds until the tree has read it (BringTreeUpToDate).
+    if (FTextChanged)
+        FHistory.ForgetSavedPoint();
+    else
+        FHistory.MarkSaved();
+}
+
+void TJsonDocument::TextEditsUndone()
+{
+    if (!FTextChanged || !FTextViewInStep)
+        return;
+    FTextChanged = false;
+    FModified = !FHistory.AtSavedPoint();
+}
+
+void TJsonDocument::ClearHistory()
+{
+    FHistory.Clear();
+    if (!FModified)
+        FHistory.MarkSaved();
+}
+
+std::string TJsonDocument::UndoCaption() const
+{
+    return CanUndo() ? "Undo " + FHistory.UndoName() : std::string("Undo");
+}
+
+std::string TJsonDocument::RedoCaption() const
+{
+    return CanRedo() ? "Redo " + FHistory.RedoName() : std::string("Redo");
+}
+
+bool TJsonDocument::Undo()
+{
+    return MoveInHistory(true);
+}
+
+bool TJsonDocument::Redo()
+{
+    return MoveInHistory(false);
+}
+
+bool TJsonDocument::MoveInHistory(bool undo)
+{
+    if (!(undo ? CanUndo() : CanRedo()))
+        return false;
+    std::vector<TNodeId> attached;
+    TNodeId node = NoNode;
+    {
+        struct TCollect {
+            std::vector<TNodeId>*& Target;
+            ~TCollect() { Target = nullptr; }
+        } collect{FAttachedTops};
+        FAttachedTops = &attached;
+        TUpdateBracket bracket(FStore);
+        node = undo ? FHistory.Undo() : FHistory.Redo();
+        FAttachedTops = nullptr;
+        // Subtrees back in the tree carry the filter marks of the time they left it: the filter as it
+        // stands now decides.
+        for (TNodeId top : attached) {
+            if (!FStore.IsAttached(top))
+                continue;
+            for (TNodeId n = top; n != NoNode; n = FStore.NextInTreeOrder(n, top)) {
+                const bool hide = FFilter.Active && FilterHides(n);
+                if (FStore.Hidden(n) != hide) {
+                    FStore.SetHidden(n, hide);
+                    FFilter.HiddenCount += hide ? 1 : -1;
+                }
+            }
+        }
+    }
+    if (node == NoNode || node == TNodeStore::Root() || !FStore.IsAttached(node))
+        node = FStore.RootNode();
+    FStore.SetSelected(node);
+    FStore.SetFocused(node);
+    FTreeChanged = true;
+    FModified = !FHistory.AtSavedPoint();
+    return true;
 }

@@ -16,8 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/NodeJsonWriter.h"
+#include "editor/EditHistory.h"
 #include "editor/NodePathFormat.h"
 #include "editor/NodeStore.h"
 #include "editor/Progress.h"
@@ -180,6 +182,30 @@ public:
         FFileName = name;
         FHasFile = hasFile;
     }
+    // The document as saved: not modified, and the history's saved point here.
+    void MarkSaved();
+
+    // --- Undo and redo ----------------------------------------------------------------------------
+    // Every command that changes the tree is one step of the history (TEditStep); the text edited on
+    // the page "Text" becomes the step "Edit text" when the tree takes it over. Typing in the text
+    // view is the text view's own undo: while its text is edited and not yet read into the tree
+    // (TextChanged) the history neither undoes nor redoes.
+    [[nodiscard]] TEditHistory& History() { return FHistory; }
+    [[nodiscard]] const TEditHistory& History() const { return FHistory; }
+    [[nodiscard]] bool CanUndo() const { return FHistory.CanUndo() && !FTextChanged; }
+    [[nodiscard]] bool CanRedo() const { return FHistory.CanRedo() && !FTextChanged; }
+    // The menu's texts: "Undo Delete node", or "Undo" when there is nothing to undo.
+    [[nodiscard]] std::string UndoCaption() const;
+    [[nodiscard]] std::string RedoCaption() const;
+    // Reverts (redoes) one step: the tree as it was, the node the step concerned selected and focused,
+    // the tree marked changed (the text view is generated again from it), the modified mark as the
+    // history says (clear at the saved point). False when there was nothing to do.
+    bool Undo();
+    bool Redo();
+    // Drops every step (Reload, a new document); the current state becomes the saved point when the
+    // document is not modified.
+    void ClearHistory();
+
     // Reads a whole regular file into `content`; false with the reason in `error` when it cannot
     // (nothing told). A FIFO, a device or a directory is refused without being read, and so is an
     // empty file. With `progress` the bytes read are counted and a cancel raises ECancelled.
@@ -225,6 +251,9 @@ public:
     void SetMarks() { FModified = FTreeChanged = true; }
     // The user edited the text view (synEditChange).
     void TextEdited() { FModified = FTextChanged = true; }
+    // The text view's typing was undone back to the text the program put there: when that text was
+    // the tree's, the document is as the history says again.
+    void TextEditsUndone();
 
     // --- Values and nodes -------------------------------------------------------------------------
     // Builds the node for `value` and everything inside it as the last child of `parent` (NoNode:
@@ -348,14 +377,19 @@ public:
 
 private:
     // INodeStoreObserver: the node hooks that keep the counters and the marks.
-    void NodeCreated(TNodeId node) override;
     void NodeFreed(TNodeId node, bool wasHidden) override;
     [[nodiscard]] bool WantsEachNode() const override { return false; }
     void NodesCleared(bool hadTree) override;
-    void NodesAdopted(size_t count) override;
+    void NodesAttached(TNodeId top, size_t count, size_t hidden) override;
+    void NodesDetached(TNodeId top, size_t count, size_t hidden) override;
+    bool MoveInHistory(bool undo);
 
     bool FilterHides(TNodeId node) const;
     void ApplyFilterTest(TNodeId node);
+    // SetTreeFromText inside an undo step: the old tree is kept by the step.
+    bool ReplaceTreeFromText(std::string_view text);
+    // The end of a successful SetTreeFromText.
+    void FinishTreeFromText();
     // Reads the clipboard for pasting; false (the user told) when it holds no usable JSON.
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
     bool CopySelectedToClipboard(TNodeId node);
@@ -373,12 +407,17 @@ private:
     TJsonEditorOptions FOptions;
 
     TNodeStore FStore;
+    TEditHistory FHistory{FStore};
+    // The tops of subtrees attached while the history applies a step (their filter marks are renewed).
+    std::vector<TNodeId>* FAttachedTops = nullptr;
     TJsonEditorFilter FFilter;
     bool FModified = false;
     bool FTreeChanged = false;
     bool FTextChanged = false;
     bool FTextTooLarge = false;
+    bool FTextViewInStep = false;  // the text view was last filled with the tree's own text
     TNodeId FNodeToClear = NoNode;
+    uint64_t FNodeToClearStep = 0;  // the step of the type change the deferred deletion belongs to
     std::string FFileName;
     bool FHasFile = false;
 };

@@ -431,6 +431,7 @@ void TNodeStore::SetKind(TNodeId node, TJsonKind kind)
     AboutToChange();
     if (N(node).Kind == uint8_t(kind))
         return;
+    RecordData(node);
     N(node).Kind = uint8_t(kind);
     Settle(node);
     NotifyData(node);
@@ -441,6 +442,7 @@ void TNodeStore::SetName(TNodeId node, std::string_view name)
     AboutToChange();
     if (Name(node) == name)
         return;
+    RecordData(node);
     Discard(N(node).Name, true);
     N(node).Name = PutName(name);
     NotifyData(node);
@@ -451,6 +453,7 @@ void TNodeStore::SetStringValue(TNodeId node, std::string_view value)
     AboutToChange();
     if (StringValue(node) == value)
         return;
+    RecordData(node);
     Discard(StrField(node), false);
     SetField(node, TField::Str, PackStr(PutStr(value)));
     NotifyData(node);
@@ -459,6 +462,9 @@ void TNodeStore::SetStringValue(TNodeId node, std::string_view value)
 void TNodeStore::SetIntValue(TNodeId node, int64_t value, bool isUnsigned)
 {
     AboutToChange();
+    if (IntValue(node) == value && IntIsUnsigned(node) == isUnsigned)
+        return;
+    RecordData(node);
     SetField(node, TField::Int, uint64_t(value));
     TNode& rec = N(node);
     if (isUnsigned)
@@ -471,6 +477,9 @@ void TNodeStore::SetIntValue(TNodeId node, int64_t value, bool isUnsigned)
 void TNodeStore::SetFloatValue(TNodeId node, double value)
 {
     AboutToChange();
+    if (std::bit_cast<uint64_t>(FloatValue(node)) == std::bit_cast<uint64_t>(value))
+        return;
+    RecordData(node);
     SetField(node, TField::Float, std::bit_cast<uint64_t>(value));
     NotifyData(node);
 }
@@ -481,6 +490,7 @@ void TNodeStore::SetIsFloat(TNodeId node, bool isFloat)
     TNode& rec = N(node);
     if (bool(rec.Flags & fIsFloat) == isFloat)
         return;
+    RecordData(node);
     rec.Flags ^= fIsFloat;
     Settle(node);  // the slot holds the value the flag selects; the other goes to the side table
     NotifyData(node);
@@ -489,6 +499,7 @@ void TNodeStore::SetIsFloat(TNodeId node, bool isFloat)
 void TNodeStore::SetData(TNodeId node, const TTreeData& data)
 {
     AboutToChange();
+    RecordData(node);
     N(node).Kind = uint8_t(data.Kind);
     if (Name(node) != data.Name) {
         Discard(N(node).Name, true);
@@ -586,14 +597,47 @@ void TNodeStore::Renumber(TNodeId parent, uint32_t from)
         FNodes[ids[i]].Row = i;
 }
 
-void TNodeStore::SetAttached(TNodeId top, bool attached)
+TNodeStore::TSubtreeSize TNodeStore::SetAttached(TNodeId top, bool attached)
 {
+    TSubtreeSize size;
     for (TNodeId n = top; n != NoNode; n = NextInTreeOrder(n, top)) {
-        if (attached)
-            N(n).Flags |= fAttached;
-        else
-            N(n).Flags &= uint8_t(~fAttached);
+        TNode& rec = N(n);
+        if (attached) {
+            rec.Flags |= fAttached;
+        } else {
+            rec.Flags &= uint8_t(~fAttached);
+            // Nodes kept aside are nobody's selection.
+            if (FSelected == n)
+                FSelected = NoNode;
+            if (FFocused == n)
+                FFocused = NoNode;
+        }
+        ++size.Nodes;
+        if (rec.Flags & fHidden)
+            ++size.Hidden;
+        size.Bytes += sizeof(TNode) + (rec.Name.Len > sizeof(uint32_t) ? rec.Name.Len : 0) +
+                      (rec.Str.Len > sizeof(uint32_t) ? rec.Str.Len : 0);
+        if (const TChildList* list = ListOf(rec))
+            size.Bytes += sizeof(TChildList) + list->Capacity * sizeof(TNodeId);
     }
+    return size;
+}
+
+void TNodeStore::RecordData(TNodeId node)
+{
+    if (!FJournal || !(N(node).Flags & fAttached))
+        return;
+    TStoreChange change;
+    change.Type = TStoreChange::TType::Record;
+    change.Node = node;
+    change.Data = Data(node);
+    FJournal->Changes.push_back(std::move(change));
+}
+
+void TNodeStore::NoteUnrecordedChange(TNodeId parent)
+{
+    if (!FJournal && !FApplyingJournal && FUnrecordedChange && parent != NoNode && (N(parent).Flags & fAttached))
+        FUnrecordedChange();
 }
 
 TNodeId TNodeStore::AddChild(TNodeId parent, TJsonKind kind)
@@ -618,6 +662,7 @@ void TNodeStore::InsertNodes(TNodeId parent, uint32_t row, std::span<const TNode
             throw std::logic_error("InsertNodes: the nodes must be detached");
     if (nodes.empty())
         return;
+    NoteUnrecordedChange(parent);
     const bool attached = N(parent).Flags & fAttached;
     row = std::min(row, ChildCount(parent));
     const auto last = uint32_t(row + nodes.size() - 1);
@@ -635,8 +680,22 @@ void TNodeStore::InsertNodes(TNodeId parent, uint32_t row, std::span<const TNode
         N(node).Parent = parent;
     Renumber(parent, row);
     if (attached) {
-        for (TNodeId node : nodes)
-            SetAttached(node, true);
+        size_t bytes = 0;
+        for (TNodeId node : nodes) {
+            const TSubtreeSize size = SetAttached(node, true);
+            bytes += size.Bytes;
+            for (auto* observer : FObservers)
+                observer->NodesAttached(node, size.Nodes, size.Hidden);
+        }
+        if (FJournal) {
+            TStoreChange change;
+            change.Type = TStoreChange::TType::Attached;
+            change.Parent = parent;
+            change.Row = row;
+            change.Nodes.assign(nodes.begin(), nodes.end());
+            change.HeldBytes = bytes;
+            FJournal->Changes.push_back(std::move(change));
+        }
         for (auto* observer : FObservers)
             observer->RowsInserted(parent, row, last);
     }
@@ -649,22 +708,40 @@ void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
     const TNodeId target = N(after).Parent;
     if (node == after || source == NoNode || target == NoNode)
         return;
-    if (bool(N(node).Flags & fAttached) != bool(N(after).Flags & fAttached))
+    const uint32_t from = N(node).Row;
+    const uint32_t destination = N(after).Row + 1;  // counted before the move
+    MoveNode(node, target, source == target && from < destination ? destination - 1 : destination);
+}
+
+void TNodeStore::MoveNode(TNodeId node, TNodeId target, uint32_t insertAt)
+{
+    const TNodeId source = N(node).Parent;
+    if (source == NoNode || target == NoNode || node == target)
+        return;
+    if (bool(N(node).Flags & fAttached) != bool(N(target).Flags & fAttached))
         throw std::logic_error("MoveAfter: both nodes must be in the same tree");
     for (TNodeId p = target; p != NoNode; p = N(p).Parent)
         if (p == node)
             throw std::logic_error("MoveAfter: a node cannot move into its own subtree");
     const uint32_t from = N(node).Row;
-    uint32_t destination = N(after).Row + 1;  // counted before the move
-    if (source == target && (destination == from || destination == from + 1))
+    insertAt = std::min(insertAt, ChildCount(target) - (source == target ? 1 : 0));
+    if (source == target && insertAt == from)
         return;
+    NoteUnrecordedChange(source);
+    // The destination row as the observers count it: before the move.
+    const uint32_t destination = source == target && from < insertAt ? insertAt + 1 : insertAt;
     const bool attached = N(node).Flags & fAttached;
+    if (attached && FJournal) {
+        TStoreChange change;
+        change.Type = TStoreChange::TType::Moved;
+        change.Node = node;
+        change.Parent = source;
+        change.Row = from;
+        FJournal->Changes.push_back(std::move(change));
+    }
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsAboutToBeMoved(source, from, from, target, destination);
-    uint32_t insertAt = destination;
-    if (source == target && from < destination)
-        --insertAt;
     if (source == target) {
         // One shift of the rows between the old and the new place.
         TNodeId* ids = &FChildPool[FChildLists[N(source).ChildList - 1].Start];
@@ -675,6 +752,7 @@ void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
         ids[insertAt] = node;
         Renumber(source, std::min(from, insertAt));
     } else {
+        EnsureList(target);
         ListMakeRoom(target, 1);
         TChildList& sourceList = FChildLists[N(source).ChildList - 1];
         TNodeId* sourceIds = &FChildPool[sourceList.Start];
@@ -694,6 +772,36 @@ void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsMoved(source, from, from, target, destination);
+}
+
+void TNodeStore::SetChildOrder(TNodeId parent, std::span<const TNodeId> order)
+{
+    const std::span<const TNodeId> children = Children(parent);
+    if (order.size() != children.size())
+        throw std::logic_error("SetChildOrder: the order must hold every child once");
+    for (TNodeId node : order)
+        if (!IsValid(node) || N(node).Parent != parent)
+            throw std::logic_error("SetChildOrder: the order must hold every child once");
+    if (std::equal(order.begin(), order.end(), children.begin()))
+        return;
+    NoteUnrecordedChange(parent);
+    const bool attached = N(parent).Flags & fAttached;
+    if (attached && FJournal) {
+        TStoreChange change;
+        change.Type = TStoreChange::TType::Order;
+        change.Parent = parent;
+        change.Nodes.assign(children.begin(), children.end());
+        FJournal->Changes.push_back(std::move(change));
+    }
+    if (attached)
+        for (auto* observer : FObservers)
+            observer->ModelAboutToBeReset();
+    const std::vector<TNodeId> copy(order.begin(), order.end());  // `order` may view the list itself
+    std::memcpy(&FChildPool[FChildLists[N(parent).ChildList - 1].Start], copy.data(), copy.size() * sizeof(TNodeId));
+    Renumber(parent, 0);
+    if (attached)
+        for (auto* observer : FObservers)
+            observer->ModelReset();
 }
 
 void TNodeStore::ReleaseId(TNodeId node)
@@ -750,6 +858,17 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
         return;
     count = std::min(count, total - first);
     const bool attached = N(parent).Flags & fAttached;
+    if (attached && FJournal) {
+        // Kept for undo: the nodes leave the tree, the journal holds them.
+        TStoreChange change;
+        change.Type = TStoreChange::TType::Detached;
+        change.Parent = parent;
+        change.Row = first;
+        DetachChildren(parent, first, count, change.Nodes, change.HeldBytes);
+        FJournal->Changes.push_back(std::move(change));
+        return;
+    }
+    NoteUnrecordedChange(parent);
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsAboutToBeRemoved(parent, first, first + count - 1);
@@ -775,9 +894,131 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
     MaybeCompactArena();
 }
 
+void TNodeStore::DetachChildren(TNodeId parent, uint32_t first, uint32_t count, std::vector<TNodeId>& removed,
+                                size_t& bytes)
+{
+    for (auto* observer : FObservers)
+        observer->RowsAboutToBeRemoved(parent, first, first + count - 1);
+    {
+        TChildList& list = FChildLists[N(parent).ChildList - 1];
+        TNodeId* ids = &FChildPool[list.Start];
+        removed.assign(ids + first, ids + first + count);
+        std::memmove(ids + first, ids + first + count, (list.Count - first - count) * sizeof(TNodeId));
+        list.Count -= count;
+        if (list.Count == 0)
+            ListFree(parent);
+        else
+            Renumber(parent, first);
+    }
+    bytes = 0;
+    for (TNodeId child : removed) {
+        N(child).Parent = NoNode;
+        const TSubtreeSize size = SetAttached(child, false);
+        bytes += size.Bytes;
+        for (auto* observer : FObservers)
+            observer->NodesDetached(child, size.Nodes, size.Hidden);
+    }
+    for (auto* observer : FObservers)
+        observer->RowsRemoved(parent, first, first + count - 1);
+}
+
+// --- Change journal -----------------------------------------------------------------------------------
+
+size_t TStoreJournal::MemoryUsage() const
+{
+    size_t bytes = sizeof(TStoreJournal) + Changes.capacity() * sizeof(TStoreChange);
+    for (const TStoreChange& change : Changes)
+        bytes += change.Nodes.capacity() * sizeof(TNodeId) + change.Data.Name.capacity() +
+                 change.Data.StringValue.capacity() + change.HeldBytes;
+    return bytes;
+}
+
+TNodeId TNodeStore::ApplyChange(TStoreChange& change)
+{
+    using TType = TStoreChange::TType;
+    switch (change.Type) {
+    case TType::Record: {
+        TTreeData current = Data(change.Node);
+        SetData(change.Node, change.Data);
+        change.Data = std::move(current);
+        return change.Node;
+    }
+    case TType::Attached: {
+        for (size_t i = 0; i < change.Nodes.size(); ++i)
+            if (ChildAt(change.Parent, uint32_t(change.Row + i)) != change.Nodes[i])
+                throw std::logic_error("ApplyJournal: the tree does not match the journal");
+        std::vector<TNodeId> removed;
+        DetachChildren(change.Parent, change.Row, uint32_t(change.Nodes.size()), removed, change.HeldBytes);
+        change.Type = TType::Detached;
+        return change.Parent;
+    }
+    case TType::Detached:
+        InsertNodes(change.Parent, change.Row, change.Nodes);
+        change.Type = TType::Attached;
+        return change.Nodes.empty() ? change.Parent : change.Nodes.front();
+    case TType::Moved: {
+        const TNodeId parent = N(change.Node).Parent;
+        const uint32_t row = N(change.Node).Row;
+        MoveNode(change.Node, change.Parent, change.Row);
+        change.Parent = parent;
+        change.Row = row;
+        return change.Node;
+    }
+    case TType::Order: {
+        const std::span<const TNodeId> children = Children(change.Parent);
+        std::vector<TNodeId> current(children.begin(), children.end());
+        SetChildOrder(change.Parent, change.Nodes);
+        change.Nodes = std::move(current);
+        return change.Parent;
+    }
+    }
+    return NoNode;
+}
+
+TNodeId TNodeStore::ApplyJournal(TStoreJournal& journal)
+{
+    if (FJournal)
+        throw std::logic_error("ApplyJournal: a journal is recording");
+    struct TApplying {
+        bool& Flag;
+        explicit TApplying(bool& flag) : Flag(flag) { Flag = true; }
+        ~TApplying() { Flag = false; }
+    } applying(FApplyingJournal);
+    TNodeId affected = NoNode;
+    auto& changes = journal.Changes;
+    if (journal.Done) {
+        for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+            affected = ApplyChange(*it);
+    } else {
+        for (TStoreChange& change : changes)
+            affected = ApplyChange(change);
+    }
+    journal.Done = !journal.Done;
+    return affected;
+}
+
+void TNodeStore::ReleaseJournal(TStoreJournal& journal)
+{
+    // The journal owns the subtrees its entries say are detached and that are still detached top
+    // nodes (a later entry of the same journal may have attached them again).
+    for (const TStoreChange& change : journal.Changes) {
+        if (change.Type != TStoreChange::TType::Detached)
+            continue;
+        for (TNodeId node : change.Nodes)
+            if (IsValid(node) && N(node).Parent == NoNode && !(N(node).Flags & fAttached))
+                FreeSubtree(node);
+    }
+    journal.Changes.clear();
+    journal.Changes.shrink_to_fit();
+    journal.Done = true;
+    MaybeCompactArena();
+}
+
 void TNodeStore::Clear()
 {
     AboutToChange();
+    if (!FApplyingJournal && FUnrecordedChange)
+        FUnrecordedChange();
     for (auto* observer : FObservers)
         observer->ModelAboutToBeReset();
     const bool hadTree = FNodes.Size() > Root() && N(Root()).ChildList && ListOf(N(Root()))->Count > 0;
@@ -955,6 +1196,9 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
         list.Count = 1;
         N(top).Parent = Root();
         N(top).Row = 0;
+        // A tree read from text carries no hidden marks.
+        for (auto* observer : FObservers)
+            observer->NodesAttached(top, FLiveCount, 0);
         for (auto* observer : FObservers)
             observer->RowsInserted(Root(), 0, 0);
         return;
@@ -989,6 +1233,17 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     list.Count = 1;
     N(top).Parent = Root();
     N(top).Row = 0;
+    size_t attached = 0;
+    size_t hidden = 0;
+    for (TNodeId n = 2; n < FNodes.Size(); ++n)
+        if (FNodes[n].Flags & fLive) {
+            FNodes[n].Flags |= fAttached;
+            ++attached;
+            if (FNodes[n].Flags & fHidden)
+                ++hidden;
+        }
+    for (auto* observer : FObservers)
+        observer->NodesAttached(top, attached, hidden);
     for (auto* observer : FObservers)
         observer->RowsInserted(Root(), 0, 0);
 }

@@ -30,6 +30,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -95,6 +96,12 @@ public:
     virtual void NodesCleared(bool hadTree) {}
     // `count` live nodes were taken over.
     virtual void NodesAdopted(size_t count) {}
+    // A subtree of `count` nodes (`hidden` of them with the hidden mark) became part of the tree under
+    // Root() (an insertion, an adoption, an undone deletion), or left it without being freed (a
+    // deletion recorded for undo, an undone insertion). Told after the rows notification's first half,
+    // before its second. Counters of the document's nodes follow these and NodeFreed of attached nodes.
+    virtual void NodesAttached(TNodeId top, size_t count, size_t hidden) {}
+    virtual void NodesDetached(TNodeId top, size_t count, size_t hidden) {}
 };
 
 // Work that reads the store on another thread (counting the hits of a find) installs a gate: every
@@ -105,6 +112,45 @@ public:
     virtual ~IStoreChangeGate() = default;
     // `flagsOnly`: only an expanded or hidden mark is about to change (no record, text or structure).
     virtual void StoreAboutToChange(bool flagsOnly) = 0;
+};
+
+// --- Change journal -------------------------------------------------------------------------------
+// While a journal is recording (TNodeStore::BeginRecording), every change of the tree under Root()
+// adds one entry that holds what the change replaced: a record's old values, the nodes an insertion
+// attached, the nodes a deletion detached (kept alive, not freed), a node's old place. Applying an
+// entry (TNodeStore::ApplyJournal) swaps that state with the tree's, so one entry reverts its change
+// and, applied again, redoes it. Each journal is one undo step of the edit history (EditHistory.h).
+//
+// Ownership of detached nodes: a journal whose changes are in force (done) owns the subtrees its
+// deletions detached; a reverted journal owns the subtrees its insertions attached. Nothing else
+// reaches them: they are not under Root(), no view shows them and no counter counts them. They are
+// freed by TNodeStore::ReleaseJournal when the step leaves the history.
+//
+// A new kind of change: add a TType, record it in the primitive (RecordChange), and swap it in
+// ApplyChange. Nothing else needs to know.
+struct TStoreChange {
+    enum class TType : uint8_t {
+        Record,    // Node's record was Data
+        Attached,  // Nodes were attached as children Row.. of Parent (reverting detaches them)
+        Detached,  // Nodes were detached from children Row.. of Parent (reverting attaches them again)
+        Moved,     // Node stood at child Row of Parent
+        Order,     // Parent's children stood in the order Nodes
+    };
+    TType Type = TType::Record;
+    TNodeId Node = NoNode;
+    TNodeId Parent = NoNode;
+    uint32_t Row = 0;
+    std::vector<TNodeId> Nodes;
+    TTreeData Data;
+    size_t HeldBytes = 0;  // Attached, Detached: what the subtrees of Nodes take in the store
+};
+
+struct TStoreJournal {
+    std::vector<TStoreChange> Changes;
+    // The changes are in force: false after ApplyJournal reverted them.
+    bool Done = true;
+    // Bytes the journal keeps: its entries and, by estimate, the detached subtrees it may hold.
+    [[nodiscard]] size_t MemoryUsage() const;
 };
 
 class TNodeStore {
@@ -139,7 +185,7 @@ public:
     [[nodiscard]] TNodeId NextInTreeOrder(TNodeId node, TNodeId within = Root()) const;
     // Depth below Root(): 1 for the root node.
     [[nodiscard]] uint32_t LevelOf(TNodeId node) const;
-    // Live nodes, Root() not counted, detached ones counted.
+    // Live nodes, Root() not counted, detached ones counted (those the undo history keeps included).
     [[nodiscard]] size_t NodeCount() const { return FLiveCount; }
     // One more than the highest node id in use or freed: arrays indexed by node id take this size.
     [[nodiscard]] size_t IdBound() const { return FNodes.Size(); }
@@ -206,6 +252,12 @@ public:
     void InsertNodes(TNodeId parent, uint32_t row, std::span<const TNodeId> nodes);
     // Moves `node` (with its subtree) to stand directly after `after`, under `after`'s parent.
     void MoveAfter(TNodeId node, TNodeId after);
+    // Moves `node` (with its subtree) to be child `row` of `parent` once it stands there (a row
+    // counted after the node left its old place); both in the same tree, not into its own subtree.
+    void MoveNode(TNodeId node, TNodeId parent, uint32_t row);
+    // Puts the children of `parent` in the order `order` (a permutation of Children(parent)), with
+    // one model reset for the views. For commands that reorder many children at once (sorting).
+    void SetChildOrder(TNodeId parent, std::span<const TNodeId> order);
     // Frees the node with its whole subtree (detached or attached); its following siblings close up.
     void DeleteNode(TNodeId node);
     // Frees children first..first+count-1 of `parent` with their subtrees.
@@ -234,6 +286,21 @@ public:
     // part of the tree it joins. AdoptTree(loaded, top) then only moves the tables (and tells
     // observers that want each node about each one). Nothing may change `loaded` in between.
     void PrepareAdoption(TNodeId top);
+
+    // --- Change journal (see TStoreJournal) -------------------------------------------------------
+    // Changes of the tree under Root() are recorded into `journal` until EndRecording.
+    void BeginRecording(TStoreJournal& journal) { FJournal = &journal; }
+    void EndRecording() { FJournal = nullptr; }
+    [[nodiscard]] bool Recording() const { return FJournal != nullptr; }
+    // Reverts a done journal (its entries last to first) or redoes a reverted one (first to last);
+    // observers hear every change as usual. Returns the node the last applied change concerned (for
+    // an insertion or deletion of rows the first node standing there, else their parent).
+    TNodeId ApplyJournal(TStoreJournal& journal);
+    // Frees the detached subtrees the journal owns (see above) and empties it.
+    void ReleaseJournal(TStoreJournal& journal);
+    // Called before a change of the tree's structure under Root() made while no journal records (and
+    // none is being applied): recorded steps would no longer fit the tree, so the history drops them.
+    void SetUnrecordedChangeHandler(std::function<void()> handler) { FUnrecordedChange = std::move(handler); }
 
     // --- Update brackets and observers ------------------------------------------------------------
     // Brackets are opened and closed only through TUpdateBracket (below).
@@ -324,7 +391,20 @@ private:
     void Renumber(TNodeId parent, uint32_t from);
     void FreeSubtree(TNodeId node);
     void ReleaseId(TNodeId node);
-    void SetAttached(TNodeId top, bool attached);
+    // What a subtree holds, counted while its attached marks are set or cleared.
+    struct TSubtreeSize {
+        size_t Nodes = 0;
+        size_t Hidden = 0;
+        size_t Bytes = 0;  // records and string bytes, for the journal's estimate
+    };
+    TSubtreeSize SetAttached(TNodeId top, bool attached);
+    // Takes children first..first+count-1 off `parent` (attached) and keeps them as detached subtrees,
+    // with the observers told; the nodes in `removed`, their size in `size`.
+    void DetachChildren(TNodeId parent, uint32_t first, uint32_t count, std::vector<TNodeId>& removed,
+                        size_t& bytes);
+    void RecordData(TNodeId node);
+    void NoteUnrecordedChange(TNodeId parent);
+    TNodeId ApplyChange(TStoreChange& change);
     void NotifyData(TNodeId node);
     static uint64_t PackStr(TStr s) { return uint64_t(s.Len) | uint64_t(s.Ref) << 32; }
     static TStr UnpackStr(uint64_t bits) { return TStr{uint32_t(bits), uint32_t(bits >> 32)}; }
@@ -374,6 +454,9 @@ private:
     TNodeId FPreparedTop = NoNode;  // PrepareAdoption's top node, and the live nodes then
     size_t FPreparedCount = 0;
     [[nodiscard]] bool AnyObserverWantsEachNode() const;
+    TStoreJournal* FJournal = nullptr;
+    bool FApplyingJournal = false;
+    std::function<void()> FUnrecordedChange;
 };
 
 // The readers a walk over millions of nodes calls for every node, inline.

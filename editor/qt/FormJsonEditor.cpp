@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -195,6 +196,8 @@ void TfrmJsonEditor::CreateTreePage()
     });
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
     connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
+    // An in-place edit commits through the model: the Edit menu follows.
+    connect(FModel, &TJsonTreeModel::CellCommitted, this, &TfrmJsonEditor::HistoryChanged);
 
     QHeaderView* header = tree->header();
     QFont headerFont = header->font();
@@ -328,6 +331,14 @@ void TfrmJsonEditor::CreateTextPage()
     FLexer->setFoldCompact(false);
     ApplyPalette();
     connect(synEdit, &QsciScintilla::textChanged, this, &TfrmJsonEditor::synEditChange);
+    // Typing undone back to the text the program put there: the document is as before the typing.
+    connect(synEdit, &QsciScintilla::modificationChanged, this, [this](bool modified) {
+        if (!modified && !FSettingText) {
+            FDoc->TextEditsUndone();
+            emit HistoryChanged();
+        }
+    });
+    synEdit->installEventFilter(this);
 }
 
 namespace {
@@ -524,7 +535,8 @@ bool TfrmJsonEditor::GetModified() const
 
 void TfrmJsonEditor::ClearModified()
 {
-    FDoc->SetModified(false);
+    FDoc->MarkSaved();
+    emit HistoryChanged();
 }
 
 bool TfrmJsonEditor::TreeChanged() const
@@ -790,6 +802,7 @@ void TfrmJsonEditor::synEditChange()
     if (FSettingText)
         return;
     FDoc->TextEdited();
+    emit HistoryChanged();
 }
 
 bool TfrmJsonEditor::SetTreeFromText(const std::string& text)
@@ -842,6 +855,7 @@ void TfrmJsonEditor::pageControlChange(int index)
     FillTextViewIfShown();
     FInPageChange = false;
     FindPageChanged();
+    emit HistoryChanged();
 }
 
 // --- Files --------------------------------------------------------------------------------------------
@@ -1041,6 +1055,7 @@ bool TfrmJsonEditor::LoadFile(const std::string& fileName)
     }
     if (loaded)
         SelectionToView();
+    emit HistoryChanged();  // a loaded document starts without history
     return loaded;
 }
 
@@ -1057,6 +1072,7 @@ void TfrmJsonEditor::tmrDeleteNodeChildrenTimer()
         return;  // the document is not changed while a job runs; the timer comes back after it
     tmrDeleteNodeChildren.stop();
     FDoc->tmrDeleteNodeChildrenTimer();
+    emit HistoryChanged();
 }
 
 std::optional<int32_t> TfrmJsonEditor::ChangeParentDialog()
@@ -1129,6 +1145,96 @@ void TfrmJsonEditor::RunTreeCommand(F&& command)
     if (!error.empty())
         FUi->MessageDlg(FormCaption, "The command failed. \n" + error, TMsgDlgType::mtWarning, mbOK);
     SelectionToView();
+    emit HistoryChanged();
+}
+
+// --- Undo and redo --------------------------------------------------------------------------------------
+
+bool TfrmJsonEditor::TextPageShown() const
+{
+    return pageControl->currentWidget() == tsText;
+}
+
+bool TfrmJsonEditor::CanUndo() const
+{
+    if (Busy())  // a running job reads the document: nothing may change it
+        return false;
+    return (TextPageShown() && synEdit->isUndoAvailable()) || FDoc->CanUndo();
+}
+
+bool TfrmJsonEditor::CanRedo() const
+{
+    if (Busy())
+        return false;
+    if (TextPageShown() && (synEdit->isRedoAvailable() || synEdit->isUndoAvailable()))
+        return synEdit->isRedoAvailable();
+    return FDoc->CanRedo();
+}
+
+QString TfrmJsonEditor::UndoText() const
+{
+    if (TextPageShown() && synEdit->isUndoAvailable())
+        return "Undo typing";
+    return ToQString(FDoc->UndoCaption());
+}
+
+QString TfrmJsonEditor::RedoText() const
+{
+    if (TextPageShown() && synEdit->isRedoAvailable())
+        return "Redo typing";
+    return TextPageShown() && synEdit->isUndoAvailable() ? QString("Redo") : ToQString(FDoc->RedoCaption());
+}
+
+void TfrmJsonEditor::Undo()
+{
+    if (Busy())
+        return;
+    if (TextPageShown() && synEdit->isUndoAvailable()) {
+        synEdit->undo();
+        emit HistoryChanged();
+        return;
+    }
+    MoveInHistory(true);
+}
+
+void TfrmJsonEditor::Redo()
+{
+    if (Busy())
+        return;
+    if (TextPageShown() && (synEdit->isRedoAvailable() || synEdit->isUndoAvailable())) {
+        synEdit->redo();
+        emit HistoryChanged();
+        return;
+    }
+    MoveInHistory(false);
+}
+
+void TfrmJsonEditor::MoveInHistory(bool undo)
+{
+    RunTreeCommand([this, undo] {
+        TBusyCursor busy;
+        if (!(undo ? FDoc->Undo() : FDoc->Redo()))
+            return;
+        // On the page "Text" the text view shows the document the step left (a document too large for
+        // the view keeps its placeholder; its text is generated when it is needed).
+        if (TextPageShown() && !FDoc->TextTooLarge())
+            (void)FDoc->BringTextUpToDate();
+    });
+}
+
+bool TfrmJsonEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == synEdit && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool undoKey = key->matches(QKeySequence::Undo);
+        const bool redoKey = key->matches(QKeySequence::Redo) || key->keyCombination() == (Qt::CTRL | Qt::Key_Y) ||
+                             key->keyCombination() == (Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+        // Not taken by the text view: the key goes on to the window's shortcut.
+        if ((undoKey && !synEdit->isUndoAvailable()) ||
+            (redoKey && !synEdit->isRedoAvailable() && !synEdit->isUndoAvailable()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmJsonEditor::miAddNodeSiblingClick()

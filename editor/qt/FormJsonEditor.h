@@ -91,6 +91,17 @@ public:
     // refused with a message when the tree page is not shown or no node is selected.
     void ShowNodeStatistics();
 
+    // --- Undo and redo (the Edit menu) --------------------------------------------------------------
+    // On the page "Tree" they act on the document's history. On the page "Text" they act on the text
+    // view's own typing first ("Undo typing"); with no typing to undo or redo there, on the history,
+    // whose result the text view then shows.
+    [[nodiscard]] bool CanUndo() const;
+    [[nodiscard]] bool CanRedo() const;
+    [[nodiscard]] QString UndoText() const;  // "Undo Delete node", "Undo typing", "Undo"
+    [[nodiscard]] QString RedoText() const;
+    void Undo();
+    void Redo();
+
     // Operations inside the editor, public for tests and benchmarks.
     // False when the text was refused (the user has been told, the old tree kept).
     bool SetTreeFromText(const std::string& text);
@@ -130,6 +141,12 @@ public:
     // margins, and a JSON colouring chosen for a light or a dark ground. Runs at creation and whenever
     // the palette changes (the desktop's theme switched).
     void ApplyPalette();
+
+signals:
+    // What Undo and Redo would do, or the modified mark, may have changed.
+    void HistoryChanged();
+
+public:
 
     // --- Components -------------------------------------------------------------------------------
     QTabWidget* pageControl = nullptr;
@@ -256,6 +273,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Ctrl+Z and its kin reach the window's Edit menu from the text view when the view has no typing
+    // of its own to undo or redo.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The view's own colours (ground, text, selection, current line, margins) from the palette.
@@ -292,6 +312,8 @@ private:
     void PutIntoTextView(const std::string& text, bool readOnly);
     // Shows `text` wrapped and read-only under the note.
     void ShowWrapped(std::string text);
+    [[nodiscard]] bool TextPageShown() const;
+    void MoveInHistory(bool undo);
     void ApplyFilterNow();
     // Find and go to path (FormJsonEditorFind.cpp).
     void CreateFindBars();

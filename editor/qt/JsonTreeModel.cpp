@@ -224,6 +224,7 @@ bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, in
     if (!index.isValid() || role != Qt::EditRole)
         return false;
     FCells.CommitCell(NodeOf(index), index.column(), ToStdString(value.toString()));
+    emit CellCommitted();
     return true;
 }
 

@@ -51,6 +51,8 @@ signals:
     void NodeExpansionChanged(const QModelIndex& index, bool expanded);
     // Several expanded flags changed, or the rows were reset: the view re-reads every flag.
     void ExpansionResetNeeded();
+    // An in-place edit was handed to the cells (after the document has taken it).
+    void CellCommitted();
 
 private:
     // INodeStoreObserver

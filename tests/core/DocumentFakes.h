@@ -108,7 +108,7 @@ struct TDocumentFixture {
     void Load(const std::string& text)
     {
         Doc.SetJsonText(text);
-        Doc.SetModified(false);
+        Doc.MarkSaved();
         Doc.SetTreeChanged(false);
         Ui.Boxes.clear();
     }

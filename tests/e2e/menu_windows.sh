@@ -96,8 +96,8 @@ menu_keys alt+t Return
 stats=$(wait_window '^JSON tree node statistics$') || fail "Tools > Tree: node statistics opened no window"
 expect_place "$stats" 318x280 481,260 "the statistics window"
 
-# View > Log (two menus right of File, past Search): not modal.
-menu_keys alt+f Right Right Return
+# View > Log (three menus right of File, past Edit and Search): not modal.
+menu_keys alt+f Right Right Right Return
 log=$(wait_window '^Log$') || fail "View > Log opened no window"
 expect_place "$log" 696x334 292,233 "the log window"
 

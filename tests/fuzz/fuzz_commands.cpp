@@ -1,7 +1,8 @@
 // Tree commands in any order: the input is a byte-coded sequence of the editor's commands (select,
 // add, delete, duplicate, clone, change type, rename, edit value, copy, cut, paste, filter, expand,
-// page switches) applied to one document. After every command the node counters must match a walk
-// over the tree, and the text the document generates must read back to the same nodes.
+// page switches, undo and redo) applied to one document. After every command the node counters must
+// match a walk over the tree, and the text the document generates must read back to the same nodes;
+// an undo followed by a redo gives the same tree again.
 #include <algorithm>
 #include <iterator>
 
@@ -73,6 +74,24 @@ size_t TextNodeCount(const TNodeStore& store)
         n = next;
     }
     return count;
+}
+
+// Every record field the text shows and the shape, as a hash in tree order.
+uint64_t TreeHash(const TNodeStore& store)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](std::string_view bytes) {
+        for (unsigned char c : bytes)
+            h = (h ^ c) * 1099511628211ull;
+        h = (h ^ 0xFF) * 1099511628211ull;
+    };
+    for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n)) {
+        mix(std::to_string(store.ChildCount(n)));
+        mix(store.Name(n));
+        mix(NodeTypeText(store, n));
+        mix(NodeValueText(store, n));
+    }
+    return h;
 }
 
 void CheckCounters(TDocumentFixture& f)
@@ -156,6 +175,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int step = 0; step < MaxCommands && !input.Done(); ++step) {
         const uint8_t op = input.Byte();
         const bool small = WalkCount(store) <= MaxNodes;
+        if (op >= 240) {
+            // Undo (and, for odd codes, redo again at once; even codes stay undone, so a later
+            // command drops the undone steps).
+            const uint64_t before = TreeHash(store);
+            if (f.Doc.Undo()) {
+                CheckCounters(f);
+                if (op & 1) {
+                    FUZZ_CHECK(f.Doc.Redo());
+                    FUZZ_CHECK(TreeHash(store) == before);
+                }
+            } else if (op & 1 && f.Doc.Redo()) {
+                CheckCounters(f);
+                FUZZ_CHECK(f.Doc.Undo());
+                FUZZ_CHECK(TreeHash(store) == before);
+                FUZZ_CHECK(f.Doc.Redo());
+            }
+            FUZZ_CHECK(!store.IsValid(store.Selected()) || store.IsAttached(store.Selected()));
+        }
         switch (op % 26) {
         case 0: store.SetSelected(NodeByIndex(store, input.Byte())); break;
         case 1:

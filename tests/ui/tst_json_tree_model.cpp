@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "editor/EditHistory.h"
 #include "editor/NodeStore.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
@@ -81,6 +82,53 @@ QString Cell(const QModelIndex& index)
 class TestJsonTreeModel : public QObject {
     Q_OBJECT
 private slots:
+    // Undo and redo reach the views as ordinary notifications: a deletion kept for undo, a move, a new
+    // child order and a rename, undone and redone, keep the model consistent (the tester checks each
+    // pair) and show the same rows again; kept rows are out of the model.
+    void HistoryKeepsTheModelConsistent()
+    {
+        TFixture f;
+        TEditHistory history(f.store);
+        TJsonTreeModel model(f.store, f.Cells());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex root = model.index(0, 0);
+        const auto names = [&] {
+            QStringList list;
+            for (int row = 0; row < model.rowCount(root); ++row)
+                list << Cell(model.index(row, 0, root));
+            return list;
+        };
+        {
+            TEditStep step(history, "Delete node");
+            f.store.DeleteNode(f.b);
+        }
+        QCOMPARE(names(), (QStringList{"a", "c"}));
+        QVERIFY(!model.IndexOf(f.b0).isValid());
+        {
+            TEditStep step(history, "Move");
+            f.store.MoveNode(f.c, f.root, 0);
+            f.store.SetName(f.c, "c2");
+        }
+        {
+            TEditStep step(history, "Sort");
+            const std::vector<TNodeId> order{f.a, f.c};
+            f.store.SetChildOrder(f.root, order);
+        }
+        QCOMPARE(names(), (QStringList{"a", "c2"}));
+        history.Undo();
+        QCOMPARE(names(), (QStringList{"c2", "a"}));
+        history.Undo();
+        QCOMPARE(names(), (QStringList{"a", "c"}));
+        history.Undo();
+        QCOMPARE(names(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(model.rowCount(model.IndexOf(f.b)), 2);
+        QCOMPARE(model.IndexOf(f.b1), model.index(1, 0, model.IndexOf(f.b)));
+        history.Redo();
+        history.Redo();
+        history.Redo();
+        QCOMPARE(names(), (QStringList{"a", "c2"}));
+    }
+
     // Rows, parents and texts come straight from the store, and every store change keeps the model
     // consistent for the views (the tester checks each notification pair).
     void StructureAndNotifications()

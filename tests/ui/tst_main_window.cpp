@@ -233,7 +233,7 @@ private slots:
         QStringList menus;
         for (const QAction* action : window.menuBar()->actions())
             menus << action->text();
-        QCOMPARE(menus, (QStringList{"&File", "&Search", "View", "&Configuration", "&Tools", "&Help"}));
+        QCOMPARE(menus, (QStringList{"&File", "&Edit", "&Search", "View", "&Configuration", "&Tools", "&Help"}));
         QCOMPARE(ActionTexts(window.miFile), (QStringList{"&New", "&Open", "Open recent", "Reload file", "-", "Save",
                                                           "Save As...", "Save All", "-", "E&xit"}));
         QCOMPARE(ActionTexts(window.miSearch),
