@@ -145,7 +145,7 @@ TEST(TextLength, PageChangeShowsPlaceholderWithoutGenerating)
     EXPECT_TRUE(f.View.Content == "[FILE TOO LARGE USE TEXT VIEW, SWITCH TO THE TREE VIEW]");
     for (const std::string& line : f.Log.Lines)
         EXPECT_EQ(line.find("GetNodeJsonText"), std::string::npos) << line;
-    EXPECT_EQ(f.Log.Lines.back(), "JSON text too long to use in text view, length = more than 10485760");
+    EXPECT_EQ(f.Log.Lines.back(), "JSON text too long to use in text view, length over 10485760");
     EXPECT_TRUE(f.Ui.Boxes.empty());
     EXPECT_TRUE(f.Doc.GetJsonText() == "[" + text.substr(item.size() + 2));
 

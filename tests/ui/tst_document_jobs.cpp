@@ -133,7 +133,7 @@ private slots:
         QVERIFY(!editor->pnlProgress->isVisible());
         QVERIFY(editor->pageControl->isEnabled());
         QCOMPARE(TreeText(editor), std::string("{\"a\":[1,2,3]}"));
-        QCOMPARE(editor->synEdit->text(), QString("{\"a\": [1, 2, 3]}"));
+        QCOMPARE(editor->GetJsonText(), std::string("{\"a\": [1, 2, 3]}"));  // the file's text, for the page Text
         QVERIFY(!editor->GetModified());
         QCOMPARE(FWindow->windowTitle(), QString::fromStdString(DocumentTitle(path, false)));
         QCOMPARE(AppSettings.Mru.Files().front(), path);
