@@ -614,19 +614,33 @@ void TNodeStore::InsertNodes(TNodeId parent, uint32_t row, std::span<const TNode
 
 void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
 {
-    const TNodeId source = N(node).Parent;
     const TNodeId target = N(after).Parent;
-    if (node == after || source == NoNode || target == NoNode)
+    if (node == after || N(node).Parent == NoNode || target == NoNode)
         return;
-    if (bool(N(node).Flags & fAttached) != bool(N(after).Flags & fAttached))
-        throw std::logic_error("MoveAfter: both nodes must be in the same tree");
+    MoveNode(node, target, N(after).Row + 1);
+}
+
+void TNodeStore::MoveNode(TNodeId node, TNodeId target, uint32_t destination)
+{
+    if (!IsValid(node) || !IsValid(target) || node == Root())
+        throw std::logic_error("MoveNode: not a node that can move");
+    const TNodeId source = N(node).Parent;
+    if (source == NoNode)
+        throw std::logic_error("MoveNode: the node has no parent");
+    if (bool(N(node).Flags & fAttached) != bool(N(target).Flags & fAttached))
+        throw std::logic_error("MoveNode: both nodes must be in the same tree");
     for (TNodeId p = target; p != NoNode; p = N(p).Parent)
         if (p == node)
-            throw std::logic_error("MoveAfter: a node cannot move into its own subtree");
+            throw std::logic_error("MoveNode: a node cannot move into its own subtree");
+    destination = std::min(destination, ChildCount(target));
     const uint32_t from = N(node).Row;
-    uint32_t destination = N(after).Row + 1;  // counted before the move
     if (source == target && (destination == from || destination == from + 1))
         return;
+    if (source != target) {
+        // Room first: a failure to grow the child pool leaves the tree and the observers untouched.
+        EnsureList(target);
+        ListMakeRoom(target, 1);
+    }
     const bool attached = N(node).Flags & fAttached;
     if (attached)
         for (auto* observer : FObservers)
@@ -644,7 +658,6 @@ void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
         ids[insertAt] = node;
         Renumber(source, std::min(from, insertAt));
     } else {
-        ListMakeRoom(target, 1);
         TChildList& sourceList = FChildLists[N(source).ChildList - 1];
         TNodeId* sourceIds = &FChildPool[sourceList.Start];
         std::memmove(sourceIds + from, sourceIds + from + 1, (sourceList.Count - from - 1) * sizeof(TNodeId));
@@ -663,6 +676,38 @@ void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsMoved(source, from, from, target, destination);
+}
+
+void TNodeStore::SetChildOrder(TNodeId parent, std::span<const TNodeId> order)
+{
+    const uint32_t count = ChildCount(parent);
+    if (order.size() != count)
+        throw std::logic_error("SetChildOrder: the order must name every child once");
+    for (TNodeId id : order)
+        if (!IsValid(id) || N(id).Parent != parent)
+            throw std::logic_error("SetChildOrder: the order must name every child once");
+    // Each child once: its present row is hit exactly once.
+    std::vector<bool> seen(count, false);
+    bool same = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t row = N(order[i]).Row;
+        if (seen[row])
+            throw std::logic_error("SetChildOrder: the order must name every child once");
+        seen[row] = true;
+        same = same && row == i;
+    }
+    if (same)
+        return;
+    const bool attached = N(parent).Flags & fAttached;
+    if (attached)
+        for (auto* observer : FObservers)
+            observer->ChildrenAboutToBeReordered(parent);
+    TNodeId* ids = &FChildPool[FChildLists[N(parent).ChildList - 1].Start];
+    std::memcpy(ids, order.data(), count * sizeof(TNodeId));
+    Renumber(parent, 0);
+    if (attached)
+        for (auto* observer : FObservers)
+            observer->ChildrenReordered(parent);
 }
 
 void TNodeStore::ReleaseId(TNodeId node)
