@@ -1003,6 +1003,8 @@ void TJsonDocument::AddSiblingNode()
     FStore.InsertNode(parent, FStore.RowOf(selected) + 1, node);
     ApplyFilterTest(node);
     SetMarks();
+    FStore.SetSelected(node);
+    FStore.SetFocused(node);
 }
 
 void TJsonDocument::AddChildNode()
@@ -1017,6 +1019,10 @@ void TJsonDocument::AddChildNode()
     FStore.InsertNode(selected, FStore.ChildCount(selected), node);
     ApplyFilterTest(node);
     SetMarks();
+    // The new child is shown and selected, ready to be named: its parent opens.
+    FStore.SetExpanded(selected, true);
+    FStore.SetSelected(node);
+    FStore.SetFocused(node);
 }
 
 void TJsonDocument::DeleteSelectedNode()

@@ -216,6 +216,7 @@ public:
 
     // --- Commands on the selected node ------------------------------------------------------------
     bool EnsureContainer(TNodeId node);
+    // Add sibling and Add child select the new node; Add child also expands its parent.
     void AddSiblingNode();
     void AddChildNode();
     void DeleteSelectedNode();
@@ -236,7 +237,7 @@ public:
     // Whether `node` may be moved to stand among the children of `parent` without a refusal that
     // depends on where it lands: a node other than the root node, into an array or object that is
     // neither the node nor below it, under the root node. Tells nothing; for drop indicators.
-    [[nodiscard]] bool CanMoveNode(TNodeId node, TNodeId parent) const;
+    [[nodiscard]] bool CanMoveNode(TNodeId node, TNodeId parent) const override;
     // Moves `node` with its subtree to stand before child `row` of `parent` (the row counted before
     // the move; ChildCount(parent) or more appends). Array elements renumber; an object member keeps
     // its name, and a name that the target object already has is refused. A node moved into an array
@@ -254,7 +255,7 @@ public:
     void SortMembers(bool descending, bool wholeSubtree);
     // The node's text as a drag carries it to another tab or program: the clipboard's form of the
     // node (named-object wrapping included). Raises what GetNodeJsonText raises.
-    [[nodiscard]] std::string NodeTransferText(TNodeId node) const;
+    [[nodiscard]] std::string NodeTransferText(TNodeId node) const override;
     // A text dropped on the tree from another tab or program, added like a paste as child `row` of
     // the array or object `parent`. The inserted node, or NoNode when refused (the user told).
     TNodeId InsertDroppedText(TNodeId parent, uint32_t row, const std::string& text);

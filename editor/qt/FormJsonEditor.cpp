@@ -129,6 +129,9 @@ void TfrmJsonEditor::CreateTreePage()
                             "Use the filter to reach them, or the page \"Text\".",
                         TMsgDlgType::mtInformation, mbOK);
     });
+    // Drops are run as commands after the drop has ended (a refusal's box must not open inside it).
+    connect(FModel, &TJsonTreeModel::MoveRequested, this, &TfrmJsonEditor::treeMoveRequested, Qt::QueuedConnection);
+    connect(FModel, &TJsonTreeModel::TextDropped, this, &TfrmJsonEditor::treeTextDropped, Qt::QueuedConnection);
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
     connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
 
@@ -383,9 +386,26 @@ void TfrmJsonEditor::CreatePopupMenu()
     miDeleteAllSiblings = popupTree->addMenu("Delete all siblings");
     miDeleteAllSiblingsBeforeNode = add(miDeleteAllSiblings, "before node", &TfrmJsonEditor::miDeleteAllSiblingsBeforeNodeClick);
     miDeleteAllSiblingsAfterNode = add(miDeleteAllSiblings, "after node", &TfrmJsonEditor::miDeleteAllSiblingsAfterNodeClick);
+    popupTree->addSeparator();
+    miMoveNodeUp = add(popupTree, "Move up", &TfrmJsonEditor::miMoveNodeUpClick);
+    miMoveNodeUp->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    miMoveNodeDown = add(popupTree, "Move down", &TfrmJsonEditor::miMoveNodeDownClick);
+    miMoveNodeDown->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+    miSortMembers = popupTree->addMenu("Sort members by name");
+    miSortAscending = add(miSortMembers, "ascending", &TfrmJsonEditor::miSortMembersClick);
+    miSortDescending = add(miSortMembers, "descending", &TfrmJsonEditor::miSortMembersClick);
+    miSortMembers->addSeparator();
+    miSortSubtreeAscending = add(miSortMembers, "ascending, whole subtree", &TfrmJsonEditor::miSortMembersClick);
+    miSortSubtreeDescending = add(miSortMembers, "descending, whole subtree", &TfrmJsonEditor::miSortMembersClick);
+    // data: bit 0 descending, bit 1 the whole subtree
+    miSortAscending->setData(0);
+    miSortDescending->setData(1);
+    miSortSubtreeAscending->setData(2);
+    miSortSubtreeDescending->setData(3);
 
     // The shortcuts work while the tree has the focus (not inside an in-place editor).
-    for (QAction* action : {miCutNode, miCopyNode, miPasteAsChild, miPasteAsSibling, miDeleteNode}) {
+    for (QAction* action : {miCutNode, miCopyNode, miPasteAsChild, miPasteAsSibling, miDeleteNode, miMoveNodeUp,
+                            miMoveNodeDown}) {
         action->setShortcutContext(Qt::WidgetShortcut);
         tree->addAction(action);
     }
@@ -668,6 +688,7 @@ void TfrmJsonEditor::SelectionToView()
 template <typename F>
 void TfrmJsonEditor::RunTreeCommand(F&& command)
 {
+    tree->CancelPendingEdit();
     if (tree->IsEditing())
         tree->setFocus();  // commits the open in-place edit first
     RefreshOptions();
@@ -823,6 +844,48 @@ void TfrmJsonEditor::miDeleteAllSiblingsBeforeNodeClick()
 void TfrmJsonEditor::miDeleteAllSiblingsAfterNodeClick()
 {
     RunTreeCommand([this] { FDoc->DeleteAllSiblingsAfterNode(); });
+}
+
+void TfrmJsonEditor::miMoveNodeUpClick()
+{
+    RunTreeCommand([this] { FDoc->MoveSelectedUp(); });
+}
+
+void TfrmJsonEditor::miMoveNodeDownClick()
+{
+    RunTreeCommand([this] { FDoc->MoveSelectedDown(); });
+}
+
+void TfrmJsonEditor::miSortMembersClick()
+{
+    auto* item = qobject_cast<QAction*>(sender());
+    const int how = item ? item->data().toInt() : 0;
+    RunTreeCommand([this, how] {
+        TBusyCursor busy;
+        FDoc->SortMembers((how & 1) != 0, (how & 2) != 0);
+    });
+}
+
+void TfrmJsonEditor::treeMoveRequested(quint32 node, quint32 parent, quint32 row)
+{
+    RunTreeCommand([this, node, parent, row] {
+        if (!FDoc->MoveNode(node, parent, row))
+            return;
+        FDoc->Store().SetSelected(node);
+        FDoc->Store().SetFocused(node);
+    });
+}
+
+void TfrmJsonEditor::treeTextDropped(quint32 parent, quint32 row, const QString& text)
+{
+    RunTreeCommand([this, parent, row, text] {
+        TBusyCursor busy;
+        const TNodeId node = FDoc->InsertDroppedText(parent, row, ToStdString(text));
+        if (node == NoNode)
+            return;
+        FDoc->Store().SetSelected(node);
+        FDoc->Store().SetFocused(node);
+    });
 }
 
 // --- Filter panel -------------------------------------------------------------------------------------

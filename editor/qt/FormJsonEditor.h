@@ -120,6 +120,13 @@ public:
     QMenu* miDeleteAllSiblings = nullptr;
     QAction* miDeleteAllSiblingsBeforeNode = nullptr;
     QAction* miDeleteAllSiblingsAfterNode = nullptr;
+    QAction* miMoveNodeUp = nullptr;
+    QAction* miMoveNodeDown = nullptr;
+    QMenu* miSortMembers = nullptr;
+    QAction* miSortAscending = nullptr;
+    QAction* miSortDescending = nullptr;
+    QAction* miSortSubtreeAscending = nullptr;
+    QAction* miSortSubtreeDescending = nullptr;
 
     // --- Event handlers ---------------------------------------------------------------------------
     void pageControlChange(int index);
@@ -147,6 +154,12 @@ public:
     void miDeleteNodeClick();
     void miDeleteAllSiblingsBeforeNodeClick();
     void miDeleteAllSiblingsAfterNodeClick();
+    void miMoveNodeUpClick();
+    void miMoveNodeDownClick();
+    void miSortMembersClick();
+    // A node of this tree dropped elsewhere in it, and a text dropped from another tab or program.
+    void treeMoveRequested(quint32 node, quint32 parent, quint32 row);
+    void treeTextDropped(quint32 parent, quint32 row, const QString& text);
     // Empties the filter text, checks the six kind boxes and applies the result at once.
     void ClearFilter();
 
