@@ -31,6 +31,7 @@
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
 #include "qt/BusyCursor.h"
+#include "qt/FocusKeeper.h"
 #include "qt/QtText.h"
 #include "settings/Settings.h"
 
@@ -75,6 +76,10 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    FFileWatch = new TFileChangeWatch(this);
+    connect(FFileWatch, &TFileChangeWatch::FileChangedOnDisk, this, &TfrmJsonEditor::FileChangedOnDisk);
+    CreateFileChangedBar();
+    layout->addWidget(pnlFileChanged);
     pageControl = new QTabWidget(this);
     pageControl->setTabPosition(QTabWidget::West);
     pageControl->setDocumentMode(true);
@@ -107,6 +112,30 @@ TfrmJsonEditor::~TfrmJsonEditor()
     tree->setModel(nullptr);
     delete FModel;
     FModel = nullptr;
+}
+
+void TfrmJsonEditor::CreateFileChangedBar()
+{
+    pnlFileChanged = new QFrame(this);
+    pnlFileChanged->setFrameShape(QFrame::StyledPanel);
+    pnlFileChanged->setAutoFillBackground(true);
+    QPalette colours = pnlFileChanged->palette();
+    const QColor ground = colours.color(QPalette::Window);
+    const QColor tint = ground.lightnessF() < 0.5 ? QColor(0x4A, 0x40, 0x10) : QColor(0xFF, 0xF3, 0xC4);
+    colours.setColor(QPalette::Window, tint);
+    pnlFileChanged->setPalette(colours);
+    auto* row = new QHBoxLayout(pnlFileChanged);
+    row->setContentsMargins(8, 4, 8, 4);
+    lblFileChanged = new QLabel(pnlFileChanged);
+    lblFileChanged->setWordWrap(true);
+    btnFileReload = new QPushButton("Reload", pnlFileChanged);
+    btnFileKeepMine = new QPushButton("Keep mine", pnlFileChanged);
+    row->addWidget(lblFileChanged, 1);
+    row->addWidget(btnFileReload);
+    row->addWidget(btnFileKeepMine);
+    connect(btnFileReload, &QPushButton::clicked, this, &TfrmJsonEditor::btnFileReloadClick);
+    connect(btnFileKeepMine, &QPushButton::clicked, this, &TfrmJsonEditor::btnFileKeepMineClick);
+    pnlFileChanged->setVisible(false);
 }
 
 void TfrmJsonEditor::CreateTreePage()
@@ -589,7 +618,15 @@ bool TfrmJsonEditor::SaveFile(const std::string& path, const std::string& captio
 {
     TBusyCursor busy;
     RefreshOptions();
-    return FDoc->SaveFile(path, caption);
+    const bool sameFile = FDoc->HasFile() && path == FDoc->FileName();
+    if (sameFile)
+        BeginOwnFileWrite();
+    const bool written = FDoc->SaveFile(path, caption);
+    if (sameFile)
+        EndOwnFileWrite(written);
+    if (written)
+        WatchFile();
+    return written;
 }
 
 void TfrmJsonEditor::pageControlChange(int index)
@@ -615,9 +652,46 @@ bool TfrmJsonEditor::LoadFile(const std::string& fileName)
         RefreshOptions();
         loaded = FDoc->LoadFile(fileName);
     }
-    if (loaded)
+    if (loaded) {
         SelectionToView();
+        WatchFile();
+    }
     return loaded;
+}
+
+// --- The file on disk ---------------------------------------------------------------------------------
+
+void TfrmJsonEditor::WatchFile()
+{
+    FFileWatch->Watch(FDoc->HasFile() ? FDoc->FileName() : std::string());
+    pnlFileChanged->setVisible(false);
+}
+
+void TfrmJsonEditor::FileChangedOnDisk(TFileChangeWatch::TChange change)
+{
+    const bool deleted = change == TFileChangeWatch::TChange::Deleted;
+    std::string text = deleted ? "The file was deleted from disk by another program."
+                               : "The file was changed on disk by another program.";
+    if (FDoc->Modified())
+        text += " This tab has changes that are not saved.";
+    lblFileChanged->setText(ToQString(text));
+    // A deleted file cannot be read again; saving writes it anew.
+    btnFileReload->setVisible(!deleted);
+    pnlFileChanged->setVisible(true);
+}
+
+void TfrmJsonEditor::btnFileReloadClick()
+{
+    pnlFileChanged->setVisible(false);
+    emit ReloadRequested();
+}
+
+void TfrmJsonEditor::btnFileKeepMineClick()
+{
+    // The file no longer holds the document: it counts as modified, so closing asks to save it.
+    FFileWatch->AcceptCurrentState();
+    FDoc->SetModified(true);
+    pnlFileChanged->setVisible(false);
 }
 
 // --- Interfaces for the core ----------------------------------------------------------------------------
@@ -637,6 +711,7 @@ std::optional<int32_t> TfrmJsonEditor::ChangeParentDialog()
 {
     if (!FChangeParentDialog)
         FChangeParentDialog = new TfrmJsonEditorChangeParentDialog(this);
+    TFocusKeeper focus;
     const int result = FChangeParentDialog->exec();
     if (result != QDialog::Accepted)
         return std::nullopt;
@@ -647,6 +722,7 @@ std::optional<int32_t> TfrmJsonEditor::CloneCountDialog()
 {
     if (!FCloneCountDialog)
         FCloneCountDialog = new TfrmJsonEditorCloneCount(this);
+    TFocusKeeper focus;
     const int result = FCloneCountDialog->exec();
     if (result != QDialog::Accepted)
         return std::nullopt;

@@ -16,6 +16,7 @@
 #include "editor/JsonDocument.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
+#include "editor/qt/FileChangeWatch.h"
 
 class QAction;
 class QCheckBox;
@@ -71,7 +72,21 @@ public:
     // the palette changes (the desktop's theme switched).
     void ApplyPalette();
 
+    // --- The file on disk -------------------------------------------------------------------------
+    // Watches the document's file from now on, its present state being the document's (after a
+    // successful load or save; both call it). Hides the file-changed bar.
+    void WatchFile();
+    // Around a write of the document's file by the program itself (SaveFile brackets its own).
+    void BeginOwnFileWrite() { FFileWatch->BeginOwnWrite(); }
+    void EndOwnFileWrite(bool written) { FFileWatch->EndOwnWrite(written); }
+    [[nodiscard]] TFileChangeWatch& FileWatch() { return *FFileWatch; }
+
     // --- Components -------------------------------------------------------------------------------
+    // The bar above the pages that tells of a change of the file by another program.
+    QFrame* pnlFileChanged = nullptr;
+    QLabel* lblFileChanged = nullptr;
+    QPushButton* btnFileReload = nullptr;
+    QPushButton* btnFileKeepMine = nullptr;
     QTabWidget* pageControl = nullptr;
     QWidget* tsTree = nullptr;
     QWidget* tsText = nullptr;
@@ -162,6 +177,14 @@ public:
     void treeTextDropped(quint32 parent, quint32 row, const QString& text);
     // Empties the filter text, checks the six kind boxes and applies the result at once.
     void ClearFilter();
+    void FileChangedOnDisk(TFileChangeWatch::TChange change);
+    void btnFileReloadClick();
+    void btnFileKeepMineClick();
+
+signals:
+    // The user asked to read the document's file again (the file-changed bar's "Reload"); the shell
+    // reloads it as File > Reload file does.
+    void ReloadRequested();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -187,6 +210,7 @@ private:
     void CreateFilterPanel();
     void CreateTextPage();
     void CreatePopupMenu();
+    void CreateFileChangedBar();
     // Copies the settings the core reads from AppSettings.
     void RefreshOptions();
     // Runs a tree command of the core with the current settings and the view's selection, then shows
@@ -204,6 +228,7 @@ private:
     std::unique_ptr<TBusyAwareUi> FUi;
     std::unique_ptr<TJsonDocument> FDoc;
     TJsonTreeModel* FModel = nullptr;
+    TFileChangeWatch* FFileWatch = nullptr;
     QsciLexerJSON* FLexer = nullptr;
     QFont FTextFont;
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;

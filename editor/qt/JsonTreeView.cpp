@@ -183,6 +183,13 @@ void TJsonTreeView::mouseDoubleClickEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (index.isValid() && (model()->flags(index) & Qt::ItemIsEditable) && !OnExpander(index, pos)) {
+        emit doubleClicked(index);
+        if (edit(index, QAbstractItemView::DoubleClicked, event)) {
+            event->accept();
+            return;
+        }
+    }
     QTreeView::mouseDoubleClickEvent(event);
 }
 
