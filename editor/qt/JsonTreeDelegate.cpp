@@ -141,12 +141,14 @@ void TJsonTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOption
 
 bool TJsonTreeDelegate::eventFilter(QObject* object, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        if (auto* combo = qobject_cast<QComboBox*>(object->property(ComboEditorProperty).value<QObject*>())) {
+    if (auto* combo = qobject_cast<QComboBox*>(object->property(ComboEditorProperty).value<QObject*>())) {
+        // A drop-down editor's list: only Escape is the delegate's; the list is no editor itself.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             combo->hidePopup();
             emit closeEditor(combo, QAbstractItemDelegate::RevertModelCache);
             return true;
         }
+        return false;
     }
     if (event->type() == QEvent::KeyPress && IsTextEditor(object)) {
         auto* key = static_cast<QKeyEvent*>(event);

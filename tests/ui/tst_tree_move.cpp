@@ -294,6 +294,19 @@ private slots:
         QTest::keyClick(combo->view(), Qt::Key_Escape);
         QTRY_VERIFY(!e.editor.tree->IsEditing());
         QCOMPARE(e.Text(), std::string(R"({"b":true})"));
+        // Return in the list still picks the item.
+        e.editor.tree->edit(value);
+        QTRY_VERIFY(e.editor.tree->IsEditing());
+        combo = nullptr;
+        for (auto* c : tree->viewport()->findChildren<QComboBox*>())
+            if (c->isVisible())
+                combo = c;
+        QVERIFY(combo);
+        QTRY_VERIFY(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Up);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QCOMPARE(e.Text(), std::string(R"({"b":false})"));
     }
 
     // A key pressed while a click waits for the edit delay runs its command; no editor opens after.
