@@ -431,6 +431,11 @@ TfrmJsonEditor* TfrmMain::AddDocumentTab(const std::string& caption)
     });
     const int index = pcDocuments->addTab(editor, TabText(caption));
     pcDocuments->setTabToolTip(index, DisplayFileName(caption));
+    // The file-changed bar's "Reload": File > Reload file on that document.
+    connect(editor, &TfrmJsonEditor::ReloadRequested, this, [this, editor] {
+        pcDocuments->setCurrentWidget(editor);
+        actFileReloadExecute();
+    });
     return editor;
 }
 

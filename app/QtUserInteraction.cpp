@@ -8,6 +8,7 @@
 
 #include "app/FileNames.h"
 #include "qt/BusyCursor.h"
+#include "qt/FocusKeeper.h"
 #include "qt/QtText.h"
 
 namespace {
@@ -26,6 +27,7 @@ QMessageBox::Icon IconOf(TMsgDlgType type)
 std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
                                          const TFileDialogOptions& options)
 {
+    TFocusKeeper focus;
     TArrowCursorWhileAsking arrow;
     QFileDialog dialog(parent, title);
     dialog.setAcceptMode(mode);
@@ -82,6 +84,7 @@ QString MessageBoxText(const std::string& text)
 TModalResult TQtUserInteraction::MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
                                             TMsgDlgButtons buttons)
 {
+    TFocusKeeper focus;  // declared first: the focus returns after the box has gone
     TArrowCursorWhileAsking arrow;
     QMessageBox box(FParent);
     box.setWindowTitle(MessageBoxText(caption));

@@ -180,6 +180,36 @@ void BM_ExpandAll1M(benchmark::State& state)
 }
 BENCHMARK(BM_ExpandAll1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Sort members by name on an object of 1,000,000 members in reverse order, shown expanded: one
+// reorder of the children and one layout change of the view, no row-by-row moves.
+void BM_SortMillionMembers(benchmark::State& state)
+{
+    std::string text = "{";
+    for (int i = 999999; i >= 0; --i) {
+        if (i != 999999)
+            text += ',';
+        text += "\"k" + std::to_string(1000000 + i) + "\":" + std::to_string(i);
+    }
+    text += "}";
+    TSilentUi ui;
+    TfrmJsonEditor editor(ui);
+    editor.resize(1000, 700);
+    editor.show();
+    editor.SetJsonText(text);
+    TNodeStore& store = editor.Document().Store();
+    store.SetExpanded(store.RootNode(), true);
+    editor.tree->setCurrentIndex(editor.tree->model()->index(0, 0));
+    Settle();
+    bool descending = false;
+    for (auto _ : state) {
+        store.SetSelected(store.RootNode());
+        editor.Document().SortMembers(descending, false);
+        descending = !descending;
+        Settle();
+    }
+}
+BENCHMARK(BM_SortMillionMembers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 void BM_ScrollToEndExpanded1M(benchmark::State& state)
 {
     TSilentUi ui;

@@ -2,6 +2,8 @@
 #include "editor/JsonDocument.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -1199,6 +1201,8 @@ void TJsonDocument::AddSiblingNode()
     FStore.InsertNode(parent, FStore.RowOf(selected) + 1, node);
     ApplyFilterTest(node);
     SetMarks();
+    FStore.SetSelected(node);
+    FStore.SetFocused(node);
 }
 
 void TJsonDocument::AddChildNode()
@@ -1214,6 +1218,10 @@ void TJsonDocument::AddChildNode()
     FStore.InsertNode(selected, FStore.ChildCount(selected), node);
     ApplyFilterTest(node);
     SetMarks();
+    // The new child is shown and selected, ready to be named: its parent opens.
+    FStore.SetExpanded(selected, true);
+    FStore.SetSelected(node);
+    FStore.SetFocused(node);
 }
 
 void TJsonDocument::DeleteSelectedNode()
@@ -1461,11 +1469,18 @@ void TJsonDocument::CutNode()
 bool TJsonDocument::ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value,
                                        std::string& name)
 {
-    const std::string text = FClipboard.GetText();
+    return ReadPastedValue(FClipboard.GetText(), "clipboard", parsed, value, name);
+}
+
+bool TJsonDocument::ReadPastedValue(const std::string& text, const char* source, std::unique_ptr<TJSONData>& parsed,
+                                    const TJSONData*& value, std::string& name)
+{
     const std::string error = ReaderRefusal([&] { parsed = ParseJsonText(text); }, [&] { return parsed != nullptr; });
     if (!error.empty()) {
         parsed.reset();
-        FUi.MessageDlg("Clipboard text parsing failed", "Could not parse clipboard text as JSON.\n" + error,
+        std::string caption = std::string(source) + " text parsing failed";
+        caption[0] = char(std::toupper(static_cast<unsigned char>(caption[0])));
+        FUi.MessageDlg(caption, "Could not parse " + std::string(source) + " text as JSON.\n" + error,
                        TMsgDlgType::mtWarning, mbOK);
         return false;
     }
@@ -1629,4 +1644,189 @@ bool TJsonDocument::MoveInHistory(bool undo)
     FTreeChanged = true;
     FModified = !FHistory.AtSavedPoint();
     return true;
+}
+
+// --- Moving and sorting -----------------------------------------------------------------------------
+
+namespace {
+const TRefusal kMoveRoot{"Root node cannot be moved", "Moving root node is not allowed", TMsgDlgType::mtWarning};
+const char* const MoveCaption = "Cannot move node";
+const char* const SortCaption = "Sort members by name";
+
+// Byte-wise order of UTF-8 names (the order of their code points).
+bool NameLess(std::string_view a, std::string_view b)
+{
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return c != 0 ? c < 0 : a.size() < b.size();
+}
+}  // namespace
+
+bool TJsonDocument::CanMoveNode(TNodeId node, TNodeId parent) const
+{
+    if (node == NoNode || parent == NoNode || !FStore.IsValid(node) || !FStore.IsValid(parent))
+        return false;
+    if (!FStore.IsAttached(node) || !FStore.IsAttached(parent) || FStore.IsTopLevel(node) ||
+        parent == TNodeStore::Root() || !IsContainer(FStore.Kind(parent)))
+        return false;
+    for (TNodeId p = parent; p != NoNode; p = FStore.ParentOf(p))
+        if (p == node)
+            return false;
+    return true;
+}
+
+bool TJsonDocument::MoveNode(TNodeId node, TNodeId parent, uint32_t row)
+{
+    if (node == NoNode || !FStore.IsValid(node) || !FStore.IsAttached(node))
+        return false;
+    if (FStore.IsTopLevel(node)) {
+        FUi.MessageDlg(kMoveRoot.Caption, kMoveRoot.Text, kMoveRoot.Type, mbOK);
+        return false;
+    }
+    if (parent == TNodeStore::Root()) {
+        FUi.MessageDlg("Cannot add sibling to root node", "Root node must be single", TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    if (!CanMoveNode(node, parent)) {
+        FUi.MessageDlg(MoveCaption,
+                       IsContainer(FStore.Kind(parent)) ? "A node cannot be moved into itself or its own children"
+                                                        : "A node can be moved only into an object or an array",
+                       TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
+    const TNodeId source = FStore.ParentOf(node);
+    std::string name(FStore.Name(node));
+    if (parent != source) {
+        if (FStore.Kind(parent) == jkArray)
+            name.clear();
+        else if (FStore.Kind(source) == jkArray)
+            name = NewNodeName;
+        if (FStore.Kind(parent) == jkObject) {
+            for (TNodeId child : FStore.Children(parent)) {
+                if (FStore.Name(child) == name) {
+                    FUi.MessageDlg(MoveCaption, "The object already has a member named \"" + Utf8Prefix(name, 200) + "\"",
+                                   TMsgDlgType::mtWarning, mbOK);
+                    return false;
+                }
+            }
+        }
+        if (FStore.LevelOf(parent) >= FStore.LevelOf(source) &&
+            !FStore.FitsUnder(parent, FStore.ContainerHeight(node))) {
+            RefuseTooDeep();
+            return false;
+        }
+    }
+    const uint32_t from = FStore.RowOf(node);
+    row = std::min(row, FStore.ChildCount(parent));
+    if (parent == source && (row == from || row == from + 1))
+        return false;
+    TEditStep step(FHistory, "Move node");
+    FStore.MoveNode(node, parent, row);
+    if (FStore.Name(node) != name) {
+        FStore.SetName(node, name);
+        ApplyFilterTest(node);
+    }
+    SetMarks();
+    return true;
+}
+
+void TJsonDocument::MoveSelectedUp()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode || FStore.IsTopLevel(selected) || FStore.RowOf(selected) == 0)
+        return;
+    MoveNode(selected, FStore.ParentOf(selected), FStore.RowOf(selected) - 1);
+}
+
+void TJsonDocument::MoveSelectedDown()
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode || FStore.IsTopLevel(selected))
+        return;
+    const TNodeId parent = FStore.ParentOf(selected);
+    if (FStore.RowOf(selected) + 1 >= FStore.ChildCount(parent))
+        return;
+    MoveNode(selected, parent, FStore.RowOf(selected) + 2);
+}
+
+bool TJsonDocument::SortObjectMembers(TNodeId object, bool descending)
+{
+    const std::span<const TNodeId> children = FStore.Children(object);
+    if (children.size() < 2)
+        return false;
+    std::vector<TNodeId> order(children.begin(), children.end());
+    // stable_sort keeps members of equal names in document order, both ways.
+    if (descending)
+        std::stable_sort(order.begin(), order.end(),
+                         [this](TNodeId a, TNodeId b) { return NameLess(FStore.Name(b), FStore.Name(a)); });
+    else
+        std::stable_sort(order.begin(), order.end(),
+                         [this](TNodeId a, TNodeId b) { return NameLess(FStore.Name(a), FStore.Name(b)); });
+    const std::span<const TNodeId> now = FStore.Children(object);
+    if (std::equal(order.begin(), order.end(), now.begin(), now.end()))
+        return false;
+    FStore.SetChildOrder(object, order);
+    return true;
+}
+
+void TJsonDocument::SortMembers(bool descending, bool wholeSubtree)
+{
+    const TNodeId selected = FStore.Selected();
+    if (selected == NoNode) {
+        FUi.MessageDlg(SortCaption, "Select tree node first", TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    bool changed = false;
+    TEditStep step(FHistory, "Sort members");
+    if (!wholeSubtree) {
+        if (FStore.Kind(selected) != jkObject) {
+            FUi.MessageDlg(SortCaption, "Only the members of an object can be sorted", TMsgDlgType::mtInformation,
+                           mbOK);
+            return;
+        }
+        changed = SortObjectMembers(selected, descending);
+    } else {
+        // The views lay the tree out once, however many objects change.
+        TUpdateBracket bracket(FStore);
+        for (TNodeId n = selected; n != NoNode; n = FStore.NextInTreeOrder(n, selected))
+            if (FStore.Kind(n) == jkObject && SortObjectMembers(n, descending))
+                changed = true;
+    }
+    if (changed)
+        SetMarks();
+}
+
+std::string TJsonDocument::NodeTransferText(TNodeId node) const
+{
+    return WrapNamedObject(node, GetNodeJsonText(node));
+}
+
+TNodeId TJsonDocument::InsertDroppedText(TNodeId parent, uint32_t row, const std::string& text)
+{
+    if (parent == NoNode || parent == TNodeStore::Root() || !FStore.IsValid(parent) || !FStore.IsAttached(parent) ||
+        !IsContainer(FStore.Kind(parent)))
+        return NoNode;
+    std::string name = NewNodeNameFor(parent);
+    std::unique_ptr<TJSONData> parsed;
+    const TJSONData* value = nullptr;
+    if (!ReadPastedValue(text, "dropped", parsed, value, name))
+        return NoNode;
+    if (FStore.Kind(parent) == jkArray)
+        name.clear();
+    if (!FStore.FitsUnder(parent, ContainerHeight(*value))) {
+        RefuseTooDeep();
+        return NoNode;
+    }
+    TNodeId node = NoNode;
+    {
+        TEditStep step(FHistory, "Drop node");
+        TUpdateBracket bracket(FStore);
+        TDetachedNodes guard(FStore);
+        node = BuildNodeFromJson(name, *value);
+        guard.Add(node);
+        FStore.InsertNode(parent, std::min(row, FStore.ChildCount(parent)), node);
+        guard.Release();
+    }
+    parsed.reset();
+    SetMarks();
+    return node;
 }

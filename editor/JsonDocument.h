@@ -314,6 +314,7 @@ public:
 
     // --- Commands on the selected node ------------------------------------------------------------
     bool EnsureContainer(TNodeId node);
+    // Add sibling and Add child select the new node; Add child also expands its parent.
     void AddSiblingNode();
     void AddChildNode();
     void DeleteSelectedNode();
@@ -329,6 +330,33 @@ public:
     void tmrDeleteNodeChildrenTimer();
     // Deletes every child of the node (with their subtrees) inside one update bracket.
     void DeleteNodeChildren(TNodeId node);
+
+    // --- Moving and sorting -------------------------------------------------------------------------
+    // Whether `node` may be moved to stand among the children of `parent` without a refusal that
+    // depends on where it lands: a node other than the root node, into an array or object that is
+    // neither the node nor below it, under the root node. Tells nothing; for drop indicators.
+    [[nodiscard]] bool CanMoveNode(TNodeId node, TNodeId parent) const override;
+    // Moves `node` with its subtree to stand before child `row` of `parent` (the row counted before
+    // the move; ChildCount(parent) or more appends). Array elements renumber; an object member keeps
+    // its name, and a name that the target object already has is refused. A node moved into an array
+    // drops its name; one moved out of an array into an object takes the new-node name "<add name>"
+    // (refused like any other name the object has already). The depth limit holds. True when the
+    // tree changed; a refusal is told to the user. The command's changes: MoveNode, then SetName.
+    bool MoveNode(TNodeId node, TNodeId parent, uint32_t row);
+    // The selected node one place up or down among its siblings; nothing at the first (last) place.
+    void MoveSelectedUp();
+    void MoveSelectedDown();
+    // Sorts the members of the selected object by name, byte by byte of their UTF-8 text, keeping
+    // members of equal names in their order; with `wholeSubtree` every object in the selected node's
+    // subtree (an array selected sorts the objects inside it). One SetChildOrder per object whose
+    // order changes; refused when no node is selected or (for the object alone) it is no object.
+    void SortMembers(bool descending, bool wholeSubtree);
+    // The node's text as a drag carries it to another tab or program: the clipboard's form of the
+    // node (named-object wrapping included). Raises what GetNodeJsonText raises.
+    [[nodiscard]] std::string NodeTransferText(TNodeId node) const override;
+    // A text dropped on the tree from another tab or program, added like a paste as child `row` of
+    // the array or object `parent`. The inserted node, or NoNode when refused (the user told).
+    TNodeId InsertDroppedText(TNodeId parent, uint32_t row, const std::string& text);
 
     // --- Expansion, filter and path of the selected node -------------------------------------------
     // Expands (collapses) the selected node and everything below it; the whole tree when none is
@@ -392,6 +420,11 @@ private:
     void FinishTreeFromText();
     // Reads the clipboard for pasting; false (the user told) when it holds no usable JSON.
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
+    // The same for any pasted text; `source` names where it came from in the refusal ("clipboard").
+    bool ReadPastedValue(const std::string& text, const char* source, std::unique_ptr<TJSONData>& parsed,
+                         const TJSONData*& value, std::string& name);
+    // Sorts one object's members (SortMembers); true when their order changed.
+    bool SortObjectMembers(TNodeId object, bool descending);
     bool CopySelectedToClipboard(TNodeId node);
     void InsertCopies(TNodeId node, int32_t count);
     // Tells the user that a command would nest containers deeper than TNodeStore::MaxNesting.

@@ -703,33 +703,37 @@ void TNodeStore::InsertNodes(TNodeId parent, uint32_t row, std::span<const TNode
 
 void TNodeStore::MoveAfter(TNodeId node, TNodeId after)
 {
-    AboutToChange();
-    const TNodeId source = N(node).Parent;
     const TNodeId target = N(after).Parent;
-    if (node == after || source == NoNode || target == NoNode)
+    if (node == after || N(node).Parent == NoNode || target == NoNode)
         return;
-    const uint32_t from = N(node).Row;
-    const uint32_t destination = N(after).Row + 1;  // counted before the move
-    MoveNode(node, target, source == target && from < destination ? destination - 1 : destination);
+    MoveNode(node, target, N(after).Row + 1);
 }
 
-void TNodeStore::MoveNode(TNodeId node, TNodeId target, uint32_t insertAt)
+void TNodeStore::MoveNode(TNodeId node, TNodeId target, uint32_t destination)
 {
+    AboutToChange();
+    if (!IsValid(node) || !IsValid(target) || node == Root())
+        throw std::logic_error("MoveNode: not a node that can move");
     const TNodeId source = N(node).Parent;
-    if (source == NoNode || target == NoNode || node == target)
-        return;
+    if (source == NoNode)
+        throw std::logic_error("MoveNode: the node has no parent");
     if (bool(N(node).Flags & fAttached) != bool(N(target).Flags & fAttached))
-        throw std::logic_error("MoveAfter: both nodes must be in the same tree");
+        throw std::logic_error("MoveNode: both nodes must be in the same tree");
     for (TNodeId p = target; p != NoNode; p = N(p).Parent)
         if (p == node)
-            throw std::logic_error("MoveAfter: a node cannot move into its own subtree");
+            throw std::logic_error("MoveNode: a node cannot move into its own subtree");
+    destination = std::min(destination, ChildCount(target));
     const uint32_t from = N(node).Row;
-    insertAt = std::min(insertAt, ChildCount(target) - (source == target ? 1 : 0));
-    if (source == target && insertAt == from)
+    if (source == target && (destination == from || destination == from + 1))
         return;
+    if (source != target) {
+        // Room first: a failure to grow the child pool leaves the tree and the observers untouched.
+        EnsureList(target);
+        ListMakeRoom(target, 1);
+    }
     NoteUnrecordedChange(source);
-    // The destination row as the observers count it: before the move.
-    const uint32_t destination = source == target && from < insertAt ? insertAt + 1 : insertAt;
+    // The row the node takes once it has left its old place.
+    const uint32_t insertAt = source == target && from < destination ? destination - 1 : destination;
     const bool attached = N(node).Flags & fAttached;
     if (attached && FJournal) {
         TStoreChange change;
@@ -752,8 +756,6 @@ void TNodeStore::MoveNode(TNodeId node, TNodeId target, uint32_t insertAt)
         ids[insertAt] = node;
         Renumber(source, std::min(from, insertAt));
     } else {
-        EnsureList(target);
-        ListMakeRoom(target, 1);
         TChildList& sourceList = FChildLists[N(source).ChildList - 1];
         TNodeId* sourceIds = &FChildPool[sourceList.Start];
         std::memmove(sourceIds + from, sourceIds + from + 1, (sourceList.Count - from - 1) * sizeof(TNodeId));
@@ -776,17 +778,29 @@ void TNodeStore::MoveNode(TNodeId node, TNodeId target, uint32_t insertAt)
 
 void TNodeStore::SetChildOrder(TNodeId parent, std::span<const TNodeId> order)
 {
-    const std::span<const TNodeId> children = Children(parent);
-    if (order.size() != children.size())
-        throw std::logic_error("SetChildOrder: the order must hold every child once");
-    for (TNodeId node : order)
-        if (!IsValid(node) || N(node).Parent != parent)
-            throw std::logic_error("SetChildOrder: the order must hold every child once");
-    if (std::equal(order.begin(), order.end(), children.begin()))
+    AboutToChange();
+    const uint32_t count = ChildCount(parent);
+    if (order.size() != count)
+        throw std::logic_error("SetChildOrder: the order must name every child once");
+    for (TNodeId id : order)
+        if (!IsValid(id) || N(id).Parent != parent)
+            throw std::logic_error("SetChildOrder: the order must name every child once");
+    // Each child once: its present row is hit exactly once.
+    std::vector<bool> seen(count, false);
+    bool same = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t row = N(order[i]).Row;
+        if (seen[row])
+            throw std::logic_error("SetChildOrder: the order must name every child once");
+        seen[row] = true;
+        same = same && row == i;
+    }
+    if (same)
         return;
     NoteUnrecordedChange(parent);
     const bool attached = N(parent).Flags & fAttached;
     if (attached && FJournal) {
+        const std::span<const TNodeId> children = Children(parent);
         TStoreChange change;
         change.Type = TStoreChange::TType::Order;
         change.Parent = parent;
@@ -795,13 +809,13 @@ void TNodeStore::SetChildOrder(TNodeId parent, std::span<const TNodeId> order)
     }
     if (attached)
         for (auto* observer : FObservers)
-            observer->ModelAboutToBeReset();
+            observer->ChildrenAboutToBeReordered(parent);
     const std::vector<TNodeId> copy(order.begin(), order.end());  // `order` may view the list itself
-    std::memcpy(&FChildPool[FChildLists[N(parent).ChildList - 1].Start], copy.data(), copy.size() * sizeof(TNodeId));
+    std::memcpy(&FChildPool[FChildLists[N(parent).ChildList - 1].Start], copy.data(), count * sizeof(TNodeId));
     Renumber(parent, 0);
     if (attached)
         for (auto* observer : FObservers)
-            observer->ModelReset();
+            observer->ChildrenReordered(parent);
 }
 
 void TNodeStore::ReleaseId(TNodeId node)
@@ -959,7 +973,8 @@ TNodeId TNodeStore::ApplyChange(TStoreChange& change)
     case TType::Moved: {
         const TNodeId parent = N(change.Node).Parent;
         const uint32_t row = N(change.Node).Row;
-        MoveNode(change.Node, change.Parent, change.Row);
+        // Back to row change.Row once moved; MoveNode counts the destination before the move.
+        MoveNode(change.Node, change.Parent, parent == change.Parent && row < change.Row ? change.Row + 1 : change.Row);
         change.Parent = parent;
         change.Row = row;
         return change.Node;

@@ -77,6 +77,10 @@ public:
                                     TNodeId destinationParent, uint32_t destinationRow) {}
     virtual void RowsMoved(TNodeId sourceParent, uint32_t first, uint32_t last, TNodeId destinationParent,
                            uint32_t destinationRow) {}
+    // The children of `parent` are about to be put in another order (SetChildOrder), and were:
+    // the same ids, new rows. One pair per call, however many children moved.
+    virtual void ChildrenAboutToBeReordered(TNodeId parent) {}
+    virtual void ChildrenReordered(TNodeId parent) {}
     // The record (kind, name, values) of an attached node changed.
     virtual void NodeDataChanged(TNodeId node) {}
     // The expanded or hidden flag of an attached node changed.
@@ -252,11 +256,15 @@ public:
     void InsertNodes(TNodeId parent, uint32_t row, std::span<const TNodeId> nodes);
     // Moves `node` (with its subtree) to stand directly after `after`, under `after`'s parent.
     void MoveAfter(TNodeId node, TNodeId after);
-    // Moves `node` (with its subtree) to be child `row` of `parent` once it stands there (a row
-    // counted after the node left its old place); both in the same tree, not into its own subtree.
+    // Moves `node` (with its subtree) to stand before child `row` of `parent`, the row counted
+    // before the move (row == ChildCount(parent) appends), as QAbstractItemModel::beginMoveRows
+    // counts it. Told as one RowsAboutToBeMoved / RowsMoved pair; nothing is told (and nothing
+    // changes) when the node would stay where it is. Raises std::logic_error for a move of Root(),
+    // into the node's own subtree, or between the attached tree and a detached subtree.
     void MoveNode(TNodeId node, TNodeId parent, uint32_t row);
-    // Puts the children of `parent` in the order `order` (a permutation of Children(parent)), with
-    // one model reset for the views. For commands that reorder many children at once (sorting).
+    // Puts the children of `parent` in the order `order`, which must hold each of them exactly
+    // once (std::logic_error otherwise). One ChildrenAboutToBeReordered / ChildrenReordered pair
+    // for an attached parent, nothing at all when the order is the present one. O(children).
     void SetChildOrder(TNodeId parent, std::span<const TNodeId> order);
     // Frees the node with its whole subtree (detached or attached); its following siblings close up.
     void DeleteNode(TNodeId node);

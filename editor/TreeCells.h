@@ -34,4 +34,10 @@ public:
     virtual void CommitCell(TNodeId node, int column, std::string_view text) = 0;
     // Whether any node carries the filter's hidden mark (saves the view a walk).
     [[nodiscard]] virtual bool AnyNodeHidden() const = 0;
+    // Dragging: whether `node` may be dropped among the children of `parent` (a quiet check for the
+    // drop indicator; the move itself may still refuse, e.g. a repeated name), and the text a node
+    // carries to another tab or program (may raise, like generating any JSON text). By default no
+    // node moves and none carries text.
+    [[nodiscard]] virtual bool CanMoveNode(TNodeId node, TNodeId parent) const { return false; }
+    [[nodiscard]] virtual std::string NodeTransferText(TNodeId node) const { return {}; }
 };

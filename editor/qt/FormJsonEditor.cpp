@@ -44,6 +44,7 @@
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
 #include "qt/BusyCursor.h"
+#include "qt/FocusKeeper.h"
 #include "qt/QtText.h"
 #include "settings/Settings.h"
 
@@ -90,6 +91,7 @@ struct TfrmJsonEditor::TJob {
     // Saving
     TSaveJob Save;
     TSaveResult SaveResult;
+    bool OwnFileWrite = false;  // the watched file itself is written (not a change by another program)
 };
 
 // --- Creation -----------------------------------------------------------------------------------------
@@ -107,6 +109,10 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     layout->setSpacing(0);
     CreateProgressPanel();
     layout->addWidget(pnlProgress);
+    FFileWatch = new TFileChangeWatch(this);
+    connect(FFileWatch, &TFileChangeWatch::FileChangedOnDisk, this, &TfrmJsonEditor::FileChangedOnDisk);
+    CreateFileChangedBar();
+    layout->addWidget(pnlFileChanged);
     pageControl = new QTabWidget(this);
     pageControl->setTabPosition(QTabWidget::West);
     pageControl->setDocumentMode(true);
@@ -174,6 +180,30 @@ void TfrmJsonEditor::CreateProgressPanel()
     connect(&tmrJobProgress, &QTimer::timeout, this, &TfrmJsonEditor::tmrJobProgressTimer);
 }
 
+void TfrmJsonEditor::CreateFileChangedBar()
+{
+    pnlFileChanged = new QFrame(this);
+    pnlFileChanged->setFrameShape(QFrame::StyledPanel);
+    pnlFileChanged->setAutoFillBackground(true);
+    QPalette colours = pnlFileChanged->palette();
+    const QColor ground = colours.color(QPalette::Window);
+    const QColor tint = ground.lightnessF() < 0.5 ? QColor(0x4A, 0x40, 0x10) : QColor(0xFF, 0xF3, 0xC4);
+    colours.setColor(QPalette::Window, tint);
+    pnlFileChanged->setPalette(colours);
+    auto* row = new QHBoxLayout(pnlFileChanged);
+    row->setContentsMargins(8, 4, 8, 4);
+    lblFileChanged = new QLabel(pnlFileChanged);
+    lblFileChanged->setWordWrap(true);
+    btnFileReload = new QPushButton("Reload", pnlFileChanged);
+    btnFileKeepMine = new QPushButton("Keep mine", pnlFileChanged);
+    row->addWidget(lblFileChanged, 1);
+    row->addWidget(btnFileReload);
+    row->addWidget(btnFileKeepMine);
+    connect(btnFileReload, &QPushButton::clicked, this, &TfrmJsonEditor::btnFileReloadClick);
+    connect(btnFileKeepMine, &QPushButton::clicked, this, &TfrmJsonEditor::btnFileKeepMineClick);
+    pnlFileChanged->setVisible(false);
+}
+
 void TfrmJsonEditor::CreateTreePage()
 {
     auto* layout = new QVBoxLayout(tsTree);
@@ -194,6 +224,9 @@ void TfrmJsonEditor::CreateTreePage()
                             "Use the filter to reach them, or the page \"Text\".",
                         TMsgDlgType::mtInformation, mbOK);
     });
+    // Drops are run as commands after the drop has ended (a refusal's box must not open inside it).
+    connect(FModel, &TJsonTreeModel::MoveRequested, this, &TfrmJsonEditor::treeMoveRequested, Qt::QueuedConnection);
+    connect(FModel, &TJsonTreeModel::TextDropped, this, &TfrmJsonEditor::treeTextDropped, Qt::QueuedConnection);
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
     connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
     // An in-place edit commits through the model: the Edit menu follows.
@@ -474,9 +507,26 @@ void TfrmJsonEditor::CreatePopupMenu()
     miDeleteAllSiblings = popupTree->addMenu("Delete all siblings");
     miDeleteAllSiblingsBeforeNode = add(miDeleteAllSiblings, "before node", &TfrmJsonEditor::miDeleteAllSiblingsBeforeNodeClick);
     miDeleteAllSiblingsAfterNode = add(miDeleteAllSiblings, "after node", &TfrmJsonEditor::miDeleteAllSiblingsAfterNodeClick);
+    popupTree->addSeparator();
+    miMoveNodeUp = add(popupTree, "Move up", &TfrmJsonEditor::miMoveNodeUpClick);
+    miMoveNodeUp->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+    miMoveNodeDown = add(popupTree, "Move down", &TfrmJsonEditor::miMoveNodeDownClick);
+    miMoveNodeDown->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+    miSortMembers = popupTree->addMenu("Sort members by name");
+    miSortAscending = add(miSortMembers, "ascending", &TfrmJsonEditor::miSortMembersClick);
+    miSortDescending = add(miSortMembers, "descending", &TfrmJsonEditor::miSortMembersClick);
+    miSortMembers->addSeparator();
+    miSortSubtreeAscending = add(miSortMembers, "ascending, whole subtree", &TfrmJsonEditor::miSortMembersClick);
+    miSortSubtreeDescending = add(miSortMembers, "descending, whole subtree", &TfrmJsonEditor::miSortMembersClick);
+    // data: bit 0 descending, bit 1 the whole subtree
+    miSortAscending->setData(0);
+    miSortDescending->setData(1);
+    miSortSubtreeAscending->setData(2);
+    miSortSubtreeDescending->setData(3);
 
     // The shortcuts work while the tree has the focus (not inside an in-place editor).
-    for (QAction* action : {miCutNode, miCopyNode, miPasteAsChild, miPasteAsSibling, miDeleteNode}) {
+    for (QAction* action : {miCutNode, miCopyNode, miPasteAsChild, miPasteAsSibling, miDeleteNode, miMoveNodeUp,
+                            miMoveNodeDown}) {
         action->setShortcutContext(Qt::WidgetShortcut);
         tree->addAction(action);
     }
@@ -839,7 +889,15 @@ bool TfrmJsonEditor::SaveFile(const std::string& path, const std::string& captio
 {
     TBusyCursor busy;
     RefreshOptions();
-    return FDoc->SaveFile(path, caption);
+    const bool sameFile = FDoc->HasFile() && path == FDoc->FileName();
+    if (sameFile)
+        BeginOwnFileWrite();
+    const bool written = FDoc->SaveFile(path, caption);
+    if (sameFile)
+        EndOwnFileWrite(written);
+    if (written)
+        WatchFile();
+    return written;
 }
 
 void TfrmJsonEditor::pageControlChange(int index)
@@ -945,6 +1003,10 @@ void TfrmJsonEditor::FinishJob()
     if (job->Kind == TJobKind::Save) {
         RefreshOptions();
         const TSaveOutcome outcome = FDoc->FinishSave(job->Save, job->SaveResult);
+        if (job->OwnFileWrite)
+            EndOwnFileWrite(outcome == TSaveOutcome::Saved);
+        if (outcome == TSaveOutcome::Saved)
+            WatchFile();
         if (outcome == TSaveOutcome::RetryCompact) {
             StartSaveJob(job->Save.Path, job->Save.Caption, true, std::move(job->Done));
             return;
@@ -961,8 +1023,10 @@ void TfrmJsonEditor::FinishJob()
             end = TJobEnd::Failed;
             failure = FailureReason(e);
         }
-        if (end == TJobEnd::Done)
+        if (end == TJobEnd::Done) {
             SelectionToView();
+            WatchFile();
+        }
     }
     TJobDone done = std::move(job->Done);
     job.reset();
@@ -1021,6 +1085,10 @@ void TfrmJsonEditor::StartSaveJob(const std::string& path, const std::string& ca
 {
     RefreshOptions();
     TSaveJob save = FDoc->PrepareSave(path, caption, compact);
+    // The program's own write of the watched file is not a change by another program.
+    const bool sameFile = FDoc->HasFile() && path == FDoc->FileName();
+    if (sameFile)
+        BeginOwnFileWrite();
     if (!save.Generate || FDoc->Store().NodeCount() <= InlineSaveNodes) {
         TSaveOutcome outcome;
         {
@@ -1028,6 +1096,10 @@ void TfrmJsonEditor::StartSaveJob(const std::string& path, const std::string& ca
             busy.ShowNow();
             outcome = FDoc->FinishSave(save, TJsonDocument::WriteSave(save, nullptr));
         }
+        if (sameFile)
+            EndOwnFileWrite(outcome == TSaveOutcome::Saved);
+        if (outcome == TSaveOutcome::Saved)
+            WatchFile();
         if (outcome == TSaveOutcome::RetryCompact) {
             StartSaveJob(path, caption, true, std::move(done));
             return;
@@ -1038,6 +1110,7 @@ void TfrmJsonEditor::StartSaveJob(const std::string& path, const std::string& ca
     }
     auto job = std::make_unique<TJob>();
     job->Kind = TJobKind::Save;
+    job->OwnFileWrite = sameFile;
     job->Save = std::move(save);
     job->Done = std::move(done);
     RunJob(std::move(job), [](TJob& running) {
@@ -1053,10 +1126,47 @@ bool TfrmJsonEditor::LoadFile(const std::string& fileName)
         RefreshOptions();
         loaded = FDoc->LoadFile(fileName);
     }
-    if (loaded)
+    if (loaded) {
         SelectionToView();
+        WatchFile();
+    }
     emit HistoryChanged();  // a loaded document starts without history
     return loaded;
+}
+
+// --- The file on disk ---------------------------------------------------------------------------------
+
+void TfrmJsonEditor::WatchFile()
+{
+    FFileWatch->Watch(FDoc->HasFile() ? FDoc->FileName() : std::string());
+    pnlFileChanged->setVisible(false);
+}
+
+void TfrmJsonEditor::FileChangedOnDisk(TFileChangeWatch::TChange change)
+{
+    const bool deleted = change == TFileChangeWatch::TChange::Deleted;
+    std::string text = deleted ? "The file was deleted from disk by another program."
+                               : "The file was changed on disk by another program.";
+    if (FDoc->Modified())
+        text += " This tab has changes that are not saved.";
+    lblFileChanged->setText(ToQString(text));
+    // A deleted file cannot be read again; saving writes it anew.
+    btnFileReload->setVisible(!deleted);
+    pnlFileChanged->setVisible(true);
+}
+
+void TfrmJsonEditor::btnFileReloadClick()
+{
+    pnlFileChanged->setVisible(false);
+    emit ReloadRequested();
+}
+
+void TfrmJsonEditor::btnFileKeepMineClick()
+{
+    // The file no longer holds the document: it counts as modified, so closing asks to save it.
+    FFileWatch->AcceptCurrentState();
+    FDoc->SetModified(true);
+    pnlFileChanged->setVisible(false);
 }
 
 // --- Interfaces for the core ----------------------------------------------------------------------------
@@ -1079,6 +1189,7 @@ std::optional<int32_t> TfrmJsonEditor::ChangeParentDialog()
 {
     if (!FChangeParentDialog)
         FChangeParentDialog = new TfrmJsonEditorChangeParentDialog(this);
+    TFocusKeeper focus;
     const int result = FChangeParentDialog->exec();
     if (result != QDialog::Accepted)
         return std::nullopt;
@@ -1089,6 +1200,7 @@ std::optional<int32_t> TfrmJsonEditor::CloneCountDialog()
 {
     if (!FCloneCountDialog)
         FCloneCountDialog = new TfrmJsonEditorCloneCount(this);
+    TFocusKeeper focus;
     const int result = FCloneCountDialog->exec();
     if (result != QDialog::Accepted)
         return std::nullopt;
@@ -1130,6 +1242,7 @@ void TfrmJsonEditor::SelectionToView()
 template <typename F>
 void TfrmJsonEditor::RunTreeCommand(F&& command)
 {
+    tree->CancelPendingEdit();
     if (tree->IsEditing())
         tree->setFocus();  // commits the open in-place edit first
     RefreshOptions();
@@ -1377,6 +1490,48 @@ void TfrmJsonEditor::miDeleteAllSiblingsBeforeNodeClick()
 void TfrmJsonEditor::miDeleteAllSiblingsAfterNodeClick()
 {
     RunTreeCommand([this] { FDoc->DeleteAllSiblingsAfterNode(); });
+}
+
+void TfrmJsonEditor::miMoveNodeUpClick()
+{
+    RunTreeCommand([this] { FDoc->MoveSelectedUp(); });
+}
+
+void TfrmJsonEditor::miMoveNodeDownClick()
+{
+    RunTreeCommand([this] { FDoc->MoveSelectedDown(); });
+}
+
+void TfrmJsonEditor::miSortMembersClick()
+{
+    auto* item = qobject_cast<QAction*>(sender());
+    const int how = item ? item->data().toInt() : 0;
+    RunTreeCommand([this, how] {
+        TBusyCursor busy;
+        FDoc->SortMembers((how & 1) != 0, (how & 2) != 0);
+    });
+}
+
+void TfrmJsonEditor::treeMoveRequested(quint32 node, quint32 parent, quint32 row)
+{
+    RunTreeCommand([this, node, parent, row] {
+        if (!FDoc->MoveNode(node, parent, row))
+            return;
+        FDoc->Store().SetSelected(node);
+        FDoc->Store().SetFocused(node);
+    });
+}
+
+void TfrmJsonEditor::treeTextDropped(quint32 parent, quint32 row, const QString& text)
+{
+    RunTreeCommand([this, parent, row, text] {
+        TBusyCursor busy;
+        const TNodeId node = FDoc->InsertDroppedText(parent, row, ToStdString(text));
+        if (node == NoNode)
+            return;
+        FDoc->Store().SetSelected(node);
+        FDoc->Store().SetFocused(node);
+    });
 }
 
 // --- Filter panel -------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "editor/JsonDocument.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
+#include "editor/qt/FileChangeWatch.h"
 
 class QAction;
 class QCheckBox;
@@ -142,6 +143,15 @@ public:
     // the palette changes (the desktop's theme switched).
     void ApplyPalette();
 
+    // --- The file on disk -------------------------------------------------------------------------
+    // Watches the document's file from now on, its present state being the document's (after a
+    // successful load or save; both call it). Hides the file-changed bar.
+    void WatchFile();
+    // Around a write of the document's file by the program itself (SaveFile brackets its own).
+    void BeginOwnFileWrite() { FFileWatch->BeginOwnWrite(); }
+    void EndOwnFileWrite(bool written) { FFileWatch->EndOwnWrite(written); }
+    [[nodiscard]] TFileChangeWatch& FileWatch() { return *FFileWatch; }
+
 signals:
     // What Undo and Redo would do, or the modified mark, may have changed.
     void HistoryChanged();
@@ -149,6 +159,11 @@ signals:
 public:
 
     // --- Components -------------------------------------------------------------------------------
+    // The bar above the pages that tells of a change of the file by another program.
+    QFrame* pnlFileChanged = nullptr;
+    QLabel* lblFileChanged = nullptr;
+    QPushButton* btnFileReload = nullptr;
+    QPushButton* btnFileKeepMine = nullptr;
     QTabWidget* pageControl = nullptr;
     QWidget* tsTree = nullptr;
     QWidget* tsText = nullptr;
@@ -208,6 +223,13 @@ public:
     QMenu* miDeleteAllSiblings = nullptr;
     QAction* miDeleteAllSiblingsBeforeNode = nullptr;
     QAction* miDeleteAllSiblingsAfterNode = nullptr;
+    QAction* miMoveNodeUp = nullptr;
+    QAction* miMoveNodeDown = nullptr;
+    QMenu* miSortMembers = nullptr;
+    QAction* miSortAscending = nullptr;
+    QAction* miSortDescending = nullptr;
+    QAction* miSortSubtreeAscending = nullptr;
+    QAction* miSortSubtreeDescending = nullptr;
 
     // --- Event handlers ---------------------------------------------------------------------------
     void pageControlChange(int index);
@@ -235,6 +257,12 @@ public:
     void miDeleteNodeClick();
     void miDeleteAllSiblingsBeforeNodeClick();
     void miDeleteAllSiblingsAfterNodeClick();
+    void miMoveNodeUpClick();
+    void miMoveNodeDownClick();
+    void miSortMembersClick();
+    // A node of this tree dropped elsewhere in it, and a text dropped from another tab or program.
+    void treeMoveRequested(quint32 node, quint32 parent, quint32 row);
+    void treeTextDropped(quint32 parent, quint32 row, const QString& text);
     // Empties the filter text, checks the six kind boxes and applies the result at once.
     void ClearFilter();
     // The offers of the wrapped display. "Edit as indented text": the document's text generated in
@@ -270,6 +298,14 @@ public:
     TGoToPathBar* pnlGoToPath = nullptr;
     QTimer tmrFindCount;    // shows the count's progress while the worker counts
     QTimer tmrFindRecount;  // one shot: goes on with a count that a change paused or made stale
+    void FileChangedOnDisk(TFileChangeWatch::TChange change);
+    void btnFileReloadClick();
+    void btnFileKeepMineClick();
+
+signals:
+    // The user asked to read the document's file again (the file-changed bar's "Reload"); the shell
+    // reloads it as File > Reload file does.
+    void ReloadRequested();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -297,6 +333,7 @@ private:
     void CreateFilterPanel();
     void CreateTextPage();
     void CreatePopupMenu();
+    void CreateFileChangedBar();
     // Copies the settings the core reads from AppSettings.
     void RefreshOptions();
     // Runs a tree command of the core with the current settings and the view's selection, then shows
@@ -345,6 +382,7 @@ private:
     uint64_t FJobSerial = 0;
     std::unique_ptr<TJsonDocument> FDoc;
     TJsonTreeModel* FModel = nullptr;
+    TFileChangeWatch* FFileWatch = nullptr;
     QsciLexerJSON* FLexer = nullptr;
     QFont FTextFont;
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;

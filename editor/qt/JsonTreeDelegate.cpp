@@ -21,6 +21,8 @@ bool IsTextEditor(QObject* object)
 
 // Marks the read-only editor of a text too long to edit in place.
 const char* const PreviewProperty = "treebraceReadOnlyPreview";
+// On a drop-down editor's list: the editor it belongs to.
+const char* const ComboEditorProperty = "treebraceComboEditor";
 }  // namespace
 
 TJsonTreeDelegate::TJsonTreeDelegate(const ITreeCells& cells, QObject* parent)
@@ -59,6 +61,10 @@ QWidget* TJsonTreeDelegate::createEditor(QWidget* parent, const QStyleOptionView
             if (combo->isVisible())
                 combo->showPopup();
         });
+        // Escape in the open list cancels the edit at once; by itself the list would only close and
+        // leave the editor waiting for a second Escape.
+        combo->view()->installEventFilter(const_cast<TJsonTreeDelegate*>(this));
+        combo->view()->setProperty(ComboEditorProperty, QVariant::fromValue(static_cast<QObject*>(combo)));
         return combo;
     }
     if (kind == TCellEditor::ReadOnlyPreview) {
@@ -135,6 +141,15 @@ void TJsonTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOption
 
 bool TJsonTreeDelegate::eventFilter(QObject* object, QEvent* event)
 {
+    if (auto* combo = qobject_cast<QComboBox*>(object->property(ComboEditorProperty).value<QObject*>())) {
+        // A drop-down editor's list: only Escape is the delegate's; the list is no editor itself.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            combo->hidePopup();
+            emit closeEditor(combo, QAbstractItemDelegate::RevertModelCache);
+            return true;
+        }
+        return false;
+    }
     if (event->type() == QEvent::KeyPress && IsTextEditor(object)) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* editor = static_cast<QWidget*>(object);

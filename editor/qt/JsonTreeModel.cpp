@@ -3,12 +3,64 @@
 
 #include <span>
 
+#include <QCoreApplication>
 #include <QFont>
+#include <QMimeData>
+#include <QPointer>
 
 #include "qt/QtText.h"
 
 namespace {
 const char* const ColumnCaptions[3] = {"Node path", "Node type", "Node value"};
+const char* const PlainTextMimeType = "text/plain";
+
+bool IsContainerKind(TJsonKind kind)
+{
+    return kind == jkArray || kind == jkObject;
+}
+
+// A dragged node: its id for the tree it came from, and its JSON text made only when a drop target
+// asks for it (dragging the root node of a large document must not write the document first).
+class TNodeMimeData : public QMimeData {
+public:
+    TNodeMimeData(const QByteArray& token, const ITreeCells& cells, QPointer<const QObject> owner, TNodeId node)
+        : FToken(token), FCells(cells), FOwner(std::move(owner)), FNode(node)
+    {
+    }
+    QStringList formats() const override
+    {
+        return {QString::fromLatin1(TJsonTreeModel::NodeMimeType), QString::fromLatin1(PlainTextMimeType)};
+    }
+    bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (mimeType == QLatin1String(TJsonTreeModel::NodeMimeType))
+            return FToken;
+        if (mimeType != QLatin1String(PlainTextMimeType) || !FOwner)
+            return {};
+        if (!FHaveText) {
+            FHaveText = true;
+            try {
+                FText = ToQString(FCells.NodeTransferText(FNode));
+            } catch (const std::exception&) {
+                FText.clear();  // a text that cannot be made (no memory, a repeated name) is no text
+            }
+        }
+        if (type.id() == QMetaType::QByteArray)
+            return FText.toUtf8();
+        return FText;
+    }
+
+private:
+    QByteArray FToken;
+    const ITreeCells& FCells;
+    QPointer<const QObject> FOwner;  // the model; the cells live as long as it
+    TNodeId FNode;
+    mutable bool FHaveText = false;
+    mutable QString FText;
+};
 }  // namespace
 
 TJsonTreeModel::TJsonTreeModel(TNodeStore& store, ITreeCells& cells, QObject* parent)
@@ -232,10 +284,110 @@ Qt::ItemFlags TJsonTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    const TNodeId node = NodeOf(index);
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (FCells.CanEditCell(NodeOf(index), index.column()))
+    if (FCells.CanEditCell(node, index.column()))
         result |= Qt::ItemIsEditable;
+    if (!FStore.IsTopLevel(node))
+        result |= Qt::ItemIsDragEnabled;
+    if (IsContainerKind(FStore.Kind(node)))
+        result |= Qt::ItemIsDropEnabled;
     return result;
+}
+
+// --- Drag and drop ------------------------------------------------------------------------------------
+
+Qt::DropActions TJsonTreeModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions TJsonTreeModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+QStringList TJsonTreeModel::mimeTypes() const
+{
+    return {QString::fromLatin1(NodeMimeType), QString::fromLatin1(PlainTextMimeType)};
+}
+
+QMimeData* TJsonTreeModel::mimeData(const QModelIndexList& indexes) const
+{
+    // One node is dragged: the tree has one selection.
+    for (const QModelIndex& index : indexes) {
+        const TNodeId node = NodeOf(index);
+        if (node == NoNode || FStore.IsTopLevel(node))
+            continue;
+        const QByteArray token = QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+                                 QByteArray::number(quintptr(this)) + ' ' + QByteArray::number(node);
+        return new TNodeMimeData(token, FCells, QPointer<const QObject>(this), node);
+    }
+    return nullptr;
+}
+
+TNodeId TJsonTreeModel::DraggedNode(const QMimeData* data) const
+{
+    if (!data || !data->hasFormat(QString::fromLatin1(NodeMimeType)))
+        return NoNode;
+    const QList<QByteArray> parts = data->data(QString::fromLatin1(NodeMimeType)).split(' ');
+    if (parts.size() != 3 || parts[0].toLongLong() != QCoreApplication::applicationPid() ||
+        parts[1].toULongLong() != quintptr(this))
+        return NoNode;
+    bool ok = false;
+    const auto node = TNodeId(parts[2].toUInt(&ok));
+    if (!ok || !FStore.IsValid(node) || !FStore.IsAttached(node))
+        return NoNode;
+    return node;
+}
+
+bool TJsonTreeModel::DropPlace(int row, const QModelIndex& parent, TNodeId& storeParent, uint32_t& storeRow) const
+{
+    if (!parent.isValid())
+        return false;  // beside the root node: a document has one
+    storeParent = NodeOf(parent);
+    if (row < 0 || uint32_t(row) >= DisplayChildCount(storeParent)) {
+        storeRow = FStore.ChildCount(storeParent);
+        return true;
+    }
+    const TNodeId before = DisplayChildAt(storeParent, uint32_t(row));
+    if (FStore.ParentOf(before) != storeParent)
+        return false;  // the row stands in for a hidden node's child
+    storeRow = FStore.RowOf(before);
+    return true;
+}
+
+bool TJsonTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                     const QModelIndex& parent) const
+{
+    if (!data || action == Qt::IgnoreAction)
+        return false;
+    TNodeId target = NoNode;
+    uint32_t targetRow = 0;
+    if (!DropPlace(row, parent, target, targetRow))
+        return false;
+    const TNodeId node = DraggedNode(data);
+    if (node != NoNode)
+        return FCells.CanMoveNode(node, target);
+    return data->hasText() && IsContainerKind(FStore.Kind(target));
+}
+
+bool TJsonTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                  const QModelIndex& parent)
+{
+    if (action == Qt::IgnoreAction)
+        return true;
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    TNodeId target = NoNode;
+    uint32_t targetRow = 0;
+    (void)DropPlace(row, parent, target, targetRow);
+    const TNodeId node = DraggedNode(data);
+    if (node != NoNode)
+        emit MoveRequested(node, target, targetRow);
+    else
+        emit TextDropped(target, targetRow, data->text());
+    return true;
 }
 
 QVariant TJsonTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -256,6 +408,7 @@ QVariant TJsonTreeModel::headerData(int section, Qt::Orientation orientation, in
 
 void TJsonTreeModel::BeginReset()
 {
+    FinishLayoutChange();
     if (FResetting)
         return;
     FResetting = true;
@@ -275,6 +428,7 @@ void TJsonTreeModel::EndReset()
 
 void TJsonTreeModel::RowsAboutToBeInserted(TNodeId parent, uint32_t first, uint32_t last)
 {
+    FinishLayoutChange();
     if (FFiltered)
         BeginReset();
     if (!FResetting)
@@ -307,6 +461,7 @@ void TJsonTreeModel::RowsInserted(TNodeId parent, uint32_t first, uint32_t last)
 
 void TJsonTreeModel::RowsAboutToBeRemoved(TNodeId parent, uint32_t first, uint32_t last)
 {
+    FinishLayoutChange();
     if (FFiltered)
         BeginReset();
     if (!FResetting)
@@ -324,6 +479,7 @@ void TJsonTreeModel::RowsRemoved(TNodeId parent, uint32_t first, uint32_t last)
 void TJsonTreeModel::RowsAboutToBeMoved(TNodeId sourceParent, uint32_t first, uint32_t last,
                                         TNodeId destinationParent, uint32_t destinationRow)
 {
+    FinishLayoutChange();
     if (FFiltered)
         BeginReset();
     if (!FResetting) {
@@ -341,6 +497,45 @@ void TJsonTreeModel::RowsMoved(TNodeId sourceParent, uint32_t first, uint32_t la
         endMoveRows();
     else if (!FStore.Updating())
         EndReset();
+}
+
+void TJsonTreeModel::ChildrenAboutToBeReordered(TNodeId parent)
+{
+    if (FFiltered)
+        BeginReset();
+    if (FResetting || FLayoutChanging)
+        return;
+    // Inside an update bracket the reorders of many objects (a subtree sorted) make one layout change.
+    FLayoutChanging = true;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TJsonTreeModel::ChildrenReordered(TNodeId parent)
+{
+    if (FResetting) {
+        if (!FStore.Updating())
+            EndReset();
+        return;
+    }
+    if (!FStore.Updating())
+        FinishLayoutChange();
+}
+
+void TJsonTreeModel::FinishLayoutChange()
+{
+    if (!FLayoutChanging)
+        return;
+    // Only the rows changed, and an index names its node: each persistent index (the view's current
+    // row, selection and expanded rows) is moved to its node's new row.
+    const QModelIndexList persistent = persistentIndexList();
+    for (const QModelIndex& index : persistent) {
+        const TNodeId node = NodeOf(index);
+        const int row = int(DisplayRow(node));
+        if (row != index.row())
+            changePersistentIndex(index, createIndex(row, index.column(), quintptr(node)));
+    }
+    FLayoutChanging = false;
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TJsonTreeModel::NodeDataChanged(TNodeId node)
@@ -394,6 +589,7 @@ void TJsonTreeModel::UpdateBegun()
 
 void TJsonTreeModel::UpdateEnded()
 {
+    FinishLayoutChange();
     if (FResetting) {
         EndReset();
     } else if (FExpansionDirty) {

@@ -46,6 +46,20 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // Drag and drop. A dragged node carries its id for a drop in the same tree (a move) and its JSON
+    // text as text/plain, made only when a drop target asks for it (another tab, another program).
+    // A drop only reports what was asked (MoveRequested, TextDropped, queued by the receiver);
+    // the editor runs it as a command.
+    static constexpr const char* NodeMimeType = "application/x-treebrace-node";
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
+
 signals:
     // The expanded flag of one node changed in the store (outside an update bracket).
     void NodeExpansionChanged(const QModelIndex& index, bool expanded);
@@ -53,6 +67,11 @@ signals:
     void ExpansionResetNeeded();
     // An in-place edit was handed to the cells (after the document has taken it).
     void CellCommitted();
+    // A node of this tree was dropped to stand before child `row` of `parent` (store rows, counted
+    // before the move).
+    void MoveRequested(quint32 node, quint32 parent, quint32 row);
+    // Text from another tab or program was dropped as child `row` of `parent`.
+    void TextDropped(quint32 parent, quint32 row, const QString& text);
 
 private:
     // INodeStoreObserver
@@ -64,6 +83,8 @@ private:
                             uint32_t destinationRow) override;
     void RowsMoved(TNodeId sourceParent, uint32_t first, uint32_t last, TNodeId destinationParent,
                    uint32_t destinationRow) override;
+    void ChildrenAboutToBeReordered(TNodeId parent) override;
+    void ChildrenReordered(TNodeId parent) override;
     void NodeDataChanged(TNodeId node) override;
     void NodeFlagsChanged(TNodeId node) override;
     void ModelAboutToBeReset() override;
@@ -82,6 +103,14 @@ private:
     [[nodiscard]] uint32_t DisplayChildCount(TNodeId node) const;
     [[nodiscard]] TNodeId DisplayChildAt(TNodeId node, uint32_t row) const;
     [[nodiscard]] bool ShownInDisplayTree(TNodeId node) const;
+    // The store's parent and row for a drop at display `row` under display `parent` (row -1: onto
+    // the parent, as its last child); false when the place has no store row (a filtered tree whose
+    // display parent is not the store parent there).
+    [[nodiscard]] bool DropPlace(int row, const QModelIndex& parent, TNodeId& storeParent, uint32_t& storeRow) const;
+    // The node a mime payload of this very model names, or NoNode.
+    [[nodiscard]] TNodeId DraggedNode(const QMimeData* data) const;
+    // Ends a layout change of reordered children: moves the persistent indexes to their new rows.
+    void FinishLayoutChange();
 
     TNodeStore& FStore;
     ITreeCells& FCells;
@@ -89,6 +118,7 @@ private:
     bool FResetting = false;      // a reset is open until the update bracket ends
     bool FExpansionDirty = false;  // expanded flags changed inside the update bracket
     bool FSawHiddenMark = false;   // a hidden mark was set since the last rebuild
+    bool FLayoutChanging = false;  // layoutAboutToBeChanged told, layoutChanged not yet
 
     // The display tree (only while FFiltered), indexed by node id: parent and row among the shown
     // nodes (parent NoNode: not shown), and the shown children of node n as the range

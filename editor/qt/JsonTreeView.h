@@ -31,6 +31,9 @@ public:
     // The node of the current row, or NoNode.
     [[nodiscard]] TNodeId CurrentNode() const;
     [[nodiscard]] bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+    // Forgets an in-place edit waiting for the click-to-edit delay (a command runs instead).
+    void CancelPendingEdit();
+    [[nodiscard]] bool EditPending() const { return FEditTimer.isActive(); }
     // The deepest level (1 for the document's root node) whose rows may be expanded: 1000, less when
     // the stack is smaller than usual.
     [[nodiscard]] static int MaxExpandedLevel();
@@ -44,12 +47,22 @@ signals:
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Left/Right and Tab/Shift+Tab move the current cell between the columns (see the .cpp).
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool event(QEvent* event) override;
+    // Drags the current node alone; a drop never removes it here (a move is the tree's own command).
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void ViewExpanded(const QModelIndex& index);
     void ViewCollapsed(const QModelIndex& index);
     void StoreExpansionChanged(const QModelIndex& index, bool expanded);
     void DelayedEditTimeout();
+    // Whether `pos` (viewport coordinates) lies on the expand / collapse mark of `index`'s row.
+    [[nodiscard]] bool OnExpander(const QModelIndex& index, const QPoint& pos) const;
+    // Makes column `column` of the current row the current cell, the row's selection unchanged.
+    void SetCurrentColumn(int column);
 
     TJsonTreeModel* FModel = nullptr;
     bool FSyncing = false;  // the view follows the store: its signals are not the user's

@@ -400,7 +400,7 @@ TEST(UndoHistory, MovesAndChildOrderAreUndone)
     const TNodeId inner = store.AddChild(kids[4], jkNull);
     {
         TEditStep step(history, "Move");
-        store.MoveNode(kids[0], root, 3);   // 1 2 3 0 4
+        store.MoveNode(kids[0], root, 4);   // 1 2 3 0 4 (the row counted before the move)
         store.MoveNode(inner, kids[1], 0);  // into another parent
         store.MoveAfter(kids[4], kids[1]);  // 1 4 2 3 0
     }

@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             FUZZ_CHECK(!store.IsValid(store.Selected()) || store.IsAttached(store.Selected()));
         }
-        switch (op % 26) {
+        switch (op % 29) {
         case 0: store.SetSelected(NodeByIndex(store, input.Byte())); break;
         case 1:
             if (small)
@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             f.Dialogs.ParentKind = b & 2 ? jkArray : jkObject;
             if (!small)
                 break;
-            if (op % 26 == 16)
+            if (op % 29 == 16)
                 f.Doc.PasteAsChild();
             else
                 f.Doc.PasteAsSibling();
@@ -313,6 +313,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (f.Doc.TextChanged() && f.View.Content.size() < 4096)
                 f.Doc.SetTreeFromText(f.View.Content);
             break;
+        case 26:  // Alt+Up / Alt+Down
+            if (input.Byte() & 1)
+                f.Doc.MoveSelectedUp();
+            else
+                f.Doc.MoveSelectedDown();
+            break;
+        case 27: {  // a drop of the selected node anywhere (the command refuses what it must)
+            const TNodeId parent = NodeByIndex(store, input.Byte());
+            const uint8_t row = input.Byte();
+            if (store.Selected() != NoNode && parent != NoNode) {
+                const bool allowed = f.Doc.CanMoveNode(store.Selected(), parent);
+                const bool moved = f.Doc.MoveNode(store.Selected(), parent, row);
+                FUZZ_CHECK(!moved || allowed);
+                FUZZ_CHECK(!moved || store.ParentOf(store.Selected()) == parent);
+            }
+            break;
+        }
+        case 28: {
+            const uint8_t b = input.Byte();
+            f.Doc.SortMembers(b & 1, b & 2);
+            break;
+        }
         }
         // The view drops a selection whose node is gone.
         if (!store.IsValid(store.Selected()) || !store.IsAttached(store.Selected()))

@@ -508,6 +508,23 @@ private slots:
         QCOMPARE(TabCaptions(window), (QStringList{"b.json", "a.json", "c.json"}));
         QCOMPARE(editor->GetJsonText(), before);
         QVERIFY(!editor->GetModified());
+
+        // Onto the tree (which takes dropped JSON text), a file with its path as text opens too.
+        const std::string d = WriteTextFile(*FDir, "d.json", "[4]");
+        editor = window.ActiveEditor();
+        QMimeData withText;
+        withText.setUrls({QUrl::fromLocalFile(QString::fromStdString(d))});
+        withText.setText(QString::fromStdString(d));
+        QWidget* treeViewport = editor->tree->viewport();
+        const QPoint onRoot = editor->tree->visualRect(editor->tree->model()->index(0, 0)).center();
+        QDragEnterEvent enterTree(onRoot, Qt::CopyAction, &withText, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(treeViewport, &enterTree);
+        QDropEvent onTree(QPointF(onRoot), Qt::CopyAction, &withText, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(treeViewport, &onTree);
+        QCoreApplication::processEvents();
+        QCOMPARE(TabCaptions(window), (QStringList{"b.json", "a.json", "c.json", "d.json"}));
+        QVERIFY(!editor->GetModified());
+        QVERIFY(FUi->Asked.empty());
     }
 
     // The open dialog offers JSON files first; a confirmed file opens, a cancelled dialog does nothing.

@@ -550,6 +550,7 @@ private slots:
         editor.show();
         SelectRow(editor, {0});
         editor.micAddChild->trigger();
+        SelectRow(editor, {0});  // Add child selects the new child
         editor.micAddChild->trigger();
         QCOMPARE(editor.tree->model()->rowCount(IndexOfPath(editor, {0})), 2);
         QVERIFY(editor.TreeChanged());
@@ -742,7 +743,7 @@ private slots:
 
     // In-place editing: a click on a cell of the current row opens its editor after the edit delay,
     // Enter commits through the document; the type column offers the type names; a double click on a
-    // node with children toggles it instead of editing.
+    // cell of a node with children that cannot be edited toggles the node.
     void InPlaceEditing()
     {
         AppSettings.Json.generateFormatted = false;
@@ -783,9 +784,12 @@ private slots:
         QTest::keyClick(combo, Qt::Key_Escape);
         QTRY_VERIFY(!editor.tree->IsEditing());
 
+        // On a node with children a double click toggles it where no cell can be edited (an object's
+        // value cell); the name cell is edited (see DoubleClickOnContainerRows).
         const QModelIndex object = IndexOfPath(editor, {0, 1});
         const bool wasExpanded = editor.tree->isExpanded(object);
-        QTest::mouseDClick(editor.tree->viewport(), Qt::LeftButton, {}, editor.tree->visualRect(object).center());
+        QTest::mouseDClick(editor.tree->viewport(), Qt::LeftButton, {},
+                           editor.tree->visualRect(object.siblingAtColumn(2)).center());
         QCOMPARE(editor.tree->isExpanded(object), !wasExpanded);
         QVERIFY(!editor.tree->IsEditing());
         QCOMPARE(editor.Document().Store().Expanded(TJsonTreeModel::NodeOf(object)), !wasExpanded);

@@ -1,0 +1,365 @@
+// Moving nodes in the tree (drops through the model's drop API and real mouse drags, Alt+Up/Down),
+// sorting members from the popup menu, and the tree's keyboard paths: cells stepped with
+// Left/Right/Tab and edited with F2, double clicks on object rows, Escape in a drop-down editor, the
+// focus after a message box, a shortcut during the click-to-edit delay, and Add child under a
+// collapsed node.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+
+#include "app/QtUserInteraction.h"
+#include "editor/qt/FormJsonEditor.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
+#include "settings/Settings.h"
+
+namespace {
+
+class TRecordingUi : public IUserInteraction {
+public:
+    std::vector<std::string> Texts;
+    TModalResult MessageDlg(const std::string&, const std::string& text, TMsgDlgType, TMsgDlgButtons) override
+    {
+        Texts.push_back(text);
+        return TModalResult::mrOk;
+    }
+};
+
+// The open in-place line editor (a closed one may linger until its deferred deletion).
+QLineEdit* OpenLineEditor(QTreeView* tree)
+{
+    for (auto* line : tree->viewport()->findChildren<QLineEdit*>())
+        if (line->isVisible())
+            return line;
+    return nullptr;
+}
+
+QModelIndex IndexOfPath(TfrmJsonEditor& editor, std::initializer_list<int> rows, int column = 0)
+{
+    QAbstractItemModel* model = editor.tree->model();
+    QModelIndex index;
+    for (int row : rows)
+        index = model->index(row, 0, index);
+    return index.siblingAtColumn(column);
+}
+
+// An editor showing `text`, compact output, expanded wholly.
+struct TEditor {
+    TRecordingUi ui;
+    TfrmJsonEditor editor{ui};
+    explicit TEditor(const char* text)
+    {
+        AppSettings.Json.generateFormatted = false;
+        AppSettings.Tree.editDelay = 50;
+        AppSettings.Tree.multilineStringValueEditor = false;
+        AppSettings.Tree.multilineStringNameEditor = false;
+        editor.resize(900, 600);
+        editor.SetJsonText(text);
+        editor.show();
+        editor.tree->expandAll();
+        QApplication::setActiveWindow(&editor);
+        editor.tree->setFocus();
+    }
+    std::string Text() { return editor.GetJsonText(); }
+};
+
+}  // namespace
+
+class TestTreeMove : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { AppSettings = TAppSettings(); }
+
+    // Drops through the model's API: onto a container (last child), between rows (before a row),
+    // refused into the node's own subtree and beside the root node; the moved node is selected.
+    void DropMovesInsideTheTree()
+    {
+        TEditor e(R"({"a":[1,2],"o":{"x":true},"s":"v"})");
+        QAbstractItemModelTester tester(e.editor.tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModel* model = e.editor.tree->model();
+        const QModelIndex two = IndexOfPath(e.editor, {0, 0, 1});
+        std::unique_ptr<QMimeData> data(model->mimeData({two}));
+        QVERIFY(data);
+        // Onto the object: appended, and named as a new member.
+        const QModelIndex object = IndexOfPath(e.editor, {0, 1});
+        QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, object));
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, IndexOfPath(e.editor, {0, 2})));  // a string
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 1, 0, QModelIndex()));  // a second root
+        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, object));
+        QTRY_COMPARE(e.Text(), std::string(R"({"a":[1],"o":{"x":true,"<add name>":2},"s":"v"})"));
+        QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0, 1, 1}));
+        // Between rows: before "a".
+        data.reset(model->mimeData({IndexOfPath(e.editor, {0, 2})}));
+        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, 0, 0, IndexOfPath(e.editor, {0})));
+        QTRY_COMPARE(e.Text(), std::string(R"({"s":"v","a":[1],"o":{"x":true,"<add name>":2}})"));
+        // Never into its own subtree, and the root node is not dragged at all.
+        data.reset(model->mimeData({IndexOfPath(e.editor, {0, 2})}));
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, IndexOfPath(e.editor, {0, 2})));
+        QVERIFY(!(model->flags(IndexOfPath(e.editor, {0})) & Qt::ItemIsDragEnabled));
+        QVERIFY(e.ui.Texts.empty());
+        QVERIFY(e.editor.GetModified());
+    }
+
+    // A node dragged to another tab carries its clipboard text and is copied there; the source keeps
+    // it. A text that is no JSON is refused with a message.
+    void DropFromAnotherTabCopies()
+    {
+        AppSettings.Tree.namedObjectCopy = false;
+        TEditor source(R"({"k":{"deep":[1,2]}})");
+        TEditor target(R"([0])");
+        std::unique_ptr<QMimeData> data(source.editor.tree->model()->mimeData({IndexOfPath(source.editor, {0, 0})}));
+        QCOMPARE(data->text(), QString(R"({"deep":[1,2]})"));
+        QAbstractItemModel* model = target.editor.tree->model();
+        QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, 1, 0, IndexOfPath(target.editor, {0})));
+        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, 1, 0, IndexOfPath(target.editor, {0})));
+        QTRY_COMPARE(target.Text(), std::string(R"([0,{"deep":[1,2]}])"));
+        QCOMPARE(source.Text(), std::string(R"({"k":{"deep":[1,2]}})"));
+        QMimeData plain;
+        plain.setText("{oops");
+        QVERIFY(model->dropMimeData(&plain, Qt::CopyAction, -1, 0, IndexOfPath(target.editor, {0})));
+        QTRY_COMPARE(target.ui.Texts.size(), size_t(1));
+        QCOMPARE(target.Text(), std::string(R"([0,{"deep":[1,2]}])"));
+    }
+
+    // Drop events on the view: the centre of a container's row drops onto it (last child), the top
+    // edge of a row drops before that row. (The offscreen platform runs no real drag loop; these
+    // are the events a drag delivers.)
+    void DropEventsOnTheView()
+    {
+        TEditor e(R"({"a":[1],"b":[2,3]})");
+        QVERIFY(QTest::qWaitForWindowExposed(&e.editor));
+        QTreeView* tree = e.editor.tree;
+        QWidget* viewport = tree->viewport();
+        auto dropAt = [&](const QModelIndex& dragged, const QPoint& pos) {
+            std::unique_ptr<QMimeData> data(tree->model()->mimeData({dragged}));
+            QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &enter);
+            QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+            const bool accepted = move.isAccepted();
+            QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &drop);
+            QCoreApplication::processEvents();  // the queued move command
+            return accepted;
+        };
+        const QModelIndex b = IndexOfPath(e.editor, {0, 1});
+        QVERIFY(dropAt(IndexOfPath(e.editor, {0, 0, 0}), tree->visualRect(b).center()));
+        QCOMPARE(e.Text(), std::string(R"({"a":[],"b":[2,3,1]})"));
+        const QModelIndex three = IndexOfPath(e.editor, {0, 1, 1});
+        QVERIFY(dropAt(IndexOfPath(e.editor, {0, 1, 2}), tree->visualRect(three).topLeft() + QPoint(40, 1)));
+        QCOMPARE(e.Text(), std::string(R"({"a":[],"b":[2,1,3]})"));
+        // Onto a row of its own subtree: the view refuses the place.
+        QVERIFY(!dropAt(b, tree->visualRect(IndexOfPath(e.editor, {0, 1, 0})).center()));
+        QCOMPARE(e.Text(), std::string(R"({"a":[],"b":[2,1,3]})"));
+        QVERIFY(e.ui.Texts.empty());
+    }
+
+    // Alt+Up / Alt+Down move the current node among its siblings and keep it current.
+    void AltUpDownMoveAmongSiblings()
+    {
+        TEditor e(R"(["a","b","c"])");
+        e.editor.tree->setFocus();
+        e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0, 0}));
+        QTest::keyClick(e.editor.tree, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(e.Text(), std::string(R"(["b","a","c"])"));
+        QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0, 1}));
+        QTest::keyClick(e.editor.tree, Qt::Key_Down, Qt::AltModifier);
+        QTest::keyClick(e.editor.tree, Qt::Key_Down, Qt::AltModifier);  // last already
+        QCOMPARE(e.Text(), std::string(R"(["b","c","a"])"));
+        QTest::keyClick(e.editor.tree, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(e.Text(), std::string(R"(["b","a","c"])"));
+        QCOMPARE(IndexOfPath(e.editor, {0, 1}).data().toString().trimmed(), QString("[1]"));
+        QCOMPARE(e.editor.tree->currentIndex().row(), 1);
+    }
+
+    // Sorting from the popup menu keeps the current node current at its new row and the expanded
+    // rows expanded; the whole subtree sorts nested objects too.
+    void SortFromThePopupMenu()
+    {
+        TEditor e(R"({"b":{"z":1,"y":2},"a":[{"d":1,"c":2}]})");
+        QAbstractItemModelTester tester(e.editor.tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex b = IndexOfPath(e.editor, {0, 0});
+        e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0}));
+        e.editor.miSortAscending->trigger();
+        QCOMPARE(e.Text(), std::string(R"({"a":[{"d":1,"c":2}],"b":{"z":1,"y":2}})"));
+        QCOMPARE(b.row(), 0);  // a plain index is stale; the view's own follow the node
+        QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0}));
+        QVERIFY(e.editor.tree->isExpanded(IndexOfPath(e.editor, {0, 1})));
+        e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0, 1, 0}));  // "z" of "b"
+        e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0}));
+        e.editor.miSortSubtreeDescending->trigger();
+        QCOMPARE(e.Text(), std::string(R"({"b":{"z":1,"y":2},"a":[{"d":1,"c":2}]})"));
+        e.editor.miSortSubtreeAscending->trigger();
+        QCOMPARE(e.Text(), std::string(R"({"a":[{"c":2,"d":1}],"b":{"y":2,"z":1}})"));
+        QVERIFY(e.editor.tree->isExpanded(IndexOfPath(e.editor, {0, 1})));
+        QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0}));
+    }
+
+    // Left/Right and Tab step through the current row's cells; F2 edits the current cell.
+    void ArrowsAndTabStepThroughCellsAndF2Edits()
+    {
+        TEditor e(R"({"name":"value","o":{}})");
+        QTest::qWaitForWindowExposed(&e.editor);
+        QTreeView* tree = e.editor.tree;
+        tree->setFocus();
+        tree->setCurrentIndex(IndexOfPath(e.editor, {0, 0}));
+        QCOMPARE(tree->currentIndex().column(), 0);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QCOMPARE(tree->currentIndex().column(), 1);
+        QTest::keyClick(tree, Qt::Key_Tab);
+        QCOMPARE(tree->currentIndex().column(), 2);
+        QCOMPARE(tree->currentIndex().row(), 0);
+        QVERIFY(tree->selectionModel()->isRowSelected(0, tree->currentIndex().parent()));
+        QTest::keyClick(tree, Qt::Key_F2);
+        QTRY_VERIFY(e.editor.tree->IsEditing());
+        auto* line = OpenLineEditor(tree);
+        QVERIFY(line);
+        QCOMPARE(line->text(), QString("value"));
+        QTest::keyClick(line, Qt::Key_Escape);
+        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QTest::keyClick(tree, Qt::Key_Left);
+        QTest::keyClick(tree, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(tree->currentIndex().column(), 0);
+        QTest::keyClick(tree, Qt::Key_F2);
+        QTRY_VERIFY(e.editor.tree->IsEditing());
+        line = OpenLineEditor(tree);
+        QVERIFY(line);
+        QCOMPARE(line->text(), QString("name"));
+        QTest::keyClick(line, Qt::Key_Escape);
+        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        // In the first column Right still opens a closed node with children, Left closes it.
+        const QModelIndex root = IndexOfPath(e.editor, {0});
+        tree->collapse(root);
+        tree->setCurrentIndex(root);
+        QTest::keyClick(tree, Qt::Key_Right);
+        QVERIFY(tree->isExpanded(root));
+        QCOMPARE(tree->currentIndex().column(), 0);
+        QTest::keyClick(tree, Qt::Key_Left);
+        QVERIFY(!tree->isExpanded(root));
+    }
+
+    // A double click on an object row edits the cell clicked where it can be edited, and the
+    // expand mark still opens and closes the node.
+    void DoubleClickOnContainerRows()
+    {
+        TEditor e(R"({"o":{"x":1}})");
+        QTest::qWaitForWindowExposed(&e.editor);
+        QTreeView* tree = e.editor.tree;
+        const QModelIndex name = IndexOfPath(e.editor, {0, 0});
+        tree->setCurrentIndex(name);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(name).center());
+        QTRY_VERIFY(e.editor.tree->IsEditing());
+        auto* line = OpenLineEditor(tree);
+        QVERIFY(line);
+        QCOMPARE(line->text(), QString("o"));
+        QTest::keyClick(line, Qt::Key_Escape);
+        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QVERIFY(tree->isExpanded(name));
+        // The type cell: the drop-down list of types.
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(name.siblingAtColumn(1)).center());
+        QTRY_VERIFY(e.editor.tree->IsEditing());
+        QVERIFY(tree->viewport()->findChild<QComboBox*>());
+        tree->setFocus();  // closes the editor (nothing changed)
+        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        // The expand mark, left of the name.
+        const QRect row = tree->visualRect(name);
+        const QPoint mark(row.left() - tree->indentation() / 2, row.center().y());
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, mark);
+        QVERIFY(!e.editor.tree->IsEditing());
+        QCOMPARE(e.Text(), std::string(R"({"o":{"x":1}})"));
+    }
+
+    // Escape cancels a drop-down editor at the first press, its list open.
+    void EscapeClosesAComboEditorAtOnce()
+    {
+        TEditor e(R"({"b":true})");
+        QTest::qWaitForWindowExposed(&e.editor);
+        QTreeView* tree = e.editor.tree;
+        const QModelIndex value = IndexOfPath(e.editor, {0, 0}, 2);
+        tree->setCurrentIndex(value);
+        e.editor.tree->edit(value);
+        QTRY_VERIFY(e.editor.tree->IsEditing());
+        auto* combo = tree->viewport()->findChild<QComboBox*>();
+        QVERIFY(combo);
+        QTRY_VERIFY(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QCOMPARE(e.Text(), std::string(R"({"b":true})"));
+        // Return in the list still picks the item.
+        e.editor.tree->edit(value);
+        QTRY_VERIFY(e.editor.tree->IsEditing());
+        combo = nullptr;
+        for (auto* c : tree->viewport()->findChildren<QComboBox*>())
+            if (c->isVisible())
+                combo = c;
+        QVERIFY(combo);
+        QTRY_VERIFY(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Up);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QCOMPARE(e.Text(), std::string(R"({"b":false})"));
+    }
+
+    // A key pressed while a click waits for the edit delay runs its command; no editor opens after.
+    void ShortcutDuringTheEditDelayRunsTheCommand()
+    {
+        AppSettings.Tree.editDelay = 300;
+        TEditor e(R"(["a","b"])");
+        e.editor.tree->SetEditDelay(300);
+        QTest::qWaitForWindowExposed(&e.editor);
+        QTreeView* tree = e.editor.tree;
+        tree->setFocus();
+        const QModelIndex first = IndexOfPath(e.editor, {0, 0}, 2);
+        tree->setCurrentIndex(first);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+        QVERIFY(e.editor.tree->EditPending());
+        QTest::keyClick(tree, Qt::Key_Delete);
+        QCOMPARE(e.Text(), std::string(R"(["b"])"));
+        QTest::qWait(450);
+        QVERIFY(!e.editor.tree->IsEditing());
+    }
+
+    // Add child under a collapsed node: the node opens and the new child is current.
+    void AddChildShowsAndSelectsTheChild()
+    {
+        TEditor e(R"({"o":{"x":1}})");
+        QTreeView* tree = e.editor.tree;
+        const QModelIndex object = IndexOfPath(e.editor, {0, 0});
+        tree->collapse(object);
+        tree->setCurrentIndex(object);
+        e.editor.micAddChild->trigger();
+        QVERIFY(tree->isExpanded(object));
+        QCOMPARE(tree->currentIndex().siblingAtColumn(0), IndexOfPath(e.editor, {0, 0, 1}));
+        QCOMPARE(tree->currentIndex().data().toString().trimmed(), QString("<add name>"));
+    }
+
+    // After a message box the widget that had the focus has it again.
+    void FocusReturnsAfterAMessageBox()
+    {
+        QWidget window;
+        auto* tree = new TJsonTreeView(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window) || true);
+        tree->setFocus();
+        QTRY_VERIFY(tree->hasFocus());
+        TQtUserInteraction ui(&window);
+        QTimer::singleShot(50, &window, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+        (void)ui.MessageDlg("Caption", "Text", TMsgDlgType::mtInformation, mbOK);
+        QTRY_VERIFY(tree->hasFocus());
+    }
+};
+
+QTEST_MAIN(TestTreeMove)
+#include "tst_tree_move.moc"
