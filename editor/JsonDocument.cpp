@@ -972,10 +972,20 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
     }
     if (loaded.Failure)
         std::rethrow_exception(loaded.Failure);
+    const bool parsed = loaded.ParseError.empty();
+    if (!parsed && loaded.TextLength > MaxTextViewLength) {
+        // Too large for the text view, the text could be neither shown nor mended there, and the tree
+        // would not hold it: saving would write the old tree (or nothing) over the file. The
+        // document stays as it was.
+        FUi.MessageDlg("Text parsing failed",
+                       "Could not parse text as JSON.\n" + loaded.ParseError +
+                           "\nThe file is too large for the text view, so it was not opened.",
+                       TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
     // A document read afresh starts a new history (its kept nodes are freed before the tree goes).
     FHistory.Clear();
     DebugLn("SetTreeFromText start, length = " + std::to_string(loaded.TextLength));
-    const bool parsed = loaded.ParseError.empty();
     if (!parsed) {
         if (FView)
             FView->ShowTextPage();
@@ -996,6 +1006,7 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
         SetTextViewText(loaded.Text);
     else
         SetTextViewPlaceholder(loaded.TextLength);
+    FTextViewInStep = parsed;  // the text view shows the tree's own text
     // A refused text is the text view's content while the tree still shows what was there before
     // (see SetJsonText).
     if (!parsed && !FTextTooLarge)

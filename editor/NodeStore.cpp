@@ -615,8 +615,9 @@ TNodeStore::TSubtreeSize TNodeStore::SetAttached(TNodeId top, bool attached)
         ++size.Nodes;
         if (rec.Flags & fHidden)
             ++size.Hidden;
+        const TStr str = StrField(n);
         size.Bytes += sizeof(TNode) + (rec.Name.Len > sizeof(uint32_t) ? rec.Name.Len : 0) +
-                      (rec.Str.Len > sizeof(uint32_t) ? rec.Str.Len : 0);
+                      (str.Len > sizeof(uint32_t) ? str.Len : 0);
         if (const TChildList* list = ListOf(rec))
             size.Bytes += sizeof(TChildList) + list->Capacity * sizeof(TNodeId);
     }

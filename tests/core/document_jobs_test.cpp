@@ -73,6 +73,9 @@ TEST(DocumentJobs, ReadThenAdoptIsLoadFile)
         {"broken.json", "[1,", true, "Text parsing failed", true},
         {"blank.json", "  \n", true, "Text parsing failed", true},
         {"empty.json", "", false, "Cannot read file", false},
+        // Too large for the text view and not JSON: neither view could hold it, and saving would
+        // write the old tree over the file, so it is not taken over at all.
+        {"large-broken.json", [] { std::string t = ManyObjects(400000); t.pop_back(); return t; }(), false, "Text parsing failed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -105,7 +105,8 @@ private slots:
         QCOMPARE(editor->lblFileChanged->text().left(48), QString("The file was deleted from disk by another progra"));
         QVERIFY(!editor->btnFileReload->isVisible());
         // Saving writes the file anew: the bar goes and the own write says nothing.
-        QVERIFY(FWindow->SaveDocument(editor));
+        FWindow->SaveDocument(editor);  // a small document is written at once
+        QVERIFY(!editor->GetModified());
         QVERIFY(!editor->pnlFileChanged->isVisible());
         QTest::qWait(300);
         QVERIFY(!editor->pnlFileChanged->isVisible());
@@ -119,7 +120,8 @@ private slots:
         TfrmJsonEditor* editor = OpenSample(path);
         for (int i = 0; i < 3; ++i) {
             TypeIntoDocument(editor);
-            QVERIFY(FWindow->SaveDocument(editor));
+            FWindow->SaveDocument(editor);  // a small document is written at once
+            QVERIFY(!editor->GetModified());
         }
         QTest::qWait(400);
         QVERIFY(!editor->pnlFileChanged->isVisible());
