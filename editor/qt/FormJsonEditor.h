@@ -381,6 +381,8 @@ private:
     std::unique_ptr<TJob> FJob;
     uint64_t FJobSerial = 0;
     std::unique_ptr<TJsonDocument> FDoc;
+    // The tree's model; it observes the document's store, so it is destroyed before the document.
+    std::unique_ptr<TJsonTreeModel> FModelOwner;
     TJsonTreeModel* FModel = nullptr;
     TFileChangeWatch* FFileWatch = nullptr;
     QsciLexerJSON* FLexer = nullptr;
