@@ -12,6 +12,7 @@
 
 #include "editor/FileReplace.h"
 #include "json/FpjsonUtils.h"
+#include "json/JsonEscapes.h"
 
 namespace {
 
@@ -109,23 +110,6 @@ void CheckTabbedIndentation(const TNodeStore& store, TNodeId top, TProgress* pro
             "compact text.");
     }
 }
-
-// 0: copied unchanged; otherwise the letter after the backslash, or 'u' for \u00XX.
-constexpr auto kEscapeTable = [] {
-    struct {
-        char Code[256];
-    } t{};
-    for (int c = 0; c < 0x20; ++c)
-        t.Code[c] = 'u';
-    t.Code[0x08] = 'b';
-    t.Code[0x09] = 't';
-    t.Code[0x0A] = 'n';
-    t.Code[0x0C] = 'f';
-    t.Code[0x0D] = 'r';
-    t.Code[0x22] = '"';
-    t.Code[0x5C] = '\\';
-    return t;
-}();
 
 uint64_t HashName(std::string_view s)
 {
