@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/FileReplace.h"
+#include "editor/TextHash.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonEscapes.h"
 
@@ -109,24 +110,6 @@ void CheckTabbedIndentation(const TNodeStore& store, TNodeId top, TProgress* pro
             " bytes of indentation. Switch formatted output off (setting generateFormatted) to generate its "
             "compact text.");
     }
-}
-
-uint64_t HashName(std::string_view s)
-{
-    const char* p = s.data();
-    size_t n = s.size();
-    uint64_t h = n * 0x9E3779B97F4A7C15ull;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    if (n != 0)
-        std::memcpy(&w, p, n);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
 }
 
 class TNodeWriter {
@@ -394,7 +377,7 @@ private:
             if (!IsKnownKind(FStore.Kind(child)))
                 continue;
             const std::string_view name = FStore.Name(child);
-            size_t i = HashName(name) & mask;
+            size_t i = HashText(name) & mask;
             while (FNameTable[i] != NoNode) {
                 if (FStore.Name(FNameTable[i]) == name)
                     return true;

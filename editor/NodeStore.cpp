@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "editor/TextHash.h"
+
 TNodeStore::TNodeStore()
 {
     FNodes.Grow(2);
@@ -224,25 +226,6 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
 }
 
 namespace {
-
-// A hash of a member name, eight bytes at a time (names are short: most take one or two steps).
-uint64_t HashText(std::string_view text)
-{
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t h = n * 0x9E3779B97F4A7C15ull;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    if (n != 0)
-        std::memcpy(&w, p, n);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
-}
 
 // Names longer than this, and names beyond this many distinct ones, are simply stored.
 constexpr size_t MaxSharedNameLength = 64;
