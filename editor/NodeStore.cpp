@@ -870,18 +870,7 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsAboutToBeRemoved(parent, first, first + count - 1);
-    std::vector<TNodeId> removed;
-    {
-        TChildList& list = FChildLists[N(parent).ChildList - 1];
-        TNodeId* ids = &FChildPool[list.Start];
-        removed.assign(ids + first, ids + first + count);
-        std::memmove(ids + first, ids + first + count, (list.Count - first - count) * sizeof(TNodeId));
-        list.Count -= count;
-        if (list.Count == 0)
-            ListFree(parent);
-        else
-            Renumber(parent, first);
-    }
+    const std::vector<TNodeId> removed = UnlinkChildren(parent, first, count);
     for (TNodeId child : removed) {
         N(child).Parent = NoNode;
         FreeSubtree(child);
@@ -892,22 +881,26 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
     MaybeCompactArena();
 }
 
+std::vector<TNodeId> TNodeStore::UnlinkChildren(TNodeId parent, uint32_t first, uint32_t count)
+{
+    TChildList& list = FChildLists[N(parent).ChildList - 1];
+    TNodeId* ids = &FChildPool[list.Start];
+    std::vector<TNodeId> removed(ids + first, ids + first + count);
+    std::memmove(ids + first, ids + first + count, (list.Count - first - count) * sizeof(TNodeId));
+    list.Count -= count;
+    if (list.Count == 0)
+        ListFree(parent);
+    else
+        Renumber(parent, first);
+    return removed;
+}
+
 void TNodeStore::DetachChildren(TNodeId parent, uint32_t first, uint32_t count, std::vector<TNodeId>& removed,
                                 size_t& bytes)
 {
     for (auto* observer : FObservers)
         observer->RowsAboutToBeRemoved(parent, first, first + count - 1);
-    {
-        TChildList& list = FChildLists[N(parent).ChildList - 1];
-        TNodeId* ids = &FChildPool[list.Start];
-        removed.assign(ids + first, ids + first + count);
-        std::memmove(ids + first, ids + first + count, (list.Count - first - count) * sizeof(TNodeId));
-        list.Count -= count;
-        if (list.Count == 0)
-            ListFree(parent);
-        else
-            Renumber(parent, first);
-    }
+    removed = UnlinkChildren(parent, first, count);
     bytes = 0;
     for (TNodeId child : removed) {
         N(child).Parent = NoNode;
