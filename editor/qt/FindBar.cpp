@@ -2,6 +2,7 @@
 #include "editor/qt/FindBar.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -90,11 +92,22 @@ TFindBar::TFindBar(QWidget* parent) : QFrame(parent)
     lblFind->setBuddy(edFind);
     btnFindPrevious = ToolButton(this, "btnFindPrevious", "Previous", QStyle::SP_ArrowUp, "Previous match (Shift+F3)");
     btnFindNext = ToolButton(this, "btnFindNext", "Next", QStyle::SP_ArrowDown, "Next match (F3)");
-    chbFindCaseSensitive = new QCheckBox("case sensitive", this);
-    chbFindWholeText = new QCheckBox("whole text", this);
-    chbFindRegularExpression = new QCheckBox("regular expression", this);
-    cbFindSearchIn = new QComboBox(this);
+    // The options sit in the find row while the bar is wide enough for them and a usable field, and in a
+    // row of their own below it otherwise (see resizeEvent), so no caption is ever cut short.
+    pnlFindOptions = new QWidget(this);
+    auto* optionsRow = new QHBoxLayout(pnlFindOptions);
+    optionsRow->setContentsMargins(0, 0, 0, 0);
+    chbFindCaseSensitive = new QCheckBox("case sensitive", pnlFindOptions);
+    chbFindWholeText = new QCheckBox("whole text", pnlFindOptions);
+    chbFindRegularExpression = new QCheckBox("regular expression", pnlFindOptions);
+    cbFindSearchIn = new QComboBox(pnlFindOptions);
     cbFindSearchIn->addItems({"node names and values", "node names only", "node values only"});
+    optionsRow->addWidget(chbFindCaseSensitive);
+    optionsRow->addWidget(chbFindWholeText);
+    optionsRow->addWidget(chbFindRegularExpression);
+    optionsRow->addWidget(cbFindSearchIn);
+    optionsRow->addStretch(1);
+    edFind->setMinimumWidth(edFind->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 8);
     lblFindCount = new QLabel(this);
     lblFindCount->setObjectName("lblFindCount");
     lblFindCount->setMinimumWidth(lblFindCount->fontMetrics().horizontalAdvance("0,000,000 of 0,000,000"));
@@ -103,13 +116,13 @@ TFindBar::TFindBar(QWidget* parent) : QFrame(parent)
     findRow->addWidget(edFind, 1);
     findRow->addWidget(btnFindPrevious);
     findRow->addWidget(btnFindNext);
-    findRow->addWidget(chbFindCaseSensitive);
-    findRow->addWidget(chbFindWholeText);
-    findRow->addWidget(chbFindRegularExpression);
-    findRow->addWidget(cbFindSearchIn);
+    findRow->addWidget(pnlFindOptions);
     findRow->addWidget(lblFindCount);
     findRow->addWidget(btnFindClose);
     rows->addLayout(findRow);
+    FFindRow = findRow;
+    FFindLabel = lblFind;
+    FRows = rows;
 
     pnlReplace = new QWidget(this);
     auto* replaceRow = new QHBoxLayout(pnlReplace);
@@ -152,6 +165,44 @@ void TFindBar::SetTreeMode(bool tree)
     chbFindWholeText->setText(tree ? "whole text" : "whole word");
     if (tree)
         pnlReplace->hide();
+    PlaceOptions(width());
+}
+
+bool TFindBar::OptionsOnOwnRow() const
+{
+    return FRows->indexOf(pnlFindOptions) >= 0;
+}
+
+void TFindBar::PlaceOptions(int barWidth)
+{
+    // The width the find row takes with the options in it and the field at a comfortable width.
+    const int comfortableField = edFind->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 16;
+    int oneRow = FRows->contentsMargins().left() + FRows->contentsMargins().right() + comfortableField;
+    int items = 1;
+    for (QWidget* widget : std::initializer_list<QWidget*>{FFindLabel, btnFindPrevious, btnFindNext,
+                                                           pnlFindOptions, lblFindCount, btnFindClose}) {
+        if (widget && !widget->isHidden()) {
+            oneRow += std::max(widget->sizeHint().width(), widget->minimumWidth());
+            ++items;
+        }
+    }
+    oneRow += FFindRow->spacing() * (items - 1);
+    const bool ownRow = barWidth < oneRow;
+    if (ownRow == OptionsOnOwnRow())
+        return;
+    if (ownRow) {
+        FFindRow->removeWidget(pnlFindOptions);
+        FRows->insertWidget(1, pnlFindOptions);
+    } else {
+        FRows->removeWidget(pnlFindOptions);
+        FFindRow->insertWidget(FFindRow->indexOf(lblFindCount), pnlFindOptions);
+    }
+}
+
+void TFindBar::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    PlaceOptions(event->size().width());
 }
 
 void TFindBar::SetReplaceVisible(bool visible)

@@ -6,6 +6,7 @@
 
 #include "editor/TreeFind.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -30,10 +31,13 @@ public:
     void SetStatus(const QString& text, bool problem = false);
     // Takes the focus into the find field with its text selected.
     void FocusFind();
+    // Whether the options stand in a row of their own below the find field (a narrow bar).
+    [[nodiscard]] bool OptionsOnOwnRow() const;
 
     QLineEdit* edFind = nullptr;
     QToolButton* btnFindPrevious = nullptr;
     QToolButton* btnFindNext = nullptr;
+    QWidget* pnlFindOptions = nullptr;  // the check boxes and the list below
     QCheckBox* chbFindCaseSensitive = nullptr;
     QCheckBox* chbFindWholeText = nullptr;
     QCheckBox* chbFindRegularExpression = nullptr;
@@ -55,9 +59,15 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void PlaceOptions(int barWidth);
+
     bool FTreeMode = true;
+    QBoxLayout* FRows = nullptr;
+    QBoxLayout* FFindRow = nullptr;
+    QLabel* FFindLabel = nullptr;
 };
 
 // Go to path: one field taking a path in any notation; Enter goes, Escape closes.

@@ -1,5 +1,6 @@
 // The editor's find bar (in the tree: next, previous, wrap-around, the count, hidden and collapsed
 // matches; in the text: find, replace and replace all as one undo step) and the go-to-path bar.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -234,6 +235,34 @@ private slots:
         QTest::keyClick(editor.synEdit, Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(ViewText(editor), before);
         QVERIFY(ui.Texts.empty());
+    }
+
+    // A narrow bar puts its options in a row of their own instead of cutting their captions short
+    // and squeezing the field; a wide one keeps them beside the field.
+    void NarrowBarKeepsCaptionsWhole()
+    {
+        TFindBar bar;
+        bar.SetTreeMode(true);
+        bar.resize(1400, bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(!bar.OptionsOnOwnRow());
+
+        for (int width : {640, 420}) {
+            bar.resize(width, bar.sizeHint().height());
+            QApplication::processEvents();
+            QVERIFY(bar.OptionsOnOwnRow());
+            bar.resize(width, bar.sizeHint().height());
+            QApplication::processEvents();
+            for (QCheckBox* box : {bar.chbFindCaseSensitive, bar.chbFindWholeText, bar.chbFindRegularExpression})
+                QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->text()));
+            QVERIFY(bar.edFind->width() >= bar.edFind->minimumWidth());
+            QVERIFY(bar.edFind->width() > bar.width() / 3);
+        }
+
+        bar.resize(1400, bar.sizeHint().height());
+        QApplication::processEvents();
+        QVERIFY(!bar.OptionsOnOwnRow());
     }
 };
 
