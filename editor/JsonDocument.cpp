@@ -1020,6 +1020,8 @@ TSaveJob TJsonDocument::PrepareSave(const std::string& path, const std::string& 
         job.Generate = true;
         job.Store = &FStore;
         job.Node = FStore.RootNode();
+        // Not the store's live records: those include the nodes the undo history keeps detached.
+        job.Nodes = size_t(std::max<int32_t>(FFilter.NodeCount, 0));
     } else {
         job.Text = FView ? FView->TextViewContent() : std::string();
     }
@@ -1031,7 +1033,7 @@ TSaveResult TJsonDocument::WriteSave(const TSaveJob& job, TProgress* progress)
     TSaveResult result;
     try {
         if (progress && job.Generate)
-            progress->SetTotal(job.Store->NodeCount());
+            progress->SetTotal(job.Nodes);
         if (job.Generate) {
             result.Written = WriteNodeTextFile(job.Path, *job.Store, job.Node, job.Formatted, progress, result.WriteError);
         } else {

@@ -116,6 +116,7 @@ struct TSaveJob {
     std::string Text;
     const TNodeStore* Store = nullptr;
     TNodeId Node = NoNode;
+    size_t Nodes = 0;  // in the tree (the total the progress counts towards)
 };
 
 // What WriteSave did; FinishSave tells the user and updates the document.

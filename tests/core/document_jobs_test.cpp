@@ -187,6 +187,17 @@ TEST(DocumentJobs, SaveInStepsAndCancel)
     EXPECT_FALSE(f.Doc.Modified());
     EXPECT_EQ(f.Doc.FileName(), path);
 
+    // The progress counts the nodes of the tree, not those a deletion left to the undo history.
+    f.Load(R"([1, [2, [3]], 4])");
+    f.Select({1});
+    f.Doc.DeleteSelectedNode();
+    const TSaveJob afterDelete = f.Doc.PrepareSave(path, "Window");
+    TProgress counted;
+    ASSERT_TRUE(TJsonDocument::WriteSave(afterDelete, &counted).Written);
+    EXPECT_EQ(counted.Total(), 3u);
+    EXPECT_EQ(counted.Done(), counted.Total());
+    EXPECT_EQ(ReadAll(path), "[1,4]");
+
     // The text view's own text is taken as it stands when the job is prepared.
     f.Load("[3]");
     f.View.Content = "[3, \"typed\"]";
