@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/Log.h"
+#include "editor/Progress.h"
 #include "editor/Utf8Case.h"
 
 namespace {
@@ -206,21 +207,54 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter)
         DebugLn("Filter clearing done");
         return;
     }
-    filter.HiddenCount = 0;
     DebugLn("Filtering started");
-    {
-        TUpdateBracket bracket(store);
-        // Expanding and testing are one walk: the test does not depend on the expansion.
-        for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
-            if (store.ChildCount(n) > 0)
-                store.SetExpanded(n, true);
-            const bool hide = FilterHidesNode(filter, store, n);
-            store.SetHidden(n, hide);
-            if (hide)
-                ++filter.HiddenCount;
+    TFilterMarks marks;
+    ComputeFilterMarks(store, filter, marks, nullptr);
+    ApplyFilterMarks(store, filter, marks);
+    DebugLn("Filtering done");
+}
+
+void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter, TFilterMarks& marks,
+                        TProgress* progress)
+{
+    constexpr uint32_t kStep = 1U << 16;  // nodes between two looks at the progress
+    const TNodeId root = TNodeStore::Root();
+    marks.Hidden.assign(store.IdBound(), 0);
+    marks.HiddenCount = 0;
+    if (progress) {
+        progress->SetTotal(store.NodeCount());
+        progress->SetDone(0);
+    }
+    uint32_t sinceStep = 0;
+    for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
+        if (FilterHidesNode(filter, store, n)) {
+            marks.Hidden[n] = 1;
+            ++marks.HiddenCount;
+        }
+        if (progress && ++sinceStep == kStep) {
+            progress->Advance(sinceStep);
+            sinceStep = 0;
+            progress->CheckCancelled();
         }
     }
-    DebugLn("Filtering done");
+    if (progress)
+        progress->Advance(sinceStep);
+}
+
+void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, const TFilterMarks& marks)
+{
+    const TNodeId root = TNodeStore::Root();
+    filter.HiddenCount = 0;
+    TUpdateBracket bracket(store);
+    // Expanding and marking are one walk: the marks do not depend on the expansion.
+    for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
+        if (store.ChildCount(n) > 0)
+            store.SetExpanded(n, true);
+        const bool hide = n < marks.Hidden.size() && marks.Hidden[n] != 0;
+        store.SetHidden(n, hide);
+        if (hide)
+            ++filter.HiddenCount;
+    }
 }
 
 std::string NodeCountText(const TJsonEditorFilter& filter)

@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/NodeStore.h"
+
+class TProgress;
 
 // Filled from the filter controls; read when deciding whether a node is hidden. NodeCount and
 // HiddenCount are kept exact by the document core's node hooks (every node created raises
@@ -78,6 +81,24 @@ void ClearFilterControls(TFilterControls& controls);
 // the hidden nodes. Not active (clearing): removes every hidden mark, expansion unchanged. The
 // caller shows FilteringCaption on lblNodesCount around an active application.
 void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter);
+
+// The hidden marks an active filter gives, worked out apart from the store: one byte per node id
+// (1: hidden) and how many are set. The vector keeps its capacity from one filter to the next.
+struct TFilterMarks {
+    std::vector<uint8_t> Hidden;
+    int32_t HiddenCount = 0;
+};
+
+// The testing half of an active ApplyFilter: FilterHidesNode for every node in tree order, into
+// `marks`. Reads the store only and changes nothing, so it runs on a worker thread while the store
+// is left alone; `progress` (may be null) counts nodes and is checked for a cancel (ECancelled).
+void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter, TFilterMarks& marks,
+                        TProgress* progress);
+
+// The changing half, on the window's thread, in one walk inside an update bracket: every node with
+// children expanded, the hidden marks set from `marks`, HiddenCount taken from them. `marks` must
+// have been computed for the store as it is now.
+void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, const TFilterMarks& marks);
 
 // The text of lblNodesCount: "Nodes: N", or under a filter "Nodes: shown of N".
 [[nodiscard]] std::string NodeCountText(const TJsonEditorFilter& filter);

@@ -88,6 +88,8 @@ struct TfrmJsonEditor::TJob {
     std::string FileName;
     TLoadedDocument Loaded;
     bool Cancelled = false;
+    // Filtering: the filter as it was when the job began, tested on the worker
+    TJsonEditorFilter Filter;
     // Saving
     TSaveJob Save;
     TSaveResult SaveResult;
@@ -981,6 +983,8 @@ void TfrmJsonEditor::tmrJobProgressTimer()
     QString text;
     if (FJob->Kind == TJobKind::Save) {
         text = QStringLiteral("Saving: %1 of %2 nodes").arg(done).arg(total);
+    } else if (FJob->Kind == TJobKind::Filter) {
+        text = QStringLiteral("Filtering: %1 of %2 nodes").arg(done).arg(total);
     } else {
         // Reading counts the first half of the total, parsing the second.
         const uint64_t size = total / 2;
@@ -1000,6 +1004,11 @@ void TfrmJsonEditor::FinishJob()
     pageControl->setEnabled(true);
     TJobEnd end = TJobEnd::Cancelled;
     std::string failure;
+    if (job->Kind == TJobKind::Filter) {
+        // The filter shown is the one tested: a change of the controls since restarts the timer.
+        FinishFilter(!job->Cancelled && !job->Progress.Cancelled());
+        return;
+    }
     if (job->Kind == TJobKind::Save) {
         RefreshOptions();
         const TSaveOutcome outcome = FDoc->FinishSave(job->Save, job->SaveResult);
@@ -1598,8 +1607,21 @@ void TfrmJsonEditor::tmrUpdateFilterTimer()
 
 void TfrmJsonEditor::ApplyFilterNow()
 {
-    TBusyCursor busy;
+    if (FJob) {
+        if (FJob->Kind != TJobKind::Filter) {
+            tmrUpdateFilter.start();  // applied once the load or save is over
+            return;
+        }
+        // A filter still being tested is dropped for the newer one.
+        CancelJob();
+        FinishJobNow();
+    }
     TJsonEditorFilter& filter = FDoc->Filter();
+    if (filter.Active && FDoc->Store().NodeCount() > InlineFilterNodes) {
+        StartFilterJob();
+        return;
+    }
+    TBusyCursor busy;
     if (filter.Active) {
         const QString kept = lblNodesCount->text();
         lblNodesCount->setText(FilteringCaption);
@@ -1609,6 +1631,48 @@ void TfrmJsonEditor::ApplyFilterNow()
     } else {
         FDoc->ApplyFilterNow();
     }
+    SelectionToView();
+    tree->viewport()->update();
+}
+
+void TfrmJsonEditor::StartFilterJob()
+{
+    DebugLn("Filtering started");
+    FKeptNodesCaption = lblNodesCount->text();
+    lblNodesCount->setText(FilteringCaption);
+    auto job = std::make_unique<TJob>();
+    job->Kind = TJobKind::Filter;
+    job->Filter = FDoc->Filter();
+    // The marks are the editor's: the worker fills them, the window's thread reads them once it is done.
+    TFilterMarks* marks = &FFilterMarks;
+    const TNodeStore* store = &FDoc->Store();
+    // The locked page takes the focus away (from the filter edit, typically); it comes back after.
+    QWidget* focus = QApplication::focusWidget();
+    FFocusBeforeFilter = focus && isAncestorOf(focus) ? focus : nullptr;
+    RunJob(std::move(job), [marks, store](TJob& running) {
+        try {
+            ComputeFilterMarks(*store, running.Filter, *marks, &running.Progress);
+        } catch (const ECancelled&) {
+            running.Cancelled = true;
+        }
+    });
+}
+
+void TfrmJsonEditor::FinishFilter(bool applied)
+{
+    lblNodesCount->setText(FKeptNodesCaption);
+    if (FFocusBeforeFilter && FFocusBeforeFilter->isVisible())
+        FFocusBeforeFilter->setFocus(Qt::OtherFocusReason);
+    FFocusBeforeFilter = nullptr;
+    if (!applied) {
+        DebugLn("Filtering cancelled");
+        return;
+    }
+    {
+        TBusyCursor busy;
+        ApplyFilterMarks(FDoc->Store(), FDoc->Filter(), FFilterMarks);
+    }
+    DebugLn("Filtering done");
     SelectionToView();
     tree->viewport()->update();
 }
