@@ -1,4 +1,4 @@
-// Opening, reloading and saving off the window's thread: the progress bar and Cancel in the tab, the
+// Opening, reloading, saving and filtering off the window's thread: the progress bar and Cancel in the tab, the
 // tab locked while the other tabs and the menus work, and closes that wait for a save.
 //
 // Every job here goes to the worker (the limits for doing small ones at once are set to nothing), and
@@ -7,6 +7,7 @@
 #include "ShellTestSupport.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
 
 class TestDocumentJobs : public QObject {
     Q_OBJECT
@@ -62,6 +66,7 @@ private slots:
     {
         TfrmJsonEditor::InlineLoadBytes = 0;
         TfrmJsonEditor::InlineSaveNodes = 0;
+        TfrmJsonEditor::InlineFilterNodes = 0;
         TfrmJsonEditor::BeforeJobForTests = [](TProgress& progress) {
             ++Held;
             while (Hold && !progress.Cancelled())
@@ -266,6 +271,78 @@ private slots:
         QTRY_VERIFY(!FWindow->isVisible());
         QCOMPARE(ReadBytes(a), QByteArray("[4]"));
         QCOMPARE(FUi->Asked.size(), size_t(1));
+    }
+
+    // The filter's test of every node runs on the worker with the tab locked and the store untouched;
+    // its marks are set when it ends. Cancel, or a newer filter (clearing), drops it and leaves the
+    // tree as it was. The rows, counters and expansion are those of filtering at once, and filtering
+    // again keeps the model's display tree at its size.
+    void filterThroughTheWorker()
+    {
+        const std::string path =
+            WriteTextFile(*FDir, "f.json", R"({"alpha": 1, "b": {"alpha2": true, "c": [null, "x"]}, "d": [1, 2]})");
+        TfrmJsonEditor* editor = OpenNow(path);
+        QVERIFY(editor);
+        const TNodeStore& store = editor->Document().Store();
+        const auto hiddenNodes = [&] {
+            std::vector<std::string> names;
+            for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
+                if (store.Hidden(n))
+                    names.emplace_back(store.Name(n));
+            return names;
+        };
+        QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
+        auto* model = qobject_cast<TJsonTreeModel*>(editor->tree->model());
+        QVERIFY(model);
+
+        // Cancelled by the button, then dropped for a clear: no marks, the caption back.
+        for (int way = 0; way < 2; ++way) {
+            Hold = true;
+            editor->edFilter->setText("alpha");
+            editor->tmrUpdateFilterTimer();
+            QVERIFY(LockedWithProgress(editor));
+            QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
+            QCOMPARE(editor->lblNodesCount->text(), QString(FilteringCaption));
+            editor->tmrUpdateFilterTimer();  // the timer again meanwhile: nothing changes
+            QVERIFY(editor->Busy());
+            if (way == 0)
+                QTest::mouseClick(editor->btnCancelJob, Qt::LeftButton);
+            else
+                editor->ClearFilter();
+            QTRY_VERIFY(!editor->Busy());
+            QVERIFY(editor->pageControl->isEnabled());
+            QVERIFY(hiddenNodes().empty());
+            QCOMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
+            QCOMPARE(editor->Document().Filter().HiddenCount, 0);
+        }
+
+        size_t capacity = 0;
+        for (int round = 0; round < 2; ++round) {
+            Hold = false;
+            editor->edFilter->setText("alpha");
+            editor->tmrUpdateFilterTimer();
+            QTRY_VERIFY(!editor->Busy());
+            QCOMPARE(hiddenNodes().size(), size_t(8));
+            QCOMPARE(editor->Document().Filter().HiddenCount, 8);
+            QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 2 of 10"));
+            // The root and b are hidden: the two matches stand at the top.
+            QCOMPARE(model->rowCount(), 2);
+            QCOMPARE(store.Name(TJsonTreeModel::NodeOf(model->index(0, 0))), std::string_view("alpha"));
+            QCOMPARE(store.Name(TJsonTreeModel::NodeOf(model->index(1, 0))), std::string_view("alpha2"));
+            if (round == 0)
+                capacity = model->DisplayTreeCapacity();
+            else
+                QCOMPARE(model->DisplayTreeCapacity(), capacity);
+
+            // Clearing is at once; every container stays expanded.
+            editor->ClearFilter();
+            QVERIFY(!editor->Busy());
+            QVERIFY(hiddenNodes().empty());
+            QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
+            for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
+                if (store.ChildCount(n) > 0)
+                    QVERIFY(editor->tree->isExpanded(model->IndexOf(n)));
+        }
     }
 
     // Closing the window while a file opens cancels the open and closes at once.
