@@ -51,6 +51,14 @@ void Settle()
     QApplication::processEvents();
 }
 
+// The processor time of the whole process (every thread), in seconds.
+double ProcessSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // The processor time of this thread, in seconds: the machine is shared, and wall time would count
 // the other processes too.
 double ThreadSeconds()
@@ -272,14 +280,17 @@ void BM_FilterAndClearEditor100MB(benchmark::State& state)
     Settle();
     const auto apply = [&] {
         editor.tmrUpdateFilterTimer();
+        while (editor.Busy())  // the filter's test runs on the worker; its marks are set at the end
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         Settle();
     };
     FilterAndClear(editor.Document(), apply);
     const double rss = ResidentBytes();
     for (auto _ : state) {
-        const double t0 = ThreadSeconds();
+        // The process's time: the worker's test of the nodes counts as much as the window's work.
+        const double t0 = ProcessSeconds();
         FilterAndClear(editor.Document(), apply);
-        state.SetIterationTime(ThreadSeconds() - t0);
+        state.SetIterationTime(ProcessSeconds() - t0);
     }
     state.counters["rss_growth_MB"] = (ResidentBytes() - rss) / 1e6;
     state.counters["nodes"] = double(editor.Document().Store().NodeCount());
