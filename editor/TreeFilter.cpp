@@ -207,10 +207,21 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter)
         DebugLn("Filter clearing done");
         return;
     }
+    filter.HiddenCount = 0;
     DebugLn("Filtering started");
-    TFilterMarks marks;
-    ComputeFilterMarks(store, filter, marks, nullptr);
-    ApplyFilterMarks(store, filter, marks);
+    {
+        TUpdateBracket bracket(store);
+        // Expanding and testing are one walk: the test does not depend on the expansion. (A large
+        // document is tested by ComputeFilterMarks on a worker instead, then marked by ApplyFilterMarks.)
+        for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
+            if (store.ChildCount(n) > 0)
+                store.SetExpanded(n, true);
+            const bool hide = FilterHidesNode(filter, store, n);
+            store.SetHidden(n, hide);
+            if (hide)
+                ++filter.HiddenCount;
+        }
+    }
     DebugLn("Filtering done");
 }
 

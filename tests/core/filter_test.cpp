@@ -7,6 +7,7 @@
 
 #include "DocumentFakes.h"
 #include "editor/NodePaths.h"
+#include "editor/Progress.h"
 #include "editor/TreeFilter.h"
 #include "editor/Utf8Case.h"
 #include "json/JsonParser.h"
@@ -182,17 +183,60 @@ TEST(TreeFilter, ReadFilterControlsTable)
     EXPECT_EQ(controls.SearchFor, 1);
 }
 
+// Each case both ways: applied at once, and tested apart (as on the worker) then marked.
 TEST(TreeFilter, WhichNodesShow)
 {
     for (const TFilterCase& c : FilterCases()) {
-        SCOPED_TRACE(c.Name);
-        TDocumentFixture f;
-        f.Load(FilterDocument);
-        ReadFilterControls(c.Controls, f.Doc.Filter());
-        ApplyFilter(f.Doc.Store(), f.Doc.Filter());
-        EXPECT_EQ(ShownPaths(f.Doc.Store()), c.Shown);
-        EXPECT_EQ(f.Doc.Filter().HiddenCount, 16 - int32_t(c.Shown.size()));
+        for (const bool apart : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (apart ? ", tested apart" : ", at once"));
+            TDocumentFixture f;
+            f.Load(FilterDocument);
+            TNodeStore& store = f.Doc.Store();
+            ReadFilterControls(c.Controls, f.Doc.Filter());
+            if (apart && f.Doc.Filter().Active) {
+                TFilterMarks marks;
+                TProgress progress;
+                const size_t expanded = store.ExpandedCount();
+                ComputeFilterMarks(store, f.Doc.Filter(), marks, &progress);
+                EXPECT_EQ(progress.Done(), 16u);
+                EXPECT_EQ(ShownPaths(store).size(), 16u);  // the store untouched
+                EXPECT_EQ(store.ExpandedCount(), expanded);
+                ApplyFilterMarks(store, f.Doc.Filter(), marks);
+            } else {
+                ApplyFilter(store, f.Doc.Filter());
+            }
+            EXPECT_EQ(ShownPaths(store), c.Shown);
+            EXPECT_EQ(f.Doc.Filter().HiddenCount, 16 - int32_t(c.Shown.size()));
+            if (f.Doc.Filter().Active)
+                for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
+                    EXPECT_EQ(store.Expanded(n), store.ChildCount(n) > 0);
+        }
     }
+}
+
+// A cancel is noticed within a step of nodes and leaves the store as it was; marks computed again
+// reuse their room.
+TEST(TreeFilter, MarksTestedApartCancelAndReuse)
+{
+    TDocumentFixture f;
+    std::string text = "[";
+    for (int i = 0; i < 70000; ++i)
+        text += i ? ",1" : "1";
+    f.Load(text + "]");
+    ReadFilterControls(Controls("1"), f.Doc.Filter());
+    TFilterMarks marks;
+    TProgress cancelled;
+    cancelled.Cancel();
+    EXPECT_THROW(ComputeFilterMarks(f.Doc.Store(), f.Doc.Filter(), marks, &cancelled), ECancelled);
+    EXPECT_EQ(ShownPaths(f.Doc.Store()).size(), 70001u);
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
+
+    ComputeFilterMarks(f.Doc.Store(), f.Doc.Filter(), marks, nullptr);
+    EXPECT_EQ(marks.HiddenCount, 1);  // the array itself
+    const uint8_t* room = marks.Hidden.data();
+    ComputeFilterMarks(f.Doc.Store(), f.Doc.Filter(), marks, nullptr);
+    EXPECT_EQ(marks.Hidden.data(), room);
+    EXPECT_EQ(marks.HiddenCount, 1);
 }
 
 // Filtering expands everything, counts, logs and labels; clearing removes every mark, keeps the
