@@ -1679,6 +1679,8 @@ void TfrmJsonEditor::FinishFilter(bool applied)
 
 void TfrmJsonEditor::tmrUpdateNodeCountTimer()
 {
+    if (FJob && FJob->Kind == TJobKind::Filter)
+        return;  // "Filtering..." stays until the marks are set
     const QString text = ToQString(NodeCountText(FDoc->Filter()));
     if (lblNodesCount->text() != text)
         lblNodesCount->setText(text);

@@ -302,6 +302,7 @@ private slots:
             editor->tmrUpdateFilterTimer();
             QVERIFY(LockedWithProgress(editor));
             QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
+            editor->tmrUpdateNodeCountTimer();
             QCOMPARE(editor->lblNodesCount->text(), QString(FilteringCaption));
             editor->tmrUpdateFilterTimer();  // the timer again meanwhile: nothing changes
             QVERIFY(editor->Busy());
