@@ -593,11 +593,8 @@ TNodeId TJsonDocument::AddNodeFromText(TNodeId parent, std::string_view name, st
 
 namespace {
 
-// Generation by value tree counts its nodes in steps of this many, and looks for a cancel as often.
-constexpr uint64_t kProgressNodes = 65536;
-
 // The value tree of a node.
-std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, TProgress* progress)
+std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node)
 {
     std::unique_ptr<TJSONData> root = MakeNodeValue(store, node);
     struct TFrame {
@@ -611,18 +608,12 @@ std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, 
             stack.push_back({n, v, 0});
     };
     push(node, root.get());
-    uint64_t sinceReport = 0;
     while (!stack.empty()) {
         TFrame& frame = stack.back();
         const TNodeId child = store.ChildAt(frame.Node, frame.Next++);
         if (child == NoNode) {
             stack.pop_back();
             continue;
-        }
-        if (progress && ++sinceReport == kProgressNodes) {
-            progress->Advance(sinceReport);
-            progress->CheckCancelled();
-            sinceReport = 0;
         }
         std::unique_ptr<TJSONData> value = MakeNodeValue(store, child);
         if (!value)
@@ -634,8 +625,6 @@ std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, 
             static_cast<TJSONObject*>(frame.Container)->Add(store.Name(child), std::move(value));
         push(child, raw);
     }
-    if (progress)
-        progress->Advance(sinceReport);
     return root;
 }
 
@@ -643,7 +632,7 @@ std::unique_ptr<TJSONData> BuildJsonData(const TNodeStore& store, TNodeId node, 
 
 std::unique_ptr<TJSONData> TJsonDocument::GetNodeJsonData(TNodeId node) const
 {
-    return BuildJsonData(FStore, node, nullptr);
+    return BuildJsonData(FStore, node);
 }
 
 bool WriteNodeTextFile(const std::string& path, const TNodeStore& store, TNodeId node, bool formatted,

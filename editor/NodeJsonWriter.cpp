@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "editor/FileReplace.h"
+#include "editor/TextHash.h"
 #include "json/FpjsonUtils.h"
+#include "json/JsonEscapes.h"
 
 namespace {
 
@@ -108,41 +110,6 @@ void CheckTabbedIndentation(const TNodeStore& store, TNodeId top, TProgress* pro
             " bytes of indentation. Switch formatted output off (setting generateFormatted) to generate its "
             "compact text.");
     }
-}
-
-// 0: copied unchanged; otherwise the letter after the backslash, or 'u' for \u00XX.
-constexpr auto kEscapeTable = [] {
-    struct {
-        char Code[256];
-    } t{};
-    for (int c = 0; c < 0x20; ++c)
-        t.Code[c] = 'u';
-    t.Code[0x08] = 'b';
-    t.Code[0x09] = 't';
-    t.Code[0x0A] = 'n';
-    t.Code[0x0C] = 'f';
-    t.Code[0x0D] = 'r';
-    t.Code[0x22] = '"';
-    t.Code[0x5C] = '\\';
-    return t;
-}();
-
-uint64_t HashName(std::string_view s)
-{
-    const char* p = s.data();
-    size_t n = s.size();
-    uint64_t h = n * 0x9E3779B97F4A7C15ull;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    if (n != 0)
-        std::memcpy(&w, p, n);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
 }
 
 class TNodeWriter {
@@ -410,7 +377,7 @@ private:
             if (!IsKnownKind(FStore.Kind(child)))
                 continue;
             const std::string_view name = FStore.Name(child);
-            size_t i = HashName(name) & mask;
+            size_t i = HashText(name) & mask;
             while (FNameTable[i] != NoNode) {
                 if (FStore.Name(FNameTable[i]) == name)
                     return true;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "editor/TextHash.h"
+
 TNodeStore::TNodeStore()
 {
     FNodes.Grow(2);
@@ -224,25 +226,6 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
 }
 
 namespace {
-
-// A hash of a member name, eight bytes at a time (names are short: most take one or two steps).
-uint64_t HashText(std::string_view text)
-{
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t h = n * 0x9E3779B97F4A7C15ull;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    uint64_t w = 0;
-    if (n != 0)
-        std::memcpy(&w, p, n);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
-}
 
 // Names longer than this, and names beyond this many distinct ones, are simply stored.
 constexpr size_t MaxSharedNameLength = 64;
@@ -887,18 +870,7 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
     if (attached)
         for (auto* observer : FObservers)
             observer->RowsAboutToBeRemoved(parent, first, first + count - 1);
-    std::vector<TNodeId> removed;
-    {
-        TChildList& list = FChildLists[N(parent).ChildList - 1];
-        TNodeId* ids = &FChildPool[list.Start];
-        removed.assign(ids + first, ids + first + count);
-        std::memmove(ids + first, ids + first + count, (list.Count - first - count) * sizeof(TNodeId));
-        list.Count -= count;
-        if (list.Count == 0)
-            ListFree(parent);
-        else
-            Renumber(parent, first);
-    }
+    const std::vector<TNodeId> removed = UnlinkChildren(parent, first, count);
     for (TNodeId child : removed) {
         N(child).Parent = NoNode;
         FreeSubtree(child);
@@ -909,22 +881,26 @@ void TNodeStore::DeleteChildren(TNodeId parent, uint32_t first, uint32_t count)
     MaybeCompactArena();
 }
 
+std::vector<TNodeId> TNodeStore::UnlinkChildren(TNodeId parent, uint32_t first, uint32_t count)
+{
+    TChildList& list = FChildLists[N(parent).ChildList - 1];
+    TNodeId* ids = &FChildPool[list.Start];
+    std::vector<TNodeId> removed(ids + first, ids + first + count);
+    std::memmove(ids + first, ids + first + count, (list.Count - first - count) * sizeof(TNodeId));
+    list.Count -= count;
+    if (list.Count == 0)
+        ListFree(parent);
+    else
+        Renumber(parent, first);
+    return removed;
+}
+
 void TNodeStore::DetachChildren(TNodeId parent, uint32_t first, uint32_t count, std::vector<TNodeId>& removed,
                                 size_t& bytes)
 {
     for (auto* observer : FObservers)
         observer->RowsAboutToBeRemoved(parent, first, first + count - 1);
-    {
-        TChildList& list = FChildLists[N(parent).ChildList - 1];
-        TNodeId* ids = &FChildPool[list.Start];
-        removed.assign(ids + first, ids + first + count);
-        std::memmove(ids + first, ids + first + count, (list.Count - first - count) * sizeof(TNodeId));
-        list.Count -= count;
-        if (list.Count == 0)
-            ListFree(parent);
-        else
-            Renumber(parent, first);
-    }
+    removed = UnlinkChildren(parent, first, count);
     bytes = 0;
     for (TNodeId child : removed) {
         N(child).Parent = NoNode;

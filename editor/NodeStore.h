@@ -408,6 +408,9 @@ private:
     TSubtreeSize SetAttached(TNodeId top, bool attached);
     // Takes children first..first+count-1 off `parent` (attached) and keeps them as detached subtrees,
     // with the observers told; the nodes in `removed`, their size in `size`.
+    // Takes children first..first+count-1 out of the parent's list (the rest close up) and returns them;
+    // their records still name the parent, and nobody is told.
+    std::vector<TNodeId> UnlinkChildren(TNodeId parent, uint32_t first, uint32_t count);
     void DetachChildren(TNodeId parent, uint32_t first, uint32_t count, std::vector<TNodeId>& removed,
                         size_t& bytes);
     void RecordData(TNodeId node);

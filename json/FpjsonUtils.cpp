@@ -1,6 +1,7 @@
 // The JSON writers: escaping, float text and the three layouts. Every walk over a value tree here
 // keeps its own stack of open containers, so the depth of a document costs heap, never call stack.
 #include "json/FpjsonUtils.h"
+#include "json/JsonEscapes.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,23 +19,6 @@
 #endif
 
 namespace {
-
-// 0: copied unchanged; otherwise the letter after the backslash, or 'u' for \u00XX.
-constexpr auto kEscapeTable = [] {
-    struct {
-        char Code[256];
-    } t{};
-    for (int c = 0; c < 0x20; ++c)
-        t.Code[c] = 'u';
-    t.Code[0x08] = 'b';
-    t.Code[0x09] = 't';
-    t.Code[0x0A] = 'n';
-    t.Code[0x0C] = 'f';
-    t.Code[0x0D] = 'r';
-    t.Code[0x22] = '"';
-    t.Code[0x5C] = '\\';
-    return t;
-}();
 
 // The writers' output: appends through a plain pointer into a string that is grown ahead of the
 // writing (zero-filled) and cut to the written length when the writer is done, also on an error. Its

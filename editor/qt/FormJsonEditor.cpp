@@ -155,8 +155,8 @@ TfrmJsonEditor::~TfrmJsonEditor()
     FHitCounter.reset();
     // The model observes the document's store: it goes first.
     tree->setModel(nullptr);
-    delete FModel;
     FModel = nullptr;
+    FModelOwner.reset();
 }
 
 void TfrmJsonEditor::CreateProgressPanel()
@@ -212,7 +212,8 @@ void TfrmJsonEditor::CreateTreePage()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     tree = new TJsonTreeView(tsTree);
-    FModel = new TJsonTreeModel(FDoc->Store(), *FDoc, this);
+    FModelOwner = std::make_unique<TJsonTreeModel>(FDoc->Store(), *FDoc, nullptr);
+    FModel = FModelOwner.get();
     tree->SetJsonModel(FModel);
     tree->setItemDelegate(new TJsonTreeDelegate(*FDoc, tree));
     tree->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -389,6 +389,8 @@ private:
     QString FKeptNodesCaption;  // lblNodesCount's caption while "Filtering..." shows
     QPointer<QWidget> FFocusBeforeFilter;  // gets the focus back when the filter job ends
     std::unique_ptr<TJsonDocument> FDoc;
+    // The tree's model; it observes the document's store, so it is destroyed before the document.
+    std::unique_ptr<TJsonTreeModel> FModelOwner;
     TJsonTreeModel* FModel = nullptr;
     TFileChangeWatch* FFileWatch = nullptr;
     QsciLexerJSON* FLexer = nullptr;

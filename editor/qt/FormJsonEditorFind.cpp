@@ -193,6 +193,8 @@ void TfrmJsonEditor::FindOptionsChanged()
 
 bool TfrmJsonEditor::FindNext(bool forward)
 {
+    if (Busy())  // a running job reads the document: a hit would expand and select nodes under it
+        return false;
     if (pnlFind->isHidden())
         ShowFindBar(false);
     if (pageControl->currentWidget() == tsTree)
@@ -342,6 +344,8 @@ bool TfrmJsonEditor::FindInText(bool forward)
 
 void TfrmJsonEditor::ReplaceCurrent()
 {
+    if (Busy())
+        return;
     if (pageControl->currentWidget() != tsText)
         return;
     if (synEdit->isReadOnly()) {
@@ -361,6 +365,8 @@ void TfrmJsonEditor::ReplaceCurrent()
 
 int TfrmJsonEditor::ReplaceAll()
 {
+    if (Busy())
+        return 0;
     if (pageControl->currentWidget() != tsText)
         return 0;
     if (synEdit->isReadOnly()) {
@@ -400,6 +406,8 @@ int TfrmJsonEditor::ReplaceAll()
 
 bool TfrmJsonEditor::GoToPath(const std::string& path)
 {
+    if (Busy())
+        return false;
     if (pageControl->currentWidget() != tsTree) {
         pageControl->setCurrentWidget(tsTree);
         if (pageControl->currentWidget() != tsTree)
