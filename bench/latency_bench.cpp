@@ -289,6 +289,7 @@ void BM_FilterLatency(benchmark::State& state)
             [&] { return done && !editor->Busy(); });
         state.PauseTiming();
         editor->ClearFilter();
+        WaitForJob(*editor);
         state.ResumeTiming();
     }
     TfrmJsonEditor::InlineFilterNodes = inlineNodes;

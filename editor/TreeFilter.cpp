@@ -230,18 +230,24 @@ void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter
 {
     constexpr uint32_t kStep = 1U << 16;  // nodes between two looks at the progress
     const TNodeId root = TNodeStore::Root();
-    marks.Hidden.assign(store.IdBound(), 0);
+    marks.Changes.Release();
     marks.HiddenCount = 0;
     if (progress) {
         progress->SetTotal(store.NodeCount());
         progress->SetDone(0);
     }
+    TFlagChanges& changes = marks.Changes;
     uint32_t sinceStep = 0;
     for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
-        if (FilterHidesNode(filter, store, n)) {
-            marks.Hidden[n] = 1;
-            ++marks.HiddenCount;
+        bool hide = false;
+        if (filter.Active) {
+            if (store.ChildCount(n) > 0 && !store.Expanded(n))
+                changes.Expand.EmplaceBack() = n;
+            hide = FilterHidesNode(filter, store, n);
         }
+        if (hide != store.Hidden(n))
+            (hide ? changes.Hide : changes.Show).EmplaceBack() = n;
+        marks.HiddenCount += hide ? 1 : 0;
         if (progress && ++sinceStep == kStep) {
             progress->Advance(sinceStep);
             sinceStep = 0;
@@ -252,20 +258,15 @@ void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter
         progress->Advance(sinceStep);
 }
 
-void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, const TFilterMarks& marks)
+void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, TFilterMarks& marks)
 {
-    const TNodeId root = TNodeStore::Root();
-    filter.HiddenCount = 0;
-    TUpdateBracket bracket(store);
-    // Expanding and marking are one walk: the marks do not depend on the expansion.
-    for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
-        if (store.ChildCount(n) > 0)
-            store.SetExpanded(n, true);
-        const bool hide = n < marks.Hidden.size() && marks.Hidden[n] != 0;
-        store.SetHidden(n, hide);
-        if (hide)
-            ++filter.HiddenCount;
+    {
+        TUpdateBracket bracket(store);
+        store.ApplyFlagChanges(marks.Changes);
+        // Counted before the bracket closes: the views rebuild then and ask whether anything is hidden.
+        filter.HiddenCount = marks.HiddenCount;
     }
+    marks.Changes.Release();
 }
 
 std::string NodeCountText(const TJsonEditorFilter& filter)

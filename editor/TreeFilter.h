@@ -82,23 +82,26 @@ void ClearFilterControls(TFilterControls& controls);
 // caller shows FilteringCaption on lblNodesCount around an active application.
 void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter);
 
-// The hidden marks an active filter gives, worked out apart from the store: one byte per node id
-// (1: hidden) and how many are set. The vector keeps its capacity from one filter to the next.
+// What applying the filter changes, worked out apart from the store: the flags to set (every
+// container expanded and the hidden marks of an active filter; every mark removed for an inactive
+// one) and the hidden nodes there will be. Only the changes are listed, so setting them costs what
+// changes; Release (after ApplyFilterMarks) gives the lists' memory back.
 struct TFilterMarks {
-    std::vector<uint8_t> Hidden;
+    TFlagChanges Changes;
     int32_t HiddenCount = 0;
 };
 
-// The testing half of an active ApplyFilter: FilterHidesNode for every node in tree order, into
-// `marks`. Reads the store only and changes nothing, so it runs on a worker thread while the store
-// is left alone; `progress` (may be null) counts nodes and is checked for a cancel (ECancelled).
+// The walking half of ApplyFilter: every node in tree order tested (or, for an inactive filter,
+// looked at for its mark), into `marks`. Reads the store only and changes nothing, so it runs on a
+// worker thread while the store is left alone; `progress` (may be null) counts nodes and is checked
+// for a cancel (ECancelled).
 void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter, TFilterMarks& marks,
                         TProgress* progress);
 
-// The changing half, on the window's thread, in one walk inside an update bracket: every node with
-// children expanded, the hidden marks set from `marks`, HiddenCount taken from them. `marks` must
-// have been computed for the store as it is now.
-void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, const TFilterMarks& marks);
+// The changing half, on the window's thread: the flags of `marks` set in one step inside an update
+// bracket (the observers told once), HiddenCount taken from them, and the lists released. `marks`
+// must have been computed for the store as it is now, with `filter`.
+void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, TFilterMarks& marks);
 
 // The text of lblNodesCount: "Nodes: N", or under a filter "Nodes: shown of N".
 [[nodiscard]] std::string NodeCountText(const TJsonEditorFilter& filter);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,8 @@ public:
     static inline uint64_t InlineLoadBytes = 1 << 20;  // files up to this size are read at once
     static inline uint64_t InlineSaveNodes = 200000;   // documents up to this many nodes are saved at once
     static inline uint64_t InlineFilterNodes = 200000;  // documents up to this many nodes are filtered at once
+    // A filter job shows its progress panel only once it has run this long.
+    static constexpr std::chrono::milliseconds FilterProgressDelay{400};
     // Run on the worker thread before its job starts; tests make a job slow with it.
     static inline std::function<void(TProgress&)> BeforeJobForTests;
     // Reads `fileName` into the document (TJsonDocument::AdoptLoadedDocument when it is read); `done`
@@ -377,7 +380,9 @@ private:
     void StartSaveJob(const std::string& path, const std::string& caption, bool compact, TJobDone done);
     // Tests every node against the filter on the worker; FinishJob then sets the marks in one step.
     void StartFilterJob();
-    void FinishFilter(bool applied);
+    void FinishFilter(TJob& job, bool applied);
+    // Locks the tab for a job (or unlocks it): the pages, or for a filter job the tree and the Text page.
+    void LockForJob(TJobKind kind, bool locked);
     void FinishJob();
     void tmrJobProgressTimer();
 
@@ -385,7 +390,6 @@ private:
     std::unique_ptr<TBusyAwareUi> FUi;
     std::unique_ptr<TJob> FJob;
     uint64_t FJobSerial = 0;
-    TFilterMarks FFilterMarks;  // the filter job's result, kept between filters (no growth)
     QString FKeptNodesCaption;  // lblNodesCount's caption while "Filtering..." shows
     QPointer<QWidget> FFocusBeforeFilter;  // gets the focus back when the filter job ends
     std::unique_ptr<TJsonDocument> FDoc;

@@ -273,17 +273,18 @@ private slots:
         QCOMPARE(FUi->Asked.size(), size_t(1));
     }
 
-    // The filter's test of every node runs on the worker with the tab locked and the store untouched;
-    // its marks are set when it ends. Cancel, or a newer filter (clearing), drops it and leaves the
-    // tree as it was. The rows, counters and expansion are those of filtering at once, and filtering
-    // again keeps the model's display tree at its size.
+    // The filter's walk runs on the worker with the tree locked, the filter box usable and the store
+    // untouched; its marks are set when it ends. Typing on restarts it; Cancel, a clear, a change of
+    // the store or closing the tab drops it and leaves the tree as it was. Clearing goes the same way.
+    // The rows, counters and expansion are those of filtering at once, and filtering again keeps the
+    // model's display tree at its size.
     void filterThroughTheWorker()
     {
         const std::string path =
             WriteTextFile(*FDir, "f.json", R"({"alpha": 1, "b": {"alpha2": true, "c": [null, "x"]}, "d": [1, 2]})");
         TfrmJsonEditor* editor = OpenNow(path);
         QVERIFY(editor);
-        const TNodeStore& store = editor->Document().Store();
+        TNodeStore& store = editor->Document().Store();
         const auto hiddenNodes = [&] {
             std::vector<std::string> names;
             for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
@@ -294,27 +295,40 @@ private slots:
         QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
         auto* model = qobject_cast<TJsonTreeModel*>(editor->tree->model());
         QVERIFY(model);
+        const int textPage = editor->pageControl->indexOf(editor->tsText);
 
-        // Cancelled by the button, then dropped for a clear: no marks, the caption back.
-        for (int way = 0; way < 2; ++way) {
+        // Held: the tree locked, the filter box not; the panel only once the job lasts. Typing on
+        // starts the job again; then it is cancelled by the button, a clear, or a change of the store.
+        for (int way = 0; way < 3; ++way) {
             Hold = true;
+            Held = 0;
             editor->edFilter->setText("alpha");
             editor->tmrUpdateFilterTimer();
-            QVERIFY(LockedWithProgress(editor));
             QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
+            QVERIFY(!editor->tree->isEnabled());
+            QVERIFY(!editor->pageControl->isTabEnabled(textPage));
+            QVERIFY(editor->edFilter->isEnabled() && editor->edFilter->isVisibleTo(editor));
+            QVERIFY(!editor->pnlProgress->isVisible());
+            QTRY_VERIFY(editor->pnlProgress->isVisible());
             editor->tmrUpdateNodeCountTimer();
             QCOMPARE(editor->lblNodesCount->text(), QString(FilteringCaption));
-            editor->tmrUpdateFilterTimer();  // the timer again meanwhile: nothing changes
-            QVERIFY(editor->Busy());
+            QTRY_COMPARE(Held.load(), 1);
+            editor->edFilter->setText("alpha2");
+            editor->tmrUpdateFilterTimer();
+            QTRY_COMPARE(Held.load(), 2);
+            QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
             if (way == 0)
                 QTest::mouseClick(editor->btnCancelJob, Qt::LeftButton);
-            else
+            else if (way == 1)
                 editor->ClearFilter();
+            else
+                store.SetExpanded(store.RootNode(), !store.Expanded(store.RootNode()));  // the gate stops the worker first
             QTRY_VERIFY(!editor->Busy());
-            QVERIFY(editor->pageControl->isEnabled());
+            QVERIFY(editor->tree->isEnabled() && editor->pageControl->isTabEnabled(textPage));
+            QVERIFY(!editor->pnlProgress->isVisible());
             QVERIFY(hiddenNodes().empty());
-            QCOMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
             QCOMPARE(editor->Document().Filter().HiddenCount, 0);
+            QCOMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
         }
 
         size_t capacity = 0;
@@ -335,15 +349,27 @@ private slots:
             else
                 QCOMPARE(model->DisplayTreeCapacity(), capacity);
 
-            // Clearing is at once; every container stays expanded.
+            // Clearing goes through the worker too; every container stays expanded.
             editor->ClearFilter();
-            QVERIFY(!editor->Busy());
+            QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
+            QTRY_VERIFY(!editor->Busy());
             QVERIFY(hiddenNodes().empty());
+            QCOMPARE(model->rowCount(), 1);
             QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
             for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
                 if (store.ChildCount(n) > 0)
                     QVERIFY(editor->tree->isExpanded(model->IndexOf(n)));
         }
+
+        // Closing the tab while the filter job runs stops it and closes the tab.
+        Hold = true;
+        editor->edFilter->setText("alpha");
+        editor->tmrUpdateFilterTimer();
+        QVERIFY(editor->Busy());
+        QPointer<TfrmJsonEditor> closing = editor;
+        FWindow->pcDocumentsCloseTabClicked(FWindow->TabOfEditor(editor));
+        QTRY_VERIFY(!closing);
+        Hold = false;
     }
 
     // Closing the window while a file opens cancels the open and closes at once.
