@@ -349,10 +349,22 @@ private slots:
             else
                 QCOMPARE(model->DisplayTreeCapacity(), capacity);
 
-            // Clearing goes through the worker too; every container stays expanded.
-            editor->ClearFilter();
+            // Clearing goes through the worker too; every container stays expanded. "Clear filters and
+            // go to node" selects its node once the marks are gone.
+            const TNodeId alpha2 = TJsonTreeModel::NodeOf(model->index(1, 0));
+            if (round == 0) {
+                editor->ClearFilter();
+            } else {
+                editor->tree->setCurrentIndex(model->index(1, 0));
+                editor->miClearFiltersGoToNodeClick();
+            }
             QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
             QTRY_VERIFY(!editor->Busy());
+            if (round == 1) {
+                QCOMPARE(store.Selected(), alpha2);
+                QCOMPARE(TJsonTreeModel::NodeOf(editor->tree->currentIndex()), alpha2);
+                QCOMPARE(editor->tree->currentIndex().parent(), model->IndexOf(store.ParentOf(alpha2)));
+            }
             QVERIFY(hiddenNodes().empty());
             QCOMPARE(model->rowCount(), 1);
             QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
