@@ -229,7 +229,7 @@ void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter
                         TProgress* progress)
 {
     constexpr uint32_t kStep = 1U << 16;  // nodes between two looks at the progress
-    const TNodeId root = TNodeStore::Root();
+    constexpr TNodeId root = TNodeStore::Root();
     marks.Changes.Release();
     marks.HiddenCount = 0;
     if (progress) {
@@ -238,7 +238,12 @@ void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter
     }
     TFlagChanges& changes = marks.Changes;
     uint32_t sinceStep = 0;
-    for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
+    // Every node of the tree in id order rather than tree order: no node's test depends on another's,
+    // and the records are read front to back.
+    const size_t bound = store.IdBound();
+    for (TNodeId n = root + 1; n < bound; ++n) {
+        if (!store.IsAttached(n))
+            continue;
         bool hide = false;
         if (filter.Active) {
             if (store.ChildCount(n) > 0 && !store.Expanded(n))
