@@ -262,7 +262,11 @@ TEST(TreeFilter, MarksWorkedOutApart)
     EXPECT_EQ(store.ExpandedCount(), expanded);
     EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
 
-    // Hidden: the root, a, b, c; b gets expanded.
+    // Hidden: the root, a, b, c; b gets expanded. A detached node (as the undo history keeps them) and
+    // a freed id are no part of the tree: neither tested nor counted.
+    const TNodeId loose = store.CreateNode(jkObject);
+    store.AddChild(loose, jkArray);
+    store.DeleteNode(store.CreateNode(jkString));
     ComputeFilterMarks(store, f.Doc.Filter(), marks, nullptr);
     EXPECT_EQ(marks.HiddenCount, 4);
     EXPECT_EQ(marks.Changes.Hide.Size(), 4u);
@@ -279,6 +283,7 @@ TEST(TreeFilter, MarksWorkedOutApart)
     EXPECT_EQ(ShownPaths(store).size(), 70000u);
     EXPECT_TRUE(store.Expanded(b));
     EXPECT_EQ(store.ExpandedCount(), expanded + 1);
+    EXPECT_FALSE(store.Hidden(loose) || store.Expanded(loose));
     EXPECT_EQ(marks.Changes.Hide.Capacity(), 0u);
 
     // The same filter again changes nothing.
@@ -298,6 +303,7 @@ TEST(TreeFilter, MarksWorkedOutApart)
     EXPECT_EQ(ShownPaths(store).size(), 70004u);
     EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
     store.RemoveObserver(&watcher);
+    store.DeleteNode(loose);
 }
 
 // Filtering expands everything, counts, logs and labels; clearing removes every mark, keeps the
