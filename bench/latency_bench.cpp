@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -260,10 +261,20 @@ void BM_SaveLatency(benchmark::State& state)
 }
 BENCHMARK(BM_SaveLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The filter "alpha" as its timer applies it, and clearing it again.
+// Waits, turning the event loop, until the editor's job (a filter on the worker) has ended.
+void WaitForJob(TfrmJsonEditor& editor)
+{
+    while (editor.Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The filter "alpha" as its timer applies it, until it is shown; arg 0: tested on the window's
+// thread (as small documents are), arg 1: tested on the worker, the marks set afterwards.
 void BM_FilterLatency(benchmark::State& state)
 {
     REQUIRE_LARGE(editor);
+    const uint64_t inlineNodes = TfrmJsonEditor::InlineFilterNodes;
+    TfrmJsonEditor::InlineFilterNodes = state.range(0) == 0 ? UINT64_MAX : inlineNodes;
     double gap = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -275,14 +286,17 @@ void BM_FilterLatency(benchmark::State& state)
                 editor->tmrUpdateFilterTimer();
                 done = true;
             },
-            [&] { return done; });
+            [&] { return done && !editor->Busy(); });
         state.PauseTiming();
         editor->ClearFilter();
+        WaitForJob(*editor);
         state.ResumeTiming();
     }
+    TfrmJsonEditor::InlineFilterNodes = inlineNodes;
     state.counters["max_gap_ms"] = gap;
+    state.SetLabel(state.range(0) == 0 ? "on the window's thread" : "worker");
 }
-BENCHMARK(BM_FilterLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FilterLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ClearFilterLatency(benchmark::State& state)
 {
@@ -292,6 +306,7 @@ void BM_ClearFilterLatency(benchmark::State& state)
         state.PauseTiming();
         editor->edFilter->setText("alpha");
         editor->tmrUpdateFilterTimer();
+        WaitForJob(*editor);
         state.ResumeTiming();
         bool done = false;
         gap = RunWithProbe(
@@ -299,7 +314,7 @@ void BM_ClearFilterLatency(benchmark::State& state)
                 editor->ClearFilter();
                 done = true;
             },
-            [&] { return done; });
+            [&] { return done && !editor->Busy(); });
     }
     state.counters["max_gap_ms"] = gap;
 }

@@ -51,6 +51,14 @@ void Settle()
     QApplication::processEvents();
 }
 
+// The processor time of the whole process (every thread), in seconds.
+double ProcessSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // The processor time of this thread, in seconds: the machine is shared, and wall time would count
 // the other processes too.
 double ThreadSeconds()
@@ -253,6 +261,62 @@ void BM_FilterAndClear100MB(benchmark::State& state)
 }
 BENCHMARK(BM_FilterAndClear100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// Filter and clear as a large document does them in the editor: the walk worked out apart (on the
+// worker there; here on this thread, timed alone) and the changes set on the window's thread, with
+// the tree model observing in arg 1. The benchmark's time is the window's part (setting the marks and
+// the model's answer to the one notice); `walk_ms` is the worker's; `core_ms` the core filter and clear
+// in one walk each, timed in the same iteration, and `x_core` (walk + window) over it.
+void BM_FilterAndClearApart100MB(benchmark::State& state)
+{
+    THeadlessDocument* core = LargeCore();
+    if (!core) {
+        state.SkipWithError("TREEBRACE_BENCH_LARGE is not set or unreadable");
+        return;
+    }
+    TJsonDocument& doc = core->Doc;
+    std::unique_ptr<TJsonTreeModel> model;
+    if (state.range(0) == 1)
+        model = std::make_unique<TJsonTreeModel>(doc.Store(), doc);
+    TFilterMarks marks;
+    double walk = 0;
+    double window = 0;
+    double windowClear = 0;
+    const auto apart = [&] {
+        const double t0 = ThreadSeconds();
+        ComputeFilterMarks(doc.Store(), doc.Filter(), marks, nullptr);
+        const double t1 = ThreadSeconds();
+        ApplyFilterMarks(doc.Store(), doc.Filter(), marks);
+        const double t2 = ThreadSeconds();
+        walk += t1 - t0;
+        (doc.Filter().Active ? window : windowClear) += t2 - t1;
+    };
+    FilterAndClear(doc, apart);  // the first run sizes what is kept
+    const double rss = ResidentBytes();
+    double coreTime = 0;
+    walk = window = windowClear = 0;
+    for (auto _ : state) {
+        const double before = window + windowClear;
+        FilterAndClear(doc, apart);
+        state.SetIterationTime(window + windowClear - before);
+        if (!model) {
+            const double t0 = ThreadSeconds();
+            FilterAndClear(doc, [&] { doc.ApplyFilterNow(); });
+            coreTime += ThreadSeconds() - t0;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["rss_growth_MB"] = (ResidentBytes() - rss) / 1e6;
+    state.counters["walk_ms"] = walk / n * 1e3;
+    state.counters["window_filter_ms"] = window / n * 1e3;
+    state.counters["window_clear_ms"] = windowClear / n * 1e3;
+    if (!model) {
+        state.counters["core_ms"] = coreTime / n * 1e3;
+        state.counters["x_core"] = (walk + window + windowClear) / coreTime;
+    }
+    state.SetLabel(model ? "worked out apart, tree model" : "worked out apart, store");
+}
+BENCHMARK(BM_FilterAndClearApart100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 // The same in the shown editor: the filter timer's work, then the view's layout and paint.
 void BM_FilterAndClearEditor100MB(benchmark::State& state)
 {
@@ -272,14 +336,17 @@ void BM_FilterAndClearEditor100MB(benchmark::State& state)
     Settle();
     const auto apply = [&] {
         editor.tmrUpdateFilterTimer();
+        while (editor.Busy())  // the filter's test runs on the worker; its marks are set at the end
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         Settle();
     };
     FilterAndClear(editor.Document(), apply);
     const double rss = ResidentBytes();
     for (auto _ : state) {
-        const double t0 = ThreadSeconds();
+        // The process's time: the worker's test of the nodes counts as much as the window's work.
+        const double t0 = ProcessSeconds();
         FilterAndClear(editor.Document(), apply);
-        state.SetIterationTime(ThreadSeconds() - t0);
+        state.SetIterationTime(ProcessSeconds() - t0);
     }
     state.counters["rss_growth_MB"] = (ResidentBytes() - rss) / 1e6;
     state.counters["nodes"] = double(editor.Document().Store().NodeCount());

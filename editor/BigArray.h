@@ -73,7 +73,9 @@ public:
     }
     T& EmplaceBack()
     {
-        return FData[Grow(1)];
+        // Grow first: it may move the data (FData[Grow(1)] reads FData before the call).
+        const size_t i = Grow(1);
+        return FData[i];
     }
     // Drops every element and the mapping.
     void Clear() { Release(); }

@@ -546,6 +546,37 @@ void TNodeStore::SetHidden(TNodeId node, bool hidden)
             observer->NodeFlagsChanged(node);
 }
 
+void TNodeStore::ApplyFlagChanges(const TFlagChanges& changes)
+{
+    if (changes.Empty())
+        return;
+    AboutToChange(true);
+    // Sets or clears `flag` on each listed node that is attached and has it otherwise; how many did.
+    const auto apply = [this](const TBigArray<TNodeId>& ids, uint8_t flag, bool on) {
+        const uint8_t want = on ? flag : 0;
+        size_t count = 0;
+        for (size_t i = 0; i < ids.Size(); ++i) {
+            const TNodeId node = ids[i];
+            if (node <= Root() || node >= FNodes.Size())
+                continue;
+            TNode& rec = FNodes[node];
+            if ((rec.Flags & (fLive | fAttached)) != (fLive | fAttached) || (rec.Flags & flag) == want)
+                continue;
+            rec.Flags ^= flag;
+            ++count;
+        }
+        return count;
+    };
+    const size_t expanded = apply(changes.Expand, fExpanded, true);
+    FExpandedCount += expanded;
+    const size_t hidden = apply(changes.Hide, fHidden, true);
+    const size_t shown = apply(changes.Show, fHidden, false);
+    if (expanded + hidden + shown == 0)
+        return;
+    for (auto* observer : FObservers)
+        observer->FlagsChangedAtOnce(hidden > 0);
+}
+
 // --- Structure (changing) -------------------------------------------------------------------------
 
 TNodeId TNodeStore::CreateNode(TJsonKind kind)
@@ -1272,6 +1303,17 @@ void TNodeStore::AddObserver(INodeStoreObserver* observer)
 void TNodeStore::RemoveObserver(INodeStoreObserver* observer)
 {
     std::erase(FObservers, observer);
+}
+
+void TNodeStore::AddChangeGate(IStoreChangeGate* gate)
+{
+    if (std::find(FChangeGates.begin(), FChangeGates.end(), gate) == FChangeGates.end())
+        FChangeGates.push_back(gate);
+}
+
+void TNodeStore::RemoveChangeGate(IStoreChangeGate* gate)
+{
+    std::erase(FChangeGates, gate);
 }
 
 size_t TNodeStore::MemoryUsage() const

@@ -85,6 +85,10 @@ public:
     virtual void NodeDataChanged(TNodeId node) {}
     // The expanded or hidden flag of an attached node changed.
     virtual void NodeFlagsChanged(TNodeId node) {}
+    // The expanded flags or hidden marks of any number of attached nodes changed at once
+    // (TNodeStore::ApplyFlagChanges): told once instead of NodeFlagsChanged for each of them.
+    // `hidesSome`: at least one hidden mark was set.
+    virtual void FlagsChangedAtOnce(bool hidesSome) {}
     virtual void ModelAboutToBeReset() {}
     virtual void ModelReset() {}
     // The outermost update bracket (TUpdateBracket) opened and closed.
@@ -108,14 +112,32 @@ public:
     virtual void NodesDetached(TNodeId top, size_t count, size_t hidden) {}
 };
 
-// Work that reads the store on another thread (counting the hits of a find) installs a gate: every
-// change of the store calls it first, on the thread that changes it, so that the reader stops before
-// anything is written. Reading the store from several threads at once is safe while nothing changes.
+// Work that reads the store on another thread (counting the hits of a find, testing the nodes for a
+// filter) installs a gate: every change of the store calls it first, on the thread that changes it,
+// so that the reader stops before anything is written. Reading the store from several threads at once
+// is safe while nothing changes. Several gates may be installed at once (each reader its own).
 class IStoreChangeGate {
 public:
     virtual ~IStoreChangeGate() = default;
     // `flagsOnly`: only an expanded or hidden mark is about to change (no record, text or structure).
     virtual void StoreAboutToChange(bool flagsOnly) = 0;
+};
+
+// Expanded flags and hidden marks worked out apart from the store (on a worker thread, while nothing
+// changes it) and set by TNodeStore::ApplyFlagChanges in one step that costs what changes, not what the
+// tree holds. Nodes of the tree under Root(). The lists live in mappings of their own, so Release gives
+// their memory back to the system at once.
+struct TFlagChanges {
+    TBigArray<TNodeId> Expand;  // to get the expanded flag
+    TBigArray<TNodeId> Hide;    // to get the hidden mark
+    TBigArray<TNodeId> Show;    // to lose it
+    [[nodiscard]] bool Empty() const { return Expand.Size() == 0 && Hide.Size() == 0 && Show.Size() == 0; }
+    void Release()
+    {
+        Expand.Clear();
+        Hide.Clear();
+        Show.Clear();
+    }
 };
 
 // --- Change journal -------------------------------------------------------------------------------
@@ -238,6 +260,10 @@ public:
     // The tree filter's hidden mark.
     [[nodiscard]] bool Hidden(TNodeId node) const;
     void SetHidden(TNodeId node, bool hidden);
+    // Sets the flags `changes` lists, with one FlagsChangedAtOnce to the observers (none when nothing
+    // changed) instead of NodeFlagsChanged for each node. Ids that no longer name an attached node
+    // are passed over.
+    void ApplyFlagChanges(const TFlagChanges& changes);
     // The tree has one selection and one focused node; both are cleared when their node is freed.
     [[nodiscard]] TNodeId Selected() const { return FSelected; }
     void SetSelected(TNodeId node) { FSelected = node; }
@@ -314,8 +340,9 @@ public:
     // Brackets are opened and closed only through TUpdateBracket (below).
     [[nodiscard]] bool Updating() const { return FUpdateCount > 0; }
     void AddObserver(INodeStoreObserver* observer);
-    // The one gate (nullptr: none); it must stay valid while installed.
-    void SetChangeGate(IStoreChangeGate* gate) { FChangeGate = gate; }
+    // A gate stays valid while installed; adding it twice installs it once.
+    void AddChangeGate(IStoreChangeGate* gate);
+    void RemoveChangeGate(IStoreChangeGate* gate);
     void RemoveObserver(INodeStoreObserver* observer);
 
     // Bytes held by the store (records, child lists, string arena), for statistics and benchmarks.
@@ -331,8 +358,8 @@ private:
     void EndUpdate();
     void AboutToChange(bool flagsOnly = false)
     {
-        if (FChangeGate)
-            FChangeGate->StoreAboutToChange(flagsOnly);
+        for (size_t i = 0; i < FChangeGates.size(); ++i)
+            FChangeGates[i]->StoreAboutToChange(flagsOnly);
     }
 
     // A string: up to 4 bytes inline in Ref, else Len bytes at arena offset Ref.
@@ -461,7 +488,7 @@ private:
     int FUpdateCount = 0;
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
-    IStoreChangeGate* FChangeGate = nullptr;
+    std::vector<IStoreChangeGate*> FChangeGates;
     TNodeId FPreparedTop = NoNode;  // PrepareAdoption's top node, and the live nodes then
     size_t FPreparedCount = 0;
     [[nodiscard]] bool AnyObserverWantsEachNode() const;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/Log.h"
+#include "editor/Progress.h"
 #include "editor/Utf8Case.h"
 
 namespace {
@@ -210,7 +211,8 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter)
     DebugLn("Filtering started");
     {
         TUpdateBracket bracket(store);
-        // Expanding and testing are one walk: the test does not depend on the expansion.
+        // Expanding and testing are one walk: the test does not depend on the expansion. (A large
+        // document is tested by ComputeFilterMarks on a worker instead, then marked by ApplyFilterMarks.)
         for (TNodeId n = store.NextInTreeOrder(root, root); n != NoNode; n = store.NextInTreeOrder(n, root)) {
             if (store.ChildCount(n) > 0)
                 store.SetExpanded(n, true);
@@ -221,6 +223,55 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter)
         }
     }
     DebugLn("Filtering done");
+}
+
+void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter, TFilterMarks& marks,
+                        TProgress* progress)
+{
+    constexpr uint32_t kStep = 1U << 16;  // nodes between two looks at the progress
+    constexpr TNodeId root = TNodeStore::Root();
+    marks.Changes.Release();
+    marks.HiddenCount = 0;
+    if (progress) {
+        progress->SetTotal(store.NodeCount());
+        progress->SetDone(0);
+    }
+    TFlagChanges& changes = marks.Changes;
+    uint32_t sinceStep = 0;
+    // Every node of the tree in id order rather than tree order: no node's test depends on another's,
+    // and the records are read front to back.
+    const size_t bound = store.IdBound();
+    for (TNodeId n = root + 1; n < bound; ++n) {
+        if (!store.IsAttached(n))
+            continue;
+        bool hide = false;
+        if (filter.Active) {
+            if (store.ChildCount(n) > 0 && !store.Expanded(n))
+                changes.Expand.EmplaceBack() = n;
+            hide = FilterHidesNode(filter, store, n);
+        }
+        if (hide != store.Hidden(n))
+            (hide ? changes.Hide : changes.Show).EmplaceBack() = n;
+        marks.HiddenCount += hide ? 1 : 0;
+        if (progress && ++sinceStep == kStep) {
+            progress->Advance(sinceStep);
+            sinceStep = 0;
+            progress->CheckCancelled();
+        }
+    }
+    if (progress)
+        progress->Advance(sinceStep);
+}
+
+void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, TFilterMarks& marks)
+{
+    {
+        TUpdateBracket bracket(store);
+        store.ApplyFlagChanges(marks.Changes);
+        // Counted before the bracket closes: the views rebuild then and ask whether anything is hidden.
+        filter.HiddenCount = marks.HiddenCount;
+    }
+    marks.Changes.Release();
 }
 
 std::string NodeCountText(const TJsonEditorFilter& filter)

@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/NodeStore.h"
+
+class TProgress;
 
 // Filled from the filter controls; read when deciding whether a node is hidden. NodeCount and
 // HiddenCount are kept exact by the document core's node hooks (every node created raises
@@ -78,6 +81,27 @@ void ClearFilterControls(TFilterControls& controls);
 // the hidden nodes. Not active (clearing): removes every hidden mark, expansion unchanged. The
 // caller shows FilteringCaption on lblNodesCount around an active application.
 void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter);
+
+// What applying the filter changes, worked out apart from the store: the flags to set (every
+// container expanded and the hidden marks of an active filter; every mark removed for an inactive
+// one) and the hidden nodes there will be. Only the changes are listed, so setting them costs what
+// changes; Release (after ApplyFilterMarks) gives the lists' memory back.
+struct TFilterMarks {
+    TFlagChanges Changes;
+    int32_t HiddenCount = 0;
+};
+
+// The walking half of ApplyFilter: every node in tree order tested (or, for an inactive filter,
+// looked at for its mark), into `marks`. Reads the store only and changes nothing, so it runs on a
+// worker thread while the store is left alone; `progress` (may be null) counts nodes and is checked
+// for a cancel (ECancelled).
+void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter, TFilterMarks& marks,
+                        TProgress* progress);
+
+// The changing half, on the window's thread: the flags of `marks` set in one step inside an update
+// bracket (the observers told once), HiddenCount taken from them, and the lists released. `marks`
+// must have been computed for the store as it is now, with `filter`.
+void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, TFilterMarks& marks);
 
 // The text of lblNodesCount: "Nodes: N", or under a filter "Nodes: shown of N".
 [[nodiscard]] std::string NodeCountText(const TJsonEditorFilter& filter);

@@ -236,7 +236,7 @@ void TFindHitCounter::Start(std::shared_ptr<const TFindMatcher> matcher)
         return;
     }
     // The gate only while there is a count to keep right: an idle counter costs the store nothing.
-    FStore.SetChangeGate(this);
+    FStore.AddChangeGate(this);
     Launch();
 }
 
@@ -252,7 +252,7 @@ void TFindHitCounter::Stop()
 {
     Halt();
     if (FState != TState::Idle)
-        FStore.SetChangeGate(nullptr);
+        FStore.RemoveChangeGate(this);
     FState = TState::Idle;
     FHits.clear();
     FMatcher.reset();

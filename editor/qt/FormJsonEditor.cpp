@@ -78,7 +78,11 @@ private:
 };
 
 // One long job of the editor: its progress, its thread, and what it hands back.
-struct TfrmJsonEditor::TJob {
+//
+// A filter job is also the store's change gate while its worker reads the store: the tab is locked,
+// but should anything change the store all the same, the worker stops before the change is written
+// and its result is dropped (a result for the store as it was must not be set on another).
+struct TfrmJsonEditor::TJob : IStoreChangeGate {
     TJobKind Kind = TJobKind::None;
     uint64_t Serial = 0;
     TProgress Progress;
@@ -88,10 +92,22 @@ struct TfrmJsonEditor::TJob {
     std::string FileName;
     TLoadedDocument Loaded;
     bool Cancelled = false;
+    // Filtering: the filter as it was when the job began, tested on the worker, and what it changes
+    TJsonEditorFilter Filter;
+    TFilterMarks Marks;
+    std::chrono::steady_clock::time_point Started;
     // Saving
     TSaveJob Save;
     TSaveResult SaveResult;
     bool OwnFileWrite = false;  // the watched file itself is written (not a change by another program)
+
+    void StoreAboutToChange(bool /*flagsOnly*/) override
+    {
+        Progress.Cancel();
+        if (Thread.joinable())
+            Thread.join();
+        Cancelled = true;
+    }
 };
 
 // --- Creation -----------------------------------------------------------------------------------------
@@ -148,6 +164,7 @@ TfrmJsonEditor::~TfrmJsonEditor()
         FJob->Progress.Cancel();
         if (FJob->Thread.joinable())
             FJob->Thread.join();
+        FDoc->Store().RemoveChangeGate(FJob.get());
         FJob.reset();
     }
     FHitCounter.reset();
@@ -943,10 +960,13 @@ void TfrmJsonEditor::RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)
     FJob = std::move(job);
     TJob* running = FJob.get();
     const uint64_t serial = running->Serial;
-    pageControl->setEnabled(false);
+    running->Started = std::chrono::steady_clock::now();
+    LockForJob(running->Kind, true);
     pbProgress->setValue(0);
     tmrJobProgressTimer();
-    pnlProgress->show();
+    // A filter is usually over in a moment: its panel shows only if it lasts (the timer shows it).
+    if (running->Kind != TJobKind::Filter)
+        pnlProgress->show();
     tmrJobProgress.start();
     running->Thread = std::thread([this, running, serial, work = std::move(work)] {
         if (BeforeJobForTests)
@@ -963,6 +983,17 @@ void TfrmJsonEditor::RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)
     });
 }
 
+void TfrmJsonEditor::LockForJob(TJobKind kind, bool locked)
+{
+    if (kind != TJobKind::Filter) {
+        pageControl->setEnabled(!locked);
+        return;
+    }
+    // The filter controls stay usable while a filter job runs: typing on restarts it, clearing stops it.
+    tree->setEnabled(!locked);
+    pageControl->setTabEnabled(pageControl->indexOf(tsText), !locked);
+}
+
 void TfrmJsonEditor::FinishJobNow()
 {
     if (FJob)
@@ -977,11 +1008,17 @@ void TfrmJsonEditor::tmrJobProgressTimer()
     const uint64_t total = progress.Total();
     const uint64_t done = std::min(progress.Done(), total);
     pbProgress->setValue(total ? int(done * 1000 / total) : 0);
+    if (FJob->Kind == TJobKind::Filter && !pnlProgress->isVisible() &&
+        std::chrono::steady_clock::now() - FJob->Started >= FilterProgressDelay)
+        pnlProgress->show();
     if (progress.Cancelled())
         return;
     QString text;
     if (FJob->Kind == TJobKind::Save) {
         text = QStringLiteral("Saving: %1 of %2 nodes").arg(done).arg(total);
+    } else if (FJob->Kind == TJobKind::Filter) {
+        text = FJob->Filter.Active ? QStringLiteral("Filtering: %1 of %2 nodes").arg(done).arg(total)
+                                   : QStringLiteral("Clearing the filter: %1 of %2 nodes").arg(done).arg(total);
     } else {
         // Reading counts the first half of the total, parsing the second.
         const uint64_t size = total / 2;
@@ -998,9 +1035,15 @@ void TfrmJsonEditor::FinishJob()
         job->Thread.join();
     tmrJobProgress.stop();
     pnlProgress->hide();
-    pageControl->setEnabled(true);
+    LockForJob(job->Kind, false);
     TJobEnd end = TJobEnd::Cancelled;
     std::string failure;
+    if (job->Kind == TJobKind::Filter) {
+        FDoc->Store().RemoveChangeGate(job.get());
+        // The filter shown is the one tested: a change of the controls since restarts the timer.
+        FinishFilter(*job, !job->Cancelled && !job->Progress.Cancelled());
+        return;
+    }
     if (job->Kind == TJobKind::Save) {
         RefreshOptions();
         const TSaveOutcome outcome = FDoc->FinishSave(job->Save, job->SaveResult);
@@ -1591,16 +1634,31 @@ void TfrmJsonEditor::ClearFilter()
 
 void TfrmJsonEditor::tmrUpdateFilterTimer()
 {
-    if (FJob)
-        return;  // the hidden marks are not changed while a job reads the store; tried again later
+    if (FJob && FJob->Kind != TJobKind::Filter)
+        return;  // the hidden marks are not changed while a load or save reads the store; tried again later
     tmrUpdateFilter.stop();
     ApplyFilterNow();
 }
 
 void TfrmJsonEditor::ApplyFilterNow()
 {
-    TBusyCursor busy;
+    if (FJob) {
+        if (FJob->Kind != TJobKind::Filter) {
+            tmrUpdateFilter.start();  // applied once the load or save is over
+            return;
+        }
+        // A filter still being tested is dropped for the newer one.
+        CancelJob();
+        FinishJobNow();
+    }
     TJsonEditorFilter& filter = FDoc->Filter();
+    if (!filter.Active && filter.HiddenCount == 0)
+        return;  // nothing to clear (a filter job dropped just now has set nothing)
+    if (FDoc->Store().NodeCount() > InlineFilterNodes) {
+        StartFilterJob();
+        return;
+    }
+    TBusyCursor busy;
     if (filter.Active) {
         const QString kept = lblNodesCount->text();
         lblNodesCount->setText(FilteringCaption);
@@ -1614,8 +1672,54 @@ void TfrmJsonEditor::ApplyFilterNow()
     tree->viewport()->update();
 }
 
+void TfrmJsonEditor::StartFilterJob()
+{
+    DebugLn(FDoc->Filter().Active ? "Filtering started" : "Filter clearing started");
+    FKeptNodesCaption = lblNodesCount->text();
+    lblNodesCount->setText(FilteringCaption);
+    auto job = std::make_unique<TJob>();
+    job->Kind = TJobKind::Filter;
+    job->Filter = FDoc->Filter();
+    const TNodeStore* store = &FDoc->Store();
+    // The locked tree gives the focus away; it comes back after.
+    QWidget* focus = QApplication::focusWidget();
+    FFocusBeforeFilter = focus && isAncestorOf(focus) ? focus : nullptr;
+    FDoc->Store().AddChangeGate(job.get());
+    RunJob(std::move(job), [store](TJob& running) {
+        try {
+            ComputeFilterMarks(*store, running.Filter, running.Marks, &running.Progress);
+        } catch (const ECancelled&) {
+            running.Cancelled = true;
+        }
+    });
+}
+
+void TfrmJsonEditor::FinishFilter(TJob& job, bool applied)
+{
+    lblNodesCount->setText(FKeptNodesCaption);
+    // Only the tree was locked: the focus goes back there if it was taken from it.
+    if (FFocusBeforeFilter && FFocusBeforeFilter->isVisible() &&
+        (FFocusBeforeFilter == tree || tree->isAncestorOf(FFocusBeforeFilter)))
+        FFocusBeforeFilter->setFocus(Qt::OtherFocusReason);
+    FFocusBeforeFilter = nullptr;
+    if (!applied) {
+        DebugLn(job.Filter.Active ? "Filtering cancelled" : "Filter clearing cancelled");
+        return;
+    }
+    {
+        TBusyCursor busy;
+        // The counts are the document's; the marks are those of the filter the job tested.
+        ApplyFilterMarks(FDoc->Store(), FDoc->Filter(), job.Marks);
+    }
+    DebugLn(job.Filter.Active ? "Filtering done" : "Filter clearing done");
+    SelectionToView();
+    tree->viewport()->update();
+}
+
 void TfrmJsonEditor::tmrUpdateNodeCountTimer()
 {
+    if (FJob && FJob->Kind == TJobKind::Filter)
+        return;  // "Filtering..." stays until the marks are set
     const QString text = ToQString(NodeCountText(FDoc->Filter()));
     if (lblNodesCount->text() != text)
         lblNodesCount->setText(text);

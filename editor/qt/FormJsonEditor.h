@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include <QFont>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -56,12 +58,15 @@ public:
     // cannot be changed: its pages are disabled and the window's commands leave it alone (Busy()).
     // Small files and documents are done at once on the window's thread (the job ends before the
     // call returns); the limits are public so tests and benchmarks can send everything to the worker.
-    enum class TJobKind { None, Open, Reload, Save };
+    enum class TJobKind { None, Open, Reload, Save, Filter };
     enum class TJobEnd { Done, Failed, Cancelled };
     // `end` and, when something unexpected escaped the takeover (no memory left), its reason.
     using TJobDone = std::function<void(TJobEnd end, const std::string& failure)>;
     static inline uint64_t InlineLoadBytes = 1 << 20;  // files up to this size are read at once
     static inline uint64_t InlineSaveNodes = 200000;   // documents up to this many nodes are saved at once
+    static inline uint64_t InlineFilterNodes = 200000;  // documents up to this many nodes are filtered at once
+    // A filter job shows its progress panel only once it has run this long.
+    static constexpr std::chrono::milliseconds FilterProgressDelay{400};
     // Run on the worker thread before its job starts; tests make a job slow with it.
     static inline std::function<void(TProgress&)> BeforeJobForTests;
     // Reads `fileName` into the document (TJsonDocument::AdoptLoadedDocument when it is read); `done`
@@ -373,6 +378,11 @@ private:
     // Starts `job` on its thread, with the panel shown and the document locked.
     void RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)> work);
     void StartSaveJob(const std::string& path, const std::string& caption, bool compact, TJobDone done);
+    // Tests every node against the filter on the worker; FinishJob then sets the marks in one step.
+    void StartFilterJob();
+    void FinishFilter(TJob& job, bool applied);
+    // Locks the tab for a job (or unlocks it): the pages, or for a filter job the tree and the Text page.
+    void LockForJob(TJobKind kind, bool locked);
     void FinishJob();
     void tmrJobProgressTimer();
 
@@ -380,6 +390,8 @@ private:
     std::unique_ptr<TBusyAwareUi> FUi;
     std::unique_ptr<TJob> FJob;
     uint64_t FJobSerial = 0;
+    QString FKeptNodesCaption;  // lblNodesCount's caption while "Filtering..." shows
+    QPointer<QWidget> FFocusBeforeFilter;  // gets the focus back when the filter job ends
     std::unique_ptr<TJsonDocument> FDoc;
     // The tree's model; it observes the document's store, so it is destroyed before the document.
     std::unique_ptr<TJsonTreeModel> FModelOwner;

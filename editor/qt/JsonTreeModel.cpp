@@ -570,6 +570,16 @@ void TJsonTreeModel::NodeFlagsChanged(TNodeId node)
         emit NodeExpansionChanged(index, FStore.Expanded(node));
 }
 
+void TJsonTreeModel::FlagsChangedAtOnce(bool hidesSome)
+{
+    // Any number of rows and expansions changed: one reset, the display tree rebuilt once.
+    if (hidesSome)
+        FSawHiddenMark = true;
+    BeginReset();
+    if (!FStore.Updating())
+        EndReset();
+}
+
 void TJsonTreeModel::ModelAboutToBeReset()
 {
     BeginReset();

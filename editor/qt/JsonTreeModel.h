@@ -87,6 +87,7 @@ private:
     void ChildrenReordered(TNodeId parent) override;
     void NodeDataChanged(TNodeId node) override;
     void NodeFlagsChanged(TNodeId node) override;
+    void FlagsChangedAtOnce(bool hidesSome) override;
     void ModelAboutToBeReset() override;
     void ModelReset() override;
     // The model keeps nothing per node: a whole tree replaced reaches it as a reset only.

@@ -7,6 +7,7 @@
 
 #include "DocumentFakes.h"
 #include "editor/NodePaths.h"
+#include "editor/Progress.h"
 #include "editor/TreeFilter.h"
 #include "editor/Utf8Case.h"
 #include "json/JsonParser.h"
@@ -182,17 +183,127 @@ TEST(TreeFilter, ReadFilterControlsTable)
     EXPECT_EQ(controls.SearchFor, 1);
 }
 
+// Each case both ways: applied at once, and worked out apart (as on the worker) then set; then
+// cleared the same way.
 TEST(TreeFilter, WhichNodesShow)
 {
     for (const TFilterCase& c : FilterCases()) {
-        SCOPED_TRACE(c.Name);
-        TDocumentFixture f;
-        f.Load(FilterDocument);
-        ReadFilterControls(c.Controls, f.Doc.Filter());
-        ApplyFilter(f.Doc.Store(), f.Doc.Filter());
-        EXPECT_EQ(ShownPaths(f.Doc.Store()), c.Shown);
-        EXPECT_EQ(f.Doc.Filter().HiddenCount, 16 - int32_t(c.Shown.size()));
+        for (const bool apart : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (apart ? ", worked out apart" : ", at once"));
+            TDocumentFixture f;
+            f.Load(FilterDocument);
+            TNodeStore& store = f.Doc.Store();
+            const auto apply = [&] {
+                if (!apart) {
+                    ApplyFilter(store, f.Doc.Filter());
+                    return;
+                }
+                TFilterMarks marks;
+                TProgress progress;
+                const size_t expanded = store.ExpandedCount();
+                const std::vector<std::string> shown = ShownPaths(store);
+                ComputeFilterMarks(store, f.Doc.Filter(), marks, &progress);
+                EXPECT_EQ(progress.Done(), 16u);
+                EXPECT_EQ(ShownPaths(store), shown);  // the store untouched
+                EXPECT_EQ(store.ExpandedCount(), expanded);
+                ApplyFilterMarks(store, f.Doc.Filter(), marks);
+            };
+            ReadFilterControls(c.Controls, f.Doc.Filter());
+            apply();
+            EXPECT_EQ(ShownPaths(store), c.Shown);
+            EXPECT_EQ(f.Doc.Filter().HiddenCount, 16 - int32_t(c.Shown.size()));
+            const bool active = f.Doc.Filter().Active;
+            if (active) {
+                for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
+                    EXPECT_EQ(store.Expanded(n), store.ChildCount(n) > 0);
+            }
+            const size_t expanded = store.ExpandedCount();
+
+            TFilterControls cleared = c.Controls;
+            ClearFilterControls(cleared);
+            ReadFilterControls(cleared, f.Doc.Filter());
+            apply();
+            EXPECT_EQ(ShownPaths(store).size(), 16u);
+            EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
+            EXPECT_EQ(store.ExpandedCount(), expanded);  // clearing keeps the expansion
+        }
     }
+}
+
+// Worked out apart, only what changes is listed and set, with one notice to the observers and the
+// lists' memory given back; a cancel is noticed within a step of nodes and leaves the store alone.
+TEST(TreeFilter, MarksWorkedOutApart)
+{
+    struct TWatcher : INodeStoreObserver {
+        void UpdateBegun() override { ++Brackets; }
+        void NodeFlagsChanged(TNodeId) override { ++EachNode; }
+        void FlagsChangedAtOnce(bool hidesSome) override { AtOnce.push_back(hidesSome); }
+        int Brackets = 0;
+        int EachNode = 0;
+        std::vector<bool> AtOnce;
+    };
+    TDocumentFixture f;
+    std::string text = R"({"a": [)";
+    for (int i = 0; i < 70000; ++i)
+        text += i ? ",1" : "1";
+    f.Load(text + R"(], "b": {"c": 2}})");
+    TNodeStore& store = f.Doc.Store();
+    const TNodeId b = f.At({1});
+    store.SetExpanded(store.RootNode(), true);
+    store.SetExpanded(f.At({0}), true);
+    store.SetExpanded(b, false);
+    const size_t expanded = store.ExpandedCount();
+    ReadFilterControls(Controls("1"), f.Doc.Filter());
+    TFilterMarks marks;
+    TProgress cancelled;
+    cancelled.Cancel();
+    EXPECT_THROW(ComputeFilterMarks(store, f.Doc.Filter(), marks, &cancelled), ECancelled);
+    EXPECT_EQ(ShownPaths(store).size(), 70004u);
+    EXPECT_EQ(store.ExpandedCount(), expanded);
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
+
+    // Hidden: the root, a, b, c; b gets expanded. A detached node (as the undo history keeps them) and
+    // a freed id are no part of the tree: neither tested nor counted.
+    const TNodeId loose = store.CreateNode(jkObject);
+    store.AddChild(loose, jkArray);
+    store.DeleteNode(store.CreateNode(jkString));
+    ComputeFilterMarks(store, f.Doc.Filter(), marks, nullptr);
+    EXPECT_EQ(marks.HiddenCount, 4);
+    EXPECT_EQ(marks.Changes.Hide.Size(), 4u);
+    EXPECT_EQ(marks.Changes.Show.Size(), 0u);
+    ASSERT_EQ(marks.Changes.Expand.Size(), 1u);
+    EXPECT_EQ(marks.Changes.Expand[0], b);
+    TWatcher watcher;
+    store.AddObserver(&watcher);
+    ApplyFilterMarks(store, f.Doc.Filter(), marks);
+    EXPECT_EQ(watcher.Brackets, 1);
+    EXPECT_EQ(watcher.EachNode, 0);
+    EXPECT_EQ(watcher.AtOnce, std::vector<bool>{true});
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, 4);
+    EXPECT_EQ(ShownPaths(store).size(), 70000u);
+    EXPECT_TRUE(store.Expanded(b));
+    EXPECT_EQ(store.ExpandedCount(), expanded + 1);
+    EXPECT_FALSE(store.Hidden(loose) || store.Expanded(loose));
+    EXPECT_EQ(marks.Changes.Hide.Capacity(), 0u);
+
+    // The same filter again changes nothing.
+    ComputeFilterMarks(store, f.Doc.Filter(), marks, nullptr);
+    EXPECT_TRUE(marks.Changes.Empty());
+    EXPECT_EQ(marks.HiddenCount, 4);
+
+    // Clearing lists the four marks.
+    TFilterControls cleared = Controls("1");
+    ClearFilterControls(cleared);
+    ReadFilterControls(cleared, f.Doc.Filter());
+    ComputeFilterMarks(store, f.Doc.Filter(), marks, nullptr);
+    EXPECT_EQ(marks.Changes.Show.Size(), 4u);
+    EXPECT_EQ(marks.Changes.Hide.Size() + marks.Changes.Expand.Size(), 0u);
+    ApplyFilterMarks(store, f.Doc.Filter(), marks);
+    EXPECT_EQ(watcher.AtOnce, (std::vector<bool>{true, false}));
+    EXPECT_EQ(ShownPaths(store).size(), 70004u);
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
+    store.RemoveObserver(&watcher);
+    store.DeleteNode(loose);
 }
 
 // Filtering expands everything, counts, logs and labels; clearing removes every mark, keeps the

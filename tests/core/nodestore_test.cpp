@@ -174,6 +174,66 @@ TEST(NodeStore, NotificationsComeInPairsOnlyForTheAttachedTree)
     EXPECT_EQ(rec.Freed, 1);
 }
 
+// Flags set at once: only attached nodes that differ change, the expanded count follows, the
+// observers hear one notice (none when nothing changed), and every installed gate is asked first.
+TEST(NodeStore, FlagChangesAtOnce)
+{
+    struct TGate : IStoreChangeGate {
+        void StoreAboutToChange(bool flagsOnly) override { Calls.push_back(flagsOnly); }
+        std::vector<bool> Calls;
+    };
+    struct TWatcher : INodeStoreObserver {
+        void NodeFlagsChanged(TNodeId) override { ++EachNode; }
+        void FlagsChangedAtOnce(bool hidesSome) override { AtOnce.push_back(hidesSome); }
+        int EachNode = 0;
+        std::vector<bool> AtOnce;
+    };
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    const TNodeId a = store.AddChild(root, jkArray);
+    const TNodeId b = store.AddChild(a);
+    const TNodeId freed = store.AddChild(root);
+    store.DeleteNode(freed);
+    const TNodeId detached = store.CreateNode(jkArray);
+    store.AddChild(detached);
+    store.SetExpanded(root, true);
+    store.SetHidden(b, true);
+    const size_t expanded = store.ExpandedCount();
+    TGate gate1, gate2;
+    store.AddChangeGate(&gate1);
+    store.AddChangeGate(&gate1);
+    store.AddChangeGate(&gate2);
+    TWatcher watcher;
+    store.AddObserver(&watcher);
+
+    TFlagChanges changes;
+    for (TNodeId n : {root, a, detached, freed, TNodeStore::Root(), NoNode, TNodeId(1000)})
+        changes.Expand.EmplaceBack() = n;
+    for (TNodeId n : {root, detached})
+        changes.Hide.EmplaceBack() = n;
+    for (TNodeId n : {b, a})
+        changes.Show.EmplaceBack() = n;
+    store.ApplyFlagChanges(changes);
+    EXPECT_TRUE(store.Expanded(a));
+    EXPECT_FALSE(store.Expanded(detached));
+    EXPECT_EQ(store.ExpandedCount(), expanded + 1);
+    EXPECT_TRUE(store.Hidden(root));
+    EXPECT_FALSE(store.Hidden(detached));
+    EXPECT_FALSE(store.Hidden(b));
+    EXPECT_EQ(watcher.EachNode, 0);
+    EXPECT_EQ(watcher.AtOnce, std::vector<bool>{true});
+    EXPECT_EQ(gate1.Calls, std::vector<bool>{true});
+    EXPECT_EQ(gate2.Calls, std::vector<bool>{true});
+
+    // Applied again nothing differs: no notice. Without the gates installed they hear nothing.
+    store.RemoveChangeGate(&gate1);
+    store.RemoveChangeGate(&gate2);
+    store.ApplyFlagChanges(changes);
+    EXPECT_EQ(watcher.AtOnce.size(), 1u);
+    EXPECT_EQ(gate1.Calls.size(), 1u);
+    store.RemoveObserver(&watcher);
+}
+
 // A stale id must never name a new node while an edit is in progress.
 TEST(NodeStore, IdsAreReusedOnlyAfterTheUpdateBracket)
 {

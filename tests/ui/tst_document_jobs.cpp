@@ -1,4 +1,4 @@
-// Opening, reloading and saving off the window's thread: the progress bar and Cancel in the tab, the
+// Opening, reloading, saving and filtering off the window's thread: the progress bar and Cancel in the tab, the
 // tab locked while the other tabs and the menus work, and closes that wait for a save.
 //
 // Every job here goes to the worker (the limits for doing small ones at once are set to nothing), and
@@ -7,6 +7,7 @@
 #include "ShellTestSupport.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
 
 class TestDocumentJobs : public QObject {
     Q_OBJECT
@@ -62,6 +66,7 @@ private slots:
     {
         TfrmJsonEditor::InlineLoadBytes = 0;
         TfrmJsonEditor::InlineSaveNodes = 0;
+        TfrmJsonEditor::InlineFilterNodes = 0;
         TfrmJsonEditor::BeforeJobForTests = [](TProgress& progress) {
             ++Held;
             while (Hold && !progress.Cancelled())
@@ -266,6 +271,117 @@ private slots:
         QTRY_VERIFY(!FWindow->isVisible());
         QCOMPARE(ReadBytes(a), QByteArray("[4]"));
         QCOMPARE(FUi->Asked.size(), size_t(1));
+    }
+
+    // The filter's walk runs on the worker with the tree locked, the filter box usable and the store
+    // untouched; its marks are set when it ends. Typing on restarts it; Cancel, a clear, a change of
+    // the store or closing the tab drops it and leaves the tree as it was. Clearing goes the same way.
+    // The rows, counters and expansion are those of filtering at once, and filtering again keeps the
+    // model's display tree at its size.
+    void filterThroughTheWorker()
+    {
+        const std::string path =
+            WriteTextFile(*FDir, "f.json", R"({"alpha": 1, "b": {"alpha2": true, "c": [null, "x"]}, "d": [1, 2]})");
+        TfrmJsonEditor* editor = OpenNow(path);
+        QVERIFY(editor);
+        TNodeStore& store = editor->Document().Store();
+        const auto hiddenNodes = [&] {
+            std::vector<std::string> names;
+            for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
+                if (store.Hidden(n))
+                    names.emplace_back(store.Name(n));
+            return names;
+        };
+        QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
+        auto* model = qobject_cast<TJsonTreeModel*>(editor->tree->model());
+        QVERIFY(model);
+        const int textPage = editor->pageControl->indexOf(editor->tsText);
+
+        // Held: the tree locked, the filter box not; the panel only once the job lasts. Typing on
+        // starts the job again; then it is cancelled by the button, a clear, or a change of the store.
+        for (int way = 0; way < 3; ++way) {
+            Hold = true;
+            Held = 0;
+            editor->edFilter->setText("alpha");
+            editor->tmrUpdateFilterTimer();
+            QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
+            QVERIFY(!editor->tree->isEnabled());
+            QVERIFY(!editor->pageControl->isTabEnabled(textPage));
+            QVERIFY(editor->edFilter->isEnabled() && editor->edFilter->isVisibleTo(editor));
+            QVERIFY(!editor->pnlProgress->isVisible());
+            QTRY_VERIFY(editor->pnlProgress->isVisible());
+            editor->tmrUpdateNodeCountTimer();
+            QCOMPARE(editor->lblNodesCount->text(), QString(FilteringCaption));
+            QTRY_COMPARE(Held.load(), 1);
+            editor->edFilter->setText("alpha2");
+            editor->tmrUpdateFilterTimer();
+            QTRY_COMPARE(Held.load(), 2);
+            QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
+            if (way == 0)
+                QTest::mouseClick(editor->btnCancelJob, Qt::LeftButton);
+            else if (way == 1)
+                editor->ClearFilter();
+            else
+                store.SetExpanded(store.RootNode(), !store.Expanded(store.RootNode()));  // the gate stops the worker first
+            QTRY_VERIFY(!editor->Busy());
+            QVERIFY(editor->tree->isEnabled() && editor->pageControl->isTabEnabled(textPage));
+            QVERIFY(!editor->pnlProgress->isVisible());
+            QVERIFY(hiddenNodes().empty());
+            QCOMPARE(editor->Document().Filter().HiddenCount, 0);
+            QCOMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
+        }
+
+        size_t capacity = 0;
+        for (int round = 0; round < 2; ++round) {
+            Hold = false;
+            editor->edFilter->setText("alpha");
+            editor->tmrUpdateFilterTimer();
+            QTRY_VERIFY(!editor->Busy());
+            QCOMPARE(hiddenNodes().size(), size_t(8));
+            QCOMPARE(editor->Document().Filter().HiddenCount, 8);
+            QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 2 of 10"));
+            // The root and b are hidden: the two matches stand at the top.
+            QCOMPARE(model->rowCount(), 2);
+            QCOMPARE(store.Name(TJsonTreeModel::NodeOf(model->index(0, 0))), std::string_view("alpha"));
+            QCOMPARE(store.Name(TJsonTreeModel::NodeOf(model->index(1, 0))), std::string_view("alpha2"));
+            if (round == 0)
+                capacity = model->DisplayTreeCapacity();
+            else
+                QCOMPARE(model->DisplayTreeCapacity(), capacity);
+
+            // Clearing goes through the worker too; every container stays expanded. "Clear filters and
+            // go to node" selects its node once the marks are gone.
+            const TNodeId alpha2 = TJsonTreeModel::NodeOf(model->index(1, 0));
+            if (round == 0) {
+                editor->ClearFilter();
+            } else {
+                editor->tree->setCurrentIndex(model->index(1, 0));
+                editor->miClearFiltersGoToNodeClick();
+            }
+            QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
+            QTRY_VERIFY(!editor->Busy());
+            if (round == 1) {
+                QCOMPARE(store.Selected(), alpha2);
+                QCOMPARE(TJsonTreeModel::NodeOf(editor->tree->currentIndex()), alpha2);
+                QCOMPARE(editor->tree->currentIndex().parent(), model->IndexOf(store.ParentOf(alpha2)));
+            }
+            QVERIFY(hiddenNodes().empty());
+            QCOMPARE(model->rowCount(), 1);
+            QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
+            for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
+                if (store.ChildCount(n) > 0)
+                    QVERIFY(editor->tree->isExpanded(model->IndexOf(n)));
+        }
+
+        // Closing the tab while the filter job runs stops it and closes the tab.
+        Hold = true;
+        editor->edFilter->setText("alpha");
+        editor->tmrUpdateFilterTimer();
+        QVERIFY(editor->Busy());
+        QPointer<TfrmJsonEditor> closing = editor;
+        FWindow->pcDocumentsCloseTabClicked(FWindow->TabOfEditor(editor));
+        QTRY_VERIFY(!closing);
+        Hold = false;
     }
 
     // Closing the window while a file opens cancels the open and closes at once.
