@@ -894,28 +894,19 @@ std::string TJsonDocument::GetJsonText() const
 
 // --- The file -------------------------------------------------------------------------------------
 
-bool TJsonDocument::ReadFileText(const std::string& fileName, std::string& content, std::string& error,
-                                 TProgress* progress)
-{
-    // Linux has no share modes: the file is read in one go right after opening.
-    error = ReadRegularFileBytes(fileName, content, progress);
-    if (!error.empty())
-        return false;
-    if (content.empty()) {
-        error = "The file is empty";
-        return false;
-    }
-    return true;
-}
-
 TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TProgress* progress)
 {
     TLoadedDocument loaded;
     loaded.FileName = fileName;
     try {
-        std::string content;
-        if (!ReadFileText(fileName, content, loaded.ReadError, progress))
+        // A large file goes into a mapping of its own, faulted in ahead of the read (TFileBytes).
+        TFileBytes bytes;
+        loaded.ReadError = ReadRegularFileBytes(fileName, bytes, progress);
+        if (loaded.ReadError.empty() && bytes.Size() == 0)
+            loaded.ReadError = "The file is empty";
+        if (!loaded.ReadError.empty())
             return loaded;
+        const std::string_view content = bytes.View();
         loaded.TextLength = content.size();
         if (progress) {
             progress->SetTotal(2 * uint64_t(content.size()));
@@ -934,7 +925,7 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
             loaded.Top = top;
         }
         if (content.size() <= MaxTextViewLength)
-            loaded.Text = std::move(content);
+            loaded.Text = bytes.TakeString();
         if (progress)
             progress->SetDone(progress->Total());
     } catch (const ECancelled&) {

@@ -306,11 +306,10 @@ std::string NotRegularReason(mode_t mode)
     return std::string("Not a regular file (") + kind + ")";
 }
 
-}  // namespace
-
-std::string ReadRegularFileBytes(const std::string& path, std::string& content, TProgress* progress)
+// Opens `path` for reading into `fd` when it is a regular file; otherwise the reason it is not read.
+std::string OpenRegularFile(const std::string& path, int& fd)
 {
-    content.clear();
+    fd = -1;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::strerror(errno);
@@ -318,16 +317,37 @@ std::string ReadRegularFileBytes(const std::string& path, std::string& content, 
         return reason;
     // O_NONBLOCK: should the path have become a FIFO since the stat, the open does not wait for a
     // writer; for a regular file it changes nothing. The descriptor's own kind decides.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0)
         return std::strerror(errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         std::string reason = S_ISREG(st.st_mode) ? std::strerror(error) : NotRegularReason(st.st_mode);
-        ::close(fd);
+        ::close(opened);
         return reason;
     }
+    fd = opened;
+    return {};
+}
+
+}  // namespace
+
+std::string ReadRegularFileBytes(const std::string& path, std::string& content, TProgress* progress)
+{
+    content.clear();
+    int fd = -1;
+    if (std::string reason = OpenRegularFile(path, fd); !reason.empty())
+        return reason;
     return ReadOpenFileInto(fd, content, progress);
+}
+
+std::string ReadRegularFileBytes(const std::string& path, TFileBytes& content, TProgress* progress)
+{
+    content.Clear();
+    int fd = -1;
+    if (std::string reason = OpenRegularFile(path, fd); !reason.empty())
+        return reason;
+    return content.ReadOpen(fd, progress);
 }
 
 std::string ReadFileBytes(const std::string& path, TFileBytes& content)
@@ -336,31 +356,35 @@ std::string ReadFileBytes(const std::string& path, TFileBytes& content)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
+    return content.ReadOpen(fd, nullptr);
+}
+
+std::string TFileBytes::ReadOpen(int fd, TProgress* progress)
+{
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= TFileBytes::MappedFromSize) {
-        content.FMapped = true;
-        TBigArray<char>& bytes = content.FLarge;
-        std::string error = ReadOpenFile(
+    std::string error;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= MappedFromSize) {
+        FMapped = true;
+        error = ReadOpenFile(
             fd,
             [&](size_t n) {
-                const size_t at = bytes.Grow(n);  // may move the mapping: Data() only after it
-                return bytes.Data() + at;
+                const size_t at = FLarge.Grow(n);  // may move the mapping: Data() only after it
+                return FLarge.Data() + at;
             },
-            [&](size_t n) { bytes.Shrink(n); });
-        if (!error.empty())
-            content.Clear();
-        return error;
+            [&](size_t n) { FLarge.Shrink(n); }, progress);
+    } else {
+        error = ReadOpenFile(
+            fd,
+            [&](size_t n) {
+                const size_t at = FSmall.size();
+                FSmall.resize(at + n);
+                return FSmall.data() + at;
+            },
+            [&](size_t n) { FSmall.resize(n); }, progress);
     }
-    std::string& bytes = content.FSmall;
-    std::string error = ReadOpenFile(
-        fd,
-        [&](size_t n) {
-            const size_t at = bytes.size();
-            bytes.resize(at + n);
-            return bytes.data() + at;
-        },
-        [&](size_t n) { bytes.resize(n); });
-    if (!error.empty())
-        content.Clear();
+    if (!error.empty() || (progress && progress->Cancelled()))
+        Clear();
+    if (progress)
+        progress->CheckCancelled();
     return error;
 }

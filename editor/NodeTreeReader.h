@@ -62,9 +62,19 @@ public:
         std::string().swap(FSmall);
         FMapped = false;
     }
+    // The bytes as a string, which this then no longer holds (moved from the heap, copied from a mapping).
+    [[nodiscard]] std::string TakeString()
+    {
+        std::string text = FMapped ? std::string(View()) : std::move(FSmall);
+        Clear();
+        return text;
+    }
 
 private:
     friend std::string ReadFileBytes(const std::string& path, TFileBytes& content);
+    friend std::string ReadRegularFileBytes(const std::string& path, TFileBytes& content, TProgress* progress);
+    // Reads the open file `fd` (closed after) in: a mapping from MappedFromSize bytes on, else the heap.
+    std::string ReadOpen(int fd, TProgress* progress);
     TBigArray<char> FLarge;
     std::string FSmall;
     bool FMapped = false;
@@ -72,3 +82,6 @@ private:
 
 // ReadFileBytes into a TFileBytes.
 [[nodiscard]] std::string ReadFileBytes(const std::string& path, TFileBytes& content);
+// ReadRegularFileBytes into a TFileBytes: the same refusals, progress and cancel.
+[[nodiscard]] std::string ReadRegularFileBytes(const std::string& path, TFileBytes& content,
+                                               TProgress* progress = nullptr);
