@@ -1073,14 +1073,30 @@ void TNodeStore::PrepareAdoption(TNodeId top)
     FPreparedTop = NoNode;
     if (!IsValid(top) || top == Root() || N(top).Parent != NoNode)
         return;
-    for (TNodeId n = 2; n < FNodes.Size(); ++n) {
+    const size_t size = FNodes.Size();
+    const auto anotherTop = [&](TNodeId n) {
         const TNode& rec = FNodes[n];
-        if ((rec.Flags & fLive) && rec.Parent == NoNode && n != top)
-            return;  // another top node: AdoptTree takes the long way
+        return (rec.Flags & fLive) && rec.Parent == NoNode && n != top;
+    };
+    // One pass over the records (they are many, a store just read holds nothing else): each live one
+    // is marked as it is checked, and the marks come off again should another top node turn up. With
+    // an attached tree besides, whose marks must stay, the records are checked in a pass of their own.
+    if (ChildCount(Root()) != 0)
+        for (TNodeId n = 2; n < size; ++n)
+            if (anotherTop(n))
+                return;
+    for (TNodeId n = 2; n < size; ++n) {
+        TNode& rec = FNodes[n];
+        if (!(rec.Flags & fLive))
+            continue;
+        if (anotherTop(n)) {
+            // AdoptTree takes the long way.
+            for (TNodeId m = 2; m < n; ++m)
+                FNodes[m].Flags &= uint8_t(~fAttached);
+            return;
+        }
+        rec.Flags |= fAttached;
     }
-    for (TNodeId n = 2; n < FNodes.Size(); ++n)
-        if (FNodes[n].Flags & fLive)
-            FNodes[n].Flags |= fAttached;
     FPreparedTop = top;
     FPreparedCount = FLiveCount;
 }

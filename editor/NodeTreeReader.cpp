@@ -117,8 +117,9 @@ private:
     std::vector<uint32_t> FTags;    // a short tag of each pending member's name (0 for array items)
     std::string FKey;               // the member name just read
 
-    // Raises the duplicate-member error when the name just read is already a member of the object.
-    void CheckName(TFrame& frame)
+    // Raises the duplicate-member error when the name just read, whose tag is `tag`, is already a
+    // member of the object.
+    void CheckName(TFrame& frame, uint32_t tag)
     {
         const auto duplicate = [this]() { throw EJSON("Duplicate object member: \"" + FKey + "\""); };
         if (frame.Names) {
@@ -126,7 +127,6 @@ private:
                 duplicate();
             return;
         }
-        const uint32_t tag = NameTag(FKey);
         const size_t end = FPending.size();
         for (size_t i = frame.Start; i < end; ++i)
             if (FTags[i] == tag && FStore.Name(FPending[i]) == FKey)
@@ -154,9 +154,9 @@ private:
         std::string_view name;
         uint32_t tag = 0;
         if (frame.IsObject) {
-            CheckName(frame);
             name = FKey;
-            tag = NameTag(FKey);
+            tag = NameTag(name);
+            CheckName(frame, tag);
         }
         // The place is made first, so a node is never created without an owner.
         FPending.push_back(NoNode);
