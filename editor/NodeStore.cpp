@@ -211,18 +211,32 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
 {
     if (text.size() > UINT32_MAX)
         throw std::length_error("A string is too large for the node store");
-    TStr s;
-    s.Len = uint32_t(text.size());
-    if (s.Len <= sizeof(s.Ref)) {
-        if (s.Len != 0)  // an empty view may have no data pointer at all
-            std::memcpy(&s.Ref, text.data(), s.Len);
+    const auto len = uint32_t(text.size());
+    uint32_t ref = 0;
+    if (len <= sizeof(ref)) {
+        // The bytes in the record itself. Put together in a register: a copy of a variable length
+        // goes byte by byte through memory and is read back whole, a stall on every short string.
+        const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+        if (len == sizeof(ref)) {
+            std::memcpy(&ref, b, sizeof(ref));
+        } else if (len != 0) {  // an empty view may have no data pointer at all
+            if constexpr (std::endian::native == std::endian::little) {
+                ref = b[0];
+                if (len > 1)
+                    ref |= uint32_t(b[1]) << 8;
+                if (len > 2)
+                    ref |= uint32_t(b[2]) << 16;
+            } else {
+                std::memcpy(&ref, b, len);
+            }
+        }
     } else {
         if (FArena.Size() + text.size() > UINT32_MAX)
             throw std::length_error("The document's text is too large for the node store");
-        s.Ref = uint32_t(FArena.Grow(text.size()));
-        std::memcpy(FArena.Data() + s.Ref, text.data(), text.size());
+        ref = uint32_t(FArena.Grow(text.size()));
+        std::memcpy(FArena.Data() + ref, text.data(), text.size());
     }
-    return s;
+    return TStr{len, ref};
 }
 
 namespace {
