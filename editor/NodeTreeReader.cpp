@@ -11,11 +11,17 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "json/JsonTwoThreadReader.h"
+
 namespace {
+
+// Texts from this size on are scanned on a second thread while this one builds the nodes.
+constexpr size_t kTwoThreadsFromSize = size_t(1) << 20;
 
 // Objects with more members than this check names through a set instead of a scan.
 constexpr size_t kMembersScanLimit = 64;
@@ -189,7 +195,11 @@ TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_
                           uint64_t progressBase)
 {
     TNodeTreeReader reader(store, name, progress, progressBase);
-    ReadJsonValue(text, reader);
+    static const bool twoCores = std::thread::hardware_concurrency() > 1;
+    if (text.size() >= kTwoThreadsFromSize && twoCores)
+        ReadJsonValueOnTwoThreads(text, reader);
+    else
+        ReadJsonValue(text, reader);
     return reader.TakeTop();
 }
 

@@ -23,6 +23,8 @@
 // EJSONParser or EJSON; every node built so far is freed (through DeleteNode) before the error leaves.
 // With `progress`, its Done() follows the bytes read (from `progressBase` on, in steps of
 // kJsonProgressStep), and a cancelled progress stops the read with ECancelled, nothing left behind.
+// A large text is scanned on a second thread (ReadJsonValueOnTwoThreads) while the calling thread
+// builds the nodes; the nodes, their ids and the errors are the same either way.
 [[nodiscard]] TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name,
                                         TProgress* progress = nullptr, uint64_t progressBase = 0);
 

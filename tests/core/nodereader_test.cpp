@@ -218,6 +218,43 @@ TEST(NodeReader, SameRefusalsAsTheValueTree)
     }
 }
 
+// Texts of a MB and more are scanned on a second thread: the same nodes, and the same refusals
+// (a repeated name, a bad number, a broken text) found far into the text, with nothing left behind.
+TEST(NodeReader, LargeTextsGiveTheSameNodesAndRefusals)
+{
+    const std::string longEscaped = "\"" + std::string(70000, 'x') + "\\n\\u00e9" + std::string(10, 'y') + "\"";
+    std::string text = "[";
+    for (int i = 0; i < 12000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "{\"id\": " + n + ", \"name\": \"item\\t" + n + "\", \"f\": " + n + ".25e-3, \"big\": 1844674407370955" +
+                n + ", 'ok': TRUE, bare: null, \"tags\": [\"a\", \"\\\"q\\\"\", {}], \"nested\": {\"id\": -" + n +
+                ", \"n\": [[], [" + n + "]]}},";
+        if (i % 4000 == 1)
+            text += longEscaped + ",";
+    }
+    ASSERT_GT(text.size(), size_t(1) << 20);
+    {
+        const TBothWays r = OpenBothWays(text + "\"end\"]", false);
+        EXPECT_EQ(r.ValueError, "");
+        EXPECT_EQ(r.AddError, "");
+        EXPECT_TRUE(r.DirectHasTree);
+        EXPECT_GT(r.Direct.NodeCount, 200000u);
+        ExpectSameImage(r.Value, r.Direct);
+        ExpectSameImage(r.Value, r.Added);
+    }
+    for (const std::string& tail :
+         {std::string("{\"a\": 1, \"b\": [2], \"a\": 3}]"), std::string("[1, 2, 1e400]]"), std::string("{\"a\": [1,, 2]}]"),
+          std::string("\"unterminated")}) {
+        SCOPED_TRACE(tail);
+        const TBothWays r = OpenBothWays(text + tail, false);
+        ASSERT_NE(r.ValueError, "");
+        EXPECT_EQ(r.AddError, r.ValueError);
+        EXPECT_EQ(r.DirectError, "Could not parse text as JSON.\n" + r.ValueError);
+        EXPECT_EQ(r.Direct.NodeCount, 0u);
+        EXPECT_EQ(r.Added.NodeCount, 0u);
+    }
+}
+
 TEST(NodeReader, WhitespaceOnlyTextGivesNoValue)
 {
     for (const std::string& text : std::vector<std::string>{"", " \n\t\r ", std::string("\0[1]", 4)}) {
