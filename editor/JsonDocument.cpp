@@ -899,7 +899,7 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
     TLoadedDocument loaded;
     loaded.FileName = fileName;
     try {
-        // A large file goes into a mapping of its own, faulted in ahead of the read (TFileBytes).
+        // A large file is mapped, not copied (TFileBytes).
         TFileBytes bytes;
         loaded.ReadError = ReadRegularFileBytes(fileName, bytes, progress);
         if (loaded.ReadError.empty() && bytes.Size() == 0)
@@ -919,13 +919,20 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
         loaded.ParseError =
             ReaderRefusal([&] { top = ReadJsonIntoStore(*store, content, "root", progress, content.size()); },
                           [&] { return top != NoNode; });
+        if (content.size() <= MaxTextViewLength)
+            loaded.Text = bytes.TakeString();
+        if (!bytes.Intact()) {
+            // Another program shortened the file while it was read: what was read is not the file.
+            loaded = TLoadedDocument();
+            loaded.FileName = fileName;
+            loaded.ReadError = "The file changed while it was read";
+            return loaded;
+        }
         if (loaded.ParseError.empty()) {
             store->PrepareAdoption(top);
             loaded.Store = std::move(store);
             loaded.Top = top;
         }
-        if (content.size() <= MaxTextViewLength)
-            loaded.Text = bytes.TakeString();
         if (progress)
             progress->SetDone(progress->Total());
     } catch (const ECancelled&) {

@@ -2,14 +2,19 @@
 #include "editor/NodeTreeReader.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <unordered_set>
@@ -20,8 +25,22 @@
 
 namespace {
 
-// Texts from this size on are scanned on a second thread while this one builds the nodes.
+// Texts from this size on are scanned on a second thread while this one builds the nodes, when the
+// machine has a core to spare.
 constexpr size_t kTwoThreadsFromSize = size_t(1) << 20;
+
+// Whether a second thread would run beside this one: more than one core, and the load of the last
+// minute below the number of cores less one. On a machine whose cores are all busy the two threads
+// share one core, and the handovers between them cost more than the overlap saves (measured: 10 to
+// 15 % more processor time and a slower read on two busy cores).
+bool CoreToSpare()
+{
+    static const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2)
+        return false;
+    double load = 0;
+    return ::getloadavg(&load, 1) != 1 || load < double(cores) - 1;
+}
 
 // Objects with more members than this check names through a set instead of a scan.
 constexpr size_t kMembersScanLimit = 64;
@@ -195,8 +214,7 @@ TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_
                           uint64_t progressBase)
 {
     TNodeTreeReader reader(store, name, progress, progressBase);
-    static const bool twoCores = std::thread::hardware_concurrency() > 1;
-    if (text.size() >= kTwoThreadsFromSize && twoCores)
+    if (text.size() >= kTwoThreadsFromSize && CoreToSpare())
         ReadJsonValueOnTwoThreads(text, reader);
     else
         ReadJsonValue(text, reader);
@@ -369,11 +387,154 @@ std::string ReadFileBytes(const std::string& path, TFileBytes& content)
     return content.ReadOpen(fd, nullptr);
 }
 
+namespace {
+
+// The file mappings being read, guarded against SIGBUS: another program that shortens a mapped file
+// makes every read of a page past its new end fail with SIGBUS, which would end the program. The
+// handler puts zero pages in place of the pages from the faulting one to the end of the mapping and
+// marks the mapping (Hit), so the read goes on over zeros and its owner then refuses the bytes. A
+// SIGBUS at any other address goes to whatever handled it before.
+struct TGuardSlot {
+    std::atomic<bool> Used{false};
+    std::atomic<uintptr_t> Begin{0};  // 0: not guarding
+    std::atomic<uintptr_t> End{0};
+    std::atomic<bool> Hit{false};
+};
+constexpr size_t kGuardSlots = 32;
+TGuardSlot gGuards[kGuardSlots];
+uintptr_t gPageSize = 4096;
+std::mutex gGuardInstallLock;
+struct sigaction gPreviousBusAction {};
+
+void OnBusError(int signal, siginfo_t* info, void* context)
+{
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (TGuardSlot& slot : gGuards) {
+        const uintptr_t begin = slot.Begin.load(std::memory_order_acquire);
+        const uintptr_t end = slot.End.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= end)
+            continue;
+        const uintptr_t page = at & ~(gPageSize - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != MAP_FAILED) {
+            slot.Hit.store(true, std::memory_order_release);
+            return;  // the access is made again, and reads zeros
+        }
+    }
+    const struct sigaction& previous = gPreviousBusAction;
+    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+        previous.sa_handler) {
+        previous.sa_handler(signal);
+        return;
+    }
+    // The default: back in place, the access faults again and ends the program as it would have.
+    ::sigaction(SIGBUS, &previous, nullptr);
+}
+
+// Makes sure OnBusError handles SIGBUS (another part of the program may have put its own handler
+// there since), keeping the one it replaces. False when it cannot.
+bool InstallBusGuard()
+{
+    std::lock_guard lock(gGuardInstallLock);
+    struct sigaction current {};
+    if (::sigaction(SIGBUS, nullptr, &current) != 0)
+        return false;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError)
+        return true;
+    gPageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    if (::sigaction(SIGBUS, &action, &previous) != 0)
+        return false;
+    gPreviousBusAction = previous;
+    return true;
+}
+
+// The slot now guarding [data, data + size), or -1 when none is free.
+int GuardMapping(const char* data, size_t size)
+{
+    if (!InstallBusGuard())
+        return -1;
+    for (size_t i = 0; i < kGuardSlots; ++i) {
+        bool used = false;
+        if (!gGuards[i].Used.compare_exchange_strong(used, true))
+            continue;
+        gGuards[i].Hit.store(false);
+        gGuards[i].End.store(reinterpret_cast<uintptr_t>(data) + size, std::memory_order_release);
+        gGuards[i].Begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+        return int(i);
+    }
+    return -1;
+}
+
+void ReleaseGuard(int slot)
+{
+    gGuards[slot].Begin.store(0, std::memory_order_release);
+    gGuards[slot].End.store(0, std::memory_order_release);
+    gGuards[slot].Used.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+bool TFileBytes::Intact() const
+{
+    return FGuard < 0 || !gGuards[FGuard].Hit.load(std::memory_order_acquire);
+}
+
+void TFileBytes::Clear()
+{
+    if (FFile) {
+        ReleaseGuard(FGuard);
+        ::munmap(FFile, FFileSize);
+    }
+    FFile = nullptr;
+    FFileSize = 0;
+    FGuard = -1;
+    FLarge.Clear();
+    std::string().swap(FSmall);
+    FMapped = false;
+}
+
+bool TFileBytes::MapFile(int fd, size_t size)
+{
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    const int guard = GuardMapping(static_cast<const char*>(p), size);
+    if (guard < 0) {
+        ::munmap(p, size);
+        return false;
+    }
+    // Read front to back: the kernel reads ahead of the reader, and a file not in the page cache yet
+    // starts coming in at once.
+    ::madvise(p, size, MADV_SEQUENTIAL);
+    ::madvise(p, size, MADV_WILLNEED);
+    FFile = static_cast<char*>(p);
+    FFileSize = size;
+    FGuard = guard;
+    return true;
+}
+
 std::string TFileBytes::ReadOpen(int fd, TProgress* progress)
 {
     struct stat st {};
     std::string error;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= MappedFromSize) {
+    const bool large = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= MappedFromSize;
+    if (large && !(progress && progress->Cancelled()) && MapFile(fd, size_t(st.st_size))) {
+        ::close(fd);
+        if (progress) {
+            progress->SetTotal(FFileSize);
+            progress->SetDone(FFileSize);
+        }
+    } else if (large) {
         FMapped = true;
         error = ReadOpenFile(
             fd,

@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "DocumentFakes.h"
+#include "TempDir.h"
 #include "editor/NodeTreeReader.h"
 #include "json/JsonParser.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -399,4 +401,51 @@ TEST(NodeReader, ReadFileBytesReadsWholeFilesAndTellsWhy)
     EXPECT_EQ(ReadFileBytes(path, mapped), "No such file or directory");
     EXPECT_EQ(mapped.Size(), 0u);
     EXPECT_EQ(ReadFileBytes(::testing::TempDir(), content), "Is a directory");
+}
+
+// A large file is mapped, not copied. Another program that shortens it while it is read must not
+// stop the program (SIGBUS on the pages past the new end): those bytes read as zeros, the bytes are
+// marked as not the file's, and opening the file as a document refuses them.
+TEST(NodeReader, FileShortenedWhileMappedIsNoCrash)
+{
+    TTempDir dir("nodereader-shortened");
+    std::string text = "[";
+    while (text.size() < TFileBytes::MappedFromSize + 100000)
+        text += "\"0123456789abcdef\",";
+    text += "1]";
+    const std::string path = dir.Write("shortened.json", text);
+    {
+        TFileBytes bytes;
+        ASSERT_EQ(ReadFileBytes(path, bytes), "");
+        ASSERT_EQ(bytes.Size(), text.size());
+        EXPECT_TRUE(bytes.Intact());
+        EXPECT_TRUE(bytes.View() == text);
+    }
+    {
+        TFileBytes bytes;
+        ASSERT_EQ(ReadFileBytes(path, bytes), "");
+        // Shortened at a page's end: the next page is gone, not zero-filled by the kernel.
+        const size_t kept = 4 * size_t(::sysconf(_SC_PAGESIZE));
+        ASSERT_EQ(::truncate(path.c_str(), off_t(kept)), 0);
+        const std::string_view view = bytes.View();
+        ASSERT_EQ(view.size(), text.size());  // the mapping keeps its length
+        // The reader meets the missing pages first (on its scanning thread): the zeros end the text.
+        TNodeStore store;
+        EXPECT_ANY_THROW((void)ReadJsonIntoStore(store, view, "root"));
+        EXPECT_EQ(store.NodeCount(), 0u);
+        EXPECT_FALSE(bytes.Intact());
+        EXPECT_EQ(view.substr(0, kept), std::string_view(text).substr(0, kept));
+        size_t nonZero = 0;
+        for (size_t i = kept; i < view.size(); ++i)
+            nonZero += view[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+    }
+    {
+        // The next mapping is guarded afresh.
+        dir.Write("shortened.json", text);
+        TFileBytes bytes;
+        ASSERT_EQ(ReadFileBytes(path, bytes), "");
+        EXPECT_TRUE(bytes.Intact());
+        EXPECT_TRUE(bytes.View() == text);
+    }
 }
