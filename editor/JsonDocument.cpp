@@ -915,6 +915,7 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
         // The text is read straight into nodes, in a store of its own: the document's tree is
         // replaced only once the whole text has been read, and a refused text leaves no trace.
         auto store = std::make_unique<TNodeStore>();
+        store->StartLoadingForAdoption();  // PrepareAdoption then has no pass of its own to make
         TNodeId top = NoNode;
         loaded.ParseError =
             ReaderRefusal([&] { top = ReadJsonIntoStore(*store, content, "root", progress, content.size()); },

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "editor/TextHash.h"
 
@@ -826,6 +827,8 @@ void TNodeStore::ReleaseId(TNodeId node)
         FSpill.erase(node);
     if (rec.Flags & fExpanded)
         --FExpandedCount;
+    if (FLoadingMarks && (rec.Flags & fAttached))
+        --FLoadMarked;
     rec = TNode();
     --FLiveCount;
     if (FSelected == node)
@@ -1070,6 +1073,8 @@ void TNodeStore::Clear()
     FFocused = NoNode;
     FPreparedTop = NoNode;
     FPreparedCount = 0;
+    FLoadingMarks = false;
+    FLoadMarked = 0;
     for (auto* observer : FObservers)
         observer->ModelReset();
 }
@@ -1082,9 +1087,32 @@ bool TNodeStore::AnyObserverWantsEachNode() const
     return false;
 }
 
+void TNodeStore::StartLoadingForAdoption()
+{
+    if (FLiveCount != 0 || !FObservers.empty() || FUpdateCount != 0)
+        throw std::logic_error("StartLoadingForAdoption: the store must be empty and unobserved");
+    FLoadingMarks = true;
+    FLoadMarked = 0;
+}
+
 void TNodeStore::PrepareAdoption(TNodeId top)
 {
     FPreparedTop = NoNode;
+    const bool loadingMarks = std::exchange(FLoadingMarks, false);
+    if (loadingMarks) {
+        // Every live node but one was marked when it was handed to its parent, so all of them hang
+        // below that one: if it is `top`, nothing is left to walk.
+        if (IsValid(top) && top != Root() && N(top).Parent == NoNode && !(N(top).Flags & fAttached) &&
+            FLoadMarked + 1 == FLiveCount) {
+            N(top).Flags |= fAttached;
+            FPreparedTop = top;
+            FPreparedCount = FLiveCount;
+            return;
+        }
+        // Otherwise the marks come off, and the records are walked as for any store.
+        for (TNodeId n = 2; n < FNodes.Size(); ++n)
+            FNodes[n].Flags &= uint8_t(~fAttached);
+    }
     if (!IsValid(top) || top == Root() || N(top).Parent != NoNode)
         return;
     const size_t size = FNodes.Size();
@@ -1168,6 +1196,16 @@ void TNodeStore::AdoptChildren(TNodeId parent, std::span<const TNodeId> children
     list.Count = count;
     list.Capacity = count;
     std::memcpy(&FChildPool[start], children.data(), children.size() * sizeof(TNodeId));
+    if (FLoadingMarks) {
+        for (uint32_t i = 0; i < count; ++i) {
+            TNode& rec = FNodes[children[i]];
+            rec.Parent = parent;
+            rec.Row = i;
+            rec.Flags |= fAttached;
+        }
+        FLoadMarked += count;
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         TNode& rec = FNodes[children[i]];
         rec.Parent = parent;

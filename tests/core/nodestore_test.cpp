@@ -479,9 +479,21 @@ TEST(NodeStore, AllThreeValuesSurviveKindChangesAndCompaction)
 // so it is met before its top): either way exactly the read subtree ends up attached.
 TEST(NodeStore, AdoptTreeAttachesExactlyTheReadSubtree)
 {
+    // Marked while loading or walked at PrepareAdoption; a subtree freed while loading (as a failed
+    // read frees its nodes) leaves no mark counted.
+    for (const bool marking : {false, true})
     for (const bool strayTop : {false, true}) {
         SCOPED_TRACE(strayTop ? "with a stray top node" : "one top node");
+        SCOPED_TRACE(marking ? "marked while loading" : "walked");
         TNodeStore loaded;
+        if (marking)
+            loaded.StartLoadingForAdoption();
+        {
+            const TNodeId gone = loaded.CreateLoadedNode(jkArray, "gone");
+            const TNodeId goneItems[] = {loaded.CreateLoadedNode(jkNull, ""), loaded.CreateLoadedNode(jkNull, "")};
+            loaded.AdoptChildren(gone, goneItems);
+            loaded.DeleteNode(gone);
+        }
         const TNodeId top = loaded.CreateLoadedNode(jkObject, "root");
         const TNodeId list = loaded.CreateLoadedNode(jkArray, "list");
         const TNodeId item = loaded.CreateLoadedNode(jkNull, "");
@@ -512,5 +524,9 @@ TEST(NodeStore, AdoptTreeAttachesExactlyTheReadSubtree)
             EXPECT_FALSE(store.IsAttached(strayChild));
         }
         EXPECT_EQ(loaded.ChildCount(loaded.Root()), 0u);
+        EXPECT_EQ(store.NodeCount(), strayTop ? 6u : 4u);
     }
+    TNodeStore used;
+    (void)used.CreateLoadedNode(jkNull, "");
+    EXPECT_THROW(used.StartLoadingForAdoption(), std::logic_error);
 }
