@@ -211,10 +211,12 @@ private:
 }  // namespace
 
 TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name, TProgress* progress,
-                          uint64_t progressBase)
+                          uint64_t progressBase, TReaderThreads threads)
 {
     TNodeTreeReader reader(store, name, progress, progressBase);
-    if (text.size() >= kTwoThreadsFromSize && CoreToSpare())
+    const bool two = threads == TReaderThreads::Auto ? text.size() >= kTwoThreadsFromSize && CoreToSpare()
+                                                     : threads == TReaderThreads::Two;
+    if (two)
         ReadJsonValueOnTwoThreads(text, reader);
     else
         ReadJsonValue(text, reader);

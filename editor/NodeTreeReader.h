@@ -25,9 +25,11 @@
 // kJsonProgressStep), and a cancelled progress stops the read with ECancelled, nothing left behind.
 // A large text is scanned on a second thread (ReadJsonValueOnTwoThreads), when the machine has a core
 // to spare, while the calling thread builds the nodes; the nodes, their ids and the errors are the
-// same either way.
+// same either way. `threads` decides it instead (tests and benchmarks).
+enum class TReaderThreads { Auto, One, Two };
 [[nodiscard]] TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name,
-                                        TProgress* progress = nullptr, uint64_t progressBase = 0);
+                                        TProgress* progress = nullptr, uint64_t progressBase = 0,
+                                        TReaderThreads threads = TReaderThreads::Auto);
 
 // The whole file in `content`: one open, its size from fstat, and read() into a buffer of that size
 // until it is full (a file that is not a regular one, such as a pipe, is read to its end in blocks).

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,6 +122,43 @@ std::string BenchDataDir()
         return env;
     // The shared data folder stands beside the working tree.
     return std::string(TREEBRACE_TEST_DATA) + "/../../../shared/bench-data";
+}
+
+// `text` read into a store on one thread and on two: the same error, or the same records under the
+// same ids.
+void ExpectSameReadOnOneAndTwoThreads(std::string_view text)
+{
+    TNodeStore stores[2];
+    std::string errors[2];
+    const TReaderThreads ways[2] = {TReaderThreads::One, TReaderThreads::Two};
+    for (int i = 0; i < 2; ++i) {
+        try {
+            (void)ReadJsonIntoStore(stores[i], text, "root", nullptr, 0, ways[i]);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    }
+    EXPECT_EQ(errors[1], errors[0]);
+    const TNodeStore& a = stores[0];
+    const TNodeStore& b = stores[1];
+    ASSERT_EQ(b.NodeCount(), a.NodeCount());
+    ASSERT_EQ(b.IdBound(), a.IdBound());
+    size_t differing = 0;
+    for (TNodeId n = 2; n < a.IdBound(); ++n) {
+        if (a.IsValid(n) != b.IsValid(n)) {
+            ++differing;
+            continue;
+        }
+        if (!a.IsValid(n))
+            continue;
+        const TTreeData x = a.Data(n);
+        const TTreeData y = b.Data(n);
+        differing += x.Kind != y.Kind || x.Name != y.Name || x.StringValue != y.StringValue ||
+                     x.IntValue != y.IntValue || std::memcmp(&x.FloatValue, &y.FloatValue, sizeof(double)) != 0 ||
+                     x.IsFloat != y.IsFloat || x.IsUnsigned != y.IsUnsigned || a.ParentOf(n) != b.ParentOf(n) ||
+                     a.RowOf(n) != b.RowOf(n) || a.ChildCount(n) != b.ChildCount(n);
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
@@ -243,6 +281,7 @@ TEST(NodeReader, LargeTextsGiveTheSameNodesAndRefusals)
         EXPECT_GT(r.Direct.NodeCount, 200000u);
         ExpectSameImage(r.Value, r.Direct);
         ExpectSameImage(r.Value, r.Added);
+        ExpectSameReadOnOneAndTwoThreads(text + "\"end\"]");
     }
     for (const std::string& tail :
          {std::string("{\"a\": 1, \"b\": [2], \"a\": 3}]"), std::string("[1, 2, 1e400]]"), std::string("{\"a\": [1,, 2]}]"),
@@ -254,6 +293,7 @@ TEST(NodeReader, LargeTextsGiveTheSameNodesAndRefusals)
         EXPECT_EQ(r.DirectError, "Could not parse text as JSON.\n" + r.ValueError);
         EXPECT_EQ(r.Direct.NodeCount, 0u);
         EXPECT_EQ(r.Added.NodeCount, 0u);
+        ExpectSameReadOnOneAndTwoThreads(text + tail);
     }
 }
 
@@ -431,7 +471,7 @@ TEST(NodeReader, FileShortenedWhileMappedIsNoCrash)
         ASSERT_EQ(view.size(), text.size());  // the mapping keeps its length
         // The reader meets the missing pages first (on its scanning thread): the zeros end the text.
         TNodeStore store;
-        EXPECT_ANY_THROW((void)ReadJsonIntoStore(store, view, "root"));
+        EXPECT_ANY_THROW((void)ReadJsonIntoStore(store, view, "root", nullptr, 0, TReaderThreads::Two));
         EXPECT_EQ(store.NodeCount(), 0u);
         EXPECT_FALSE(bytes.Intact());
         EXPECT_EQ(view.substr(0, kept), std::string_view(text).substr(0, kept));
