@@ -198,13 +198,11 @@ private:
     uintptr_t FEnd;
     TBatch* FBatch = nullptr;
 
-    TEvent& Push(TEventKind kind, uint8_t small, uint64_t a, uint64_t b)
+    void Push(TEventKind kind, uint8_t small, uint64_t a, uint64_t b)
     {
         if (FBatch->Count == FBatch->Events.size())
             HandOver();
-        TEvent& event = FBatch->Events[FBatch->Count++];
-        event = TEvent{kind, small, a, b};
-        return event;
+        FBatch->Events[FBatch->Count++] = TEvent{kind, small, a, b};
     }
     void HandOver(bool waitUntilBack = false)
     {
@@ -217,9 +215,12 @@ private:
         if (text.empty() || (at >= FBegin && at <= FEnd && text.size() <= FEnd - at)) {
             Push(kind, uint8_t(TTextPlace::Text), at, text.size());
         } else if (text.size() <= CopyUpTo) {
-            TEvent& event = Push(kind, uint8_t(TTextPlace::Batch), 0, text.size());
-            event.A = FBatch->Own.size();
+            // The bytes first, in the batch that takes the event: a copy that fails leaves no event.
+            if (FBatch->Count == FBatch->Events.size())
+                HandOver();
+            const size_t at = FBatch->Own.size();
             FBatch->Own.append(text);
+            Push(kind, uint8_t(TTextPlace::Batch), at, text.size());
             if (FBatch->Own.size() > OwnBytesLimit)
                 HandOver();
         } else {
