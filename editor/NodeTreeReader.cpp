@@ -434,8 +434,11 @@ void OnBusError(int signal, siginfo_t* info, void* context)
         previous.sa_handler(signal);
         return;
     }
-    // The default: back in place, the access faults again and ends the program as it would have.
+    // The default (or ignored): back in place. A faulting access is made again and ends the program
+    // as it would have; a SIGBUS sent by another process is raised again, to be delivered on return.
     ::sigaction(SIGBUS, &previous, nullptr);
+    if (info->si_code <= 0)
+        ::raise(SIGBUS);
 }
 
 // Makes sure OnBusError handles SIGBUS (another part of the program may have put its own handler
@@ -449,15 +452,13 @@ bool InstallBusGuard()
     if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError)
         return true;
     gPageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    // Kept before the handler is in place: a SIGBUS from elsewhere may come at once.
+    gPreviousBusAction = current;
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    if (::sigaction(SIGBUS, &action, &previous) != 0)
-        return false;
-    gPreviousBusAction = previous;
-    return true;
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
 }
 
 // The slot now guarding [data, data + size), or -1 when none is free.

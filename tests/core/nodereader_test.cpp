@@ -13,6 +13,9 @@
 #include "editor/NodeTreeReader.h"
 #include "json/JsonParser.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -488,4 +491,30 @@ TEST(NodeReader, FileShortenedWhileMappedIsNoCrash)
         EXPECT_TRUE(bytes.Intact());
         EXPECT_TRUE(bytes.View() == text);
     }
+}
+
+// The guard takes only the faults of the mappings it reads: a SIGBUS anywhere else (another mapping
+// whose file was shortened, or one sent by another process) still ends the program.
+TEST(NodeReaderDeathTest, OtherBusErrorsStillEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TTempDir dir("nodereader-bus");
+    const std::string path = dir.Write("guarded.json", std::string(TFileBytes::MappedFromSize + 1, ' '));
+    const std::string other = dir.Write("other.bin", std::string(size_t(1) << 20, 'x'));
+    const auto withGuard = [&](auto&& then) {
+        TFileBytes bytes;  // a guarded mapping, so that the handler is in place
+        if (!ReadFileBytes(path, bytes).empty())
+            std::_Exit(0);  // no death: the test fails
+        then();
+    };
+    EXPECT_DEATH(withGuard([] { ::raise(SIGBUS); }), "");
+    EXPECT_DEATH(withGuard([&] {
+                     const int fd = ::open(other.c_str(), O_RDWR);
+                     auto* p = static_cast<volatile char*>(
+                         ::mmap(nullptr, size_t(1) << 20, PROT_READ, MAP_SHARED, fd, 0));
+                     (void)!::ftruncate(fd, 0);
+                     (void)p[size_t(1) << 19];
+                     std::_Exit(0);
+                 }),
+                 "");
 }
