@@ -894,28 +894,19 @@ std::string TJsonDocument::GetJsonText() const
 
 // --- The file -------------------------------------------------------------------------------------
 
-bool TJsonDocument::ReadFileText(const std::string& fileName, std::string& content, std::string& error,
-                                 TProgress* progress)
-{
-    // Linux has no share modes: the file is read in one go right after opening.
-    error = ReadRegularFileBytes(fileName, content, progress);
-    if (!error.empty())
-        return false;
-    if (content.empty()) {
-        error = "The file is empty";
-        return false;
-    }
-    return true;
-}
-
 TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TProgress* progress)
 {
     TLoadedDocument loaded;
     loaded.FileName = fileName;
     try {
-        std::string content;
-        if (!ReadFileText(fileName, content, loaded.ReadError, progress))
+        // A large file is mapped, not copied (TFileBytes).
+        TFileBytes bytes;
+        loaded.ReadError = ReadRegularFileBytes(fileName, bytes, progress);
+        if (loaded.ReadError.empty() && bytes.Size() == 0)
+            loaded.ReadError = "The file is empty";
+        if (!loaded.ReadError.empty())
             return loaded;
+        const std::string_view content = bytes.View();
         loaded.TextLength = content.size();
         if (progress) {
             progress->SetTotal(2 * uint64_t(content.size()));
@@ -924,17 +915,25 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
         // The text is read straight into nodes, in a store of its own: the document's tree is
         // replaced only once the whole text has been read, and a refused text leaves no trace.
         auto store = std::make_unique<TNodeStore>();
+        store->StartLoadingForAdoption();  // PrepareAdoption then has no pass of its own to make
         TNodeId top = NoNode;
         loaded.ParseError =
             ReaderRefusal([&] { top = ReadJsonIntoStore(*store, content, "root", progress, content.size()); },
                           [&] { return top != NoNode; });
+        if (content.size() <= MaxTextViewLength)
+            loaded.Text = bytes.TakeString();
+        if (!bytes.Intact()) {
+            // Another program shortened the file while it was read: what was read is not the file.
+            loaded = TLoadedDocument();
+            loaded.FileName = fileName;
+            loaded.ReadError = "The file changed while it was read";
+            return loaded;
+        }
         if (loaded.ParseError.empty()) {
             store->PrepareAdoption(top);
             loaded.Store = std::move(store);
             loaded.Top = top;
         }
-        if (content.size() <= MaxTextViewLength)
-            loaded.Text = std::move(content);
         if (progress)
             progress->SetDone(progress->Total());
     } catch (const ECancelled&) {

@@ -207,11 +207,6 @@ public:
     // document is not modified.
     void ClearHistory();
 
-    // Reads a whole regular file into `content`; false with the reason in `error` when it cannot
-    // (nothing told). A FIFO, a device or a directory is refused without being read, and so is an
-    // empty file. With `progress` the bytes read are counted and a cancel raises ECancelled.
-    [[nodiscard]] static bool ReadFileText(const std::string& fileName, std::string& content, std::string& error,
-                                           TProgress* progress = nullptr);
     // Opens a file as this document: its name becomes the document's, its text is read into the tree
     // and shown in the text view (SetJsonText), and the document counts as unmodified. False when the
     // file could not be read (the user has been told, the document as it was).
@@ -222,8 +217,9 @@ public:
     [[nodiscard]] bool SaveFile(const std::string& path, const std::string& caption);
 
     // Opening in three steps, so that the long one runs off the window's thread.
-    // ReadDocumentFile (any thread, touches no document): reads the file (the rules of ReadFileText)
-    // and its text into a fresh store; `progress` runs over twice the file's size, the bytes read and
+    // ReadDocumentFile (any thread, touches no document): reads the whole file (only a regular one: a
+    // FIFO, a device or a directory is refused without being read, and so is an empty file; the reason
+    // in ReadError) and its text into a fresh store; `progress` runs over twice the file's size, the bytes read and
     // then the bytes parsed. A cancel raises ECancelled; every failure is in the answer.
     [[nodiscard]] static TLoadedDocument ReadDocumentFile(const std::string& fileName, TProgress* progress);
     // AdoptLoadedDocument (window's thread, quick however large the tree): the document takes over

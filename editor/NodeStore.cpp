@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "editor/TextHash.h"
 
@@ -211,18 +212,32 @@ TNodeStore::TStr TNodeStore::PutStr(std::string_view text)
 {
     if (text.size() > UINT32_MAX)
         throw std::length_error("A string is too large for the node store");
-    TStr s;
-    s.Len = uint32_t(text.size());
-    if (s.Len <= sizeof(s.Ref)) {
-        if (s.Len != 0)  // an empty view may have no data pointer at all
-            std::memcpy(&s.Ref, text.data(), s.Len);
+    const auto len = uint32_t(text.size());
+    uint32_t ref = 0;
+    if (len <= sizeof(ref)) {
+        // The bytes in the record itself. Put together in a register: a copy of a variable length
+        // goes byte by byte through memory and is read back whole, a stall on every short string.
+        const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+        if (len == sizeof(ref)) {
+            std::memcpy(&ref, b, sizeof(ref));
+        } else if (len != 0) {  // an empty view may have no data pointer at all
+            if constexpr (std::endian::native == std::endian::little) {
+                ref = b[0];
+                if (len > 1)
+                    ref |= uint32_t(b[1]) << 8;
+                if (len > 2)
+                    ref |= uint32_t(b[2]) << 16;
+            } else {
+                std::memcpy(&ref, b, len);
+            }
+        }
     } else {
         if (FArena.Size() + text.size() > UINT32_MAX)
             throw std::length_error("The document's text is too large for the node store");
-        s.Ref = uint32_t(FArena.Grow(text.size()));
-        std::memcpy(FArena.Data() + s.Ref, text.data(), text.size());
+        ref = uint32_t(FArena.Grow(text.size()));
+        std::memcpy(FArena.Data() + ref, text.data(), text.size());
     }
-    return s;
+    return TStr{len, ref};
 }
 
 namespace {
@@ -843,6 +858,8 @@ void TNodeStore::ReleaseId(TNodeId node)
         FSpill.erase(node);
     if (rec.Flags & fExpanded)
         --FExpandedCount;
+    if (FLoadingMarks && (rec.Flags & fAttached))
+        --FLoadMarked;
     rec = TNode();
     --FLiveCount;
     if (FSelected == node)
@@ -1087,6 +1104,8 @@ void TNodeStore::Clear()
     FFocused = NoNode;
     FPreparedTop = NoNode;
     FPreparedCount = 0;
+    FLoadingMarks = false;
+    FLoadMarked = 0;
     for (auto* observer : FObservers)
         observer->ModelReset();
 }
@@ -1099,19 +1118,58 @@ bool TNodeStore::AnyObserverWantsEachNode() const
     return false;
 }
 
+void TNodeStore::StartLoadingForAdoption()
+{
+    if (FLiveCount != 0 || !FObservers.empty() || FUpdateCount != 0)
+        throw std::logic_error("StartLoadingForAdoption: the store must be empty and unobserved");
+    FLoadingMarks = true;
+    FLoadMarked = 0;
+}
+
 void TNodeStore::PrepareAdoption(TNodeId top)
 {
     FPreparedTop = NoNode;
+    const bool loadingMarks = std::exchange(FLoadingMarks, false);
+    if (loadingMarks) {
+        // Every live node but one was marked when it was handed to its parent, so all of them hang
+        // below that one: if it is `top`, nothing is left to walk.
+        if (IsValid(top) && top != Root() && N(top).Parent == NoNode && !(N(top).Flags & fAttached) &&
+            FLoadMarked + 1 == FLiveCount) {
+            N(top).Flags |= fAttached;
+            FPreparedTop = top;
+            FPreparedCount = FLiveCount;
+            return;
+        }
+        // Otherwise the marks come off, and the records are walked as for any store.
+        for (TNodeId n = 2; n < FNodes.Size(); ++n)
+            FNodes[n].Flags &= uint8_t(~fAttached);
+    }
     if (!IsValid(top) || top == Root() || N(top).Parent != NoNode)
         return;
-    for (TNodeId n = 2; n < FNodes.Size(); ++n) {
+    const size_t size = FNodes.Size();
+    const auto anotherTop = [&](TNodeId n) {
         const TNode& rec = FNodes[n];
-        if ((rec.Flags & fLive) && rec.Parent == NoNode && n != top)
-            return;  // another top node: AdoptTree takes the long way
+        return (rec.Flags & fLive) && rec.Parent == NoNode && n != top;
+    };
+    // One pass over the records (they are many, a store just read holds nothing else): each live one
+    // is marked as it is checked, and the marks come off again should another top node turn up. With
+    // an attached tree besides, whose marks must stay, the records are checked in a pass of their own.
+    if (ChildCount(Root()) != 0)
+        for (TNodeId n = 2; n < size; ++n)
+            if (anotherTop(n))
+                return;
+    for (TNodeId n = 2; n < size; ++n) {
+        TNode& rec = FNodes[n];
+        if (!(rec.Flags & fLive))
+            continue;
+        if (anotherTop(n)) {
+            // AdoptTree takes the long way.
+            for (TNodeId m = 2; m < n; ++m)
+                FNodes[m].Flags &= uint8_t(~fAttached);
+            return;
+        }
+        rec.Flags |= fAttached;
     }
-    for (TNodeId n = 2; n < FNodes.Size(); ++n)
-        if (FNodes[n].Flags & fLive)
-            FNodes[n].Flags |= fAttached;
     FPreparedTop = top;
     FPreparedCount = FLiveCount;
 }
@@ -1169,6 +1227,16 @@ void TNodeStore::AdoptChildren(TNodeId parent, std::span<const TNodeId> children
     list.Count = count;
     list.Capacity = count;
     std::memcpy(&FChildPool[start], children.data(), children.size() * sizeof(TNodeId));
+    if (FLoadingMarks) {
+        for (uint32_t i = 0; i < count; ++i) {
+            TNode& rec = FNodes[children[i]];
+            rec.Parent = parent;
+            rec.Row = i;
+            rec.Flags |= fAttached;
+        }
+        FLoadMarked += count;
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         TNode& rec = FNodes[children[i]];
         rec.Parent = parent;

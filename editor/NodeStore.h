@@ -310,6 +310,12 @@ public:
     void SetLoadedFloat(TNodeId node, double value);
     // Makes `children` (detached top nodes, in order) the children of the detached, childless `parent`.
     void AdoptChildren(TNodeId parent, std::span<const TNodeId> children);
+    // For an empty store that is being read to be taken over whole (AdoptTree): from now on
+    // AdoptChildren marks the children as part of the tree they are going to join while it writes
+    // their records anyway, so that PrepareAdoption need not walk every record again. Nothing but
+    // the loading calls above (and DeleteNode of a detached top node) may change the store until
+    // PrepareAdoption. Raises std::logic_error for a store that has nodes or observers.
+    void StartLoadingForAdoption();
     // Clear(), then takes over every node of `loaded` (which is left empty; it must have no observers
     // and no open update bracket), each told through NodeCreated in id order, and inserts `top`, a
     // detached top node of `loaded`, as the root node. A document read into a store of its own thus
@@ -491,6 +497,8 @@ private:
     std::vector<IStoreChangeGate*> FChangeGates;
     TNodeId FPreparedTop = NoNode;  // PrepareAdoption's top node, and the live nodes then
     size_t FPreparedCount = 0;
+    bool FLoadingMarks = false;  // StartLoadingForAdoption: AdoptChildren marks the children
+    size_t FLoadMarked = 0;      // live nodes it has marked
     [[nodiscard]] bool AnyObserverWantsEachNode() const;
     TStoreJournal* FJournal = nullptr;
     bool FApplyingJournal = false;

@@ -2,20 +2,45 @@
 #include "editor/NodeTreeReader.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "json/JsonTwoThreadReader.h"
+
 namespace {
+
+// Texts from this size on are scanned on a second thread while this one builds the nodes, when the
+// machine has a core to spare.
+constexpr size_t kTwoThreadsFromSize = size_t(1) << 20;
+
+// Whether a second thread would run beside this one: more than one core, and the load of the last
+// minute below the number of cores less one. On a machine whose cores are all busy the two threads
+// share one core, and the handovers between them cost more than the overlap saves (measured: 10 to
+// 15 % more processor time and a slower read on two busy cores).
+bool CoreToSpare()
+{
+    static const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2)
+        return false;
+    double load = 0;
+    return ::getloadavg(&load, 1) != 1 || load < double(cores) - 1;
+}
 
 // Objects with more members than this check names through a set instead of a scan.
 constexpr size_t kMembersScanLimit = 64;
@@ -117,8 +142,9 @@ private:
     std::vector<uint32_t> FTags;    // a short tag of each pending member's name (0 for array items)
     std::string FKey;               // the member name just read
 
-    // Raises the duplicate-member error when the name just read is already a member of the object.
-    void CheckName(TFrame& frame)
+    // Raises the duplicate-member error when the name just read, whose tag is `tag`, is already a
+    // member of the object.
+    void CheckName(TFrame& frame, uint32_t tag)
     {
         const auto duplicate = [this]() { throw EJSON("Duplicate object member: \"" + FKey + "\""); };
         if (frame.Names) {
@@ -126,7 +152,6 @@ private:
                 duplicate();
             return;
         }
-        const uint32_t tag = NameTag(FKey);
         const size_t end = FPending.size();
         for (size_t i = frame.Start; i < end; ++i)
             if (FTags[i] == tag && FStore.Name(FPending[i]) == FKey)
@@ -154,9 +179,9 @@ private:
         std::string_view name;
         uint32_t tag = 0;
         if (frame.IsObject) {
-            CheckName(frame);
             name = FKey;
-            tag = NameTag(FKey);
+            tag = NameTag(name);
+            CheckName(frame, tag);
         }
         // The place is made first, so a node is never created without an owner.
         FPending.push_back(NoNode);
@@ -186,10 +211,15 @@ private:
 }  // namespace
 
 TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name, TProgress* progress,
-                          uint64_t progressBase)
+                          uint64_t progressBase, TReaderThreads threads)
 {
     TNodeTreeReader reader(store, name, progress, progressBase);
-    ReadJsonValue(text, reader);
+    const bool two = threads == TReaderThreads::Auto ? text.size() >= kTwoThreadsFromSize && CoreToSpare()
+                                                     : threads == TReaderThreads::Two;
+    if (two)
+        ReadJsonValueOnTwoThreads(text, reader);
+    else
+        ReadJsonValue(text, reader);
     return reader.TakeTop();
 }
 
@@ -306,11 +336,10 @@ std::string NotRegularReason(mode_t mode)
     return std::string("Not a regular file (") + kind + ")";
 }
 
-}  // namespace
-
-std::string ReadRegularFileBytes(const std::string& path, std::string& content, TProgress* progress)
+// Opens `path` for reading into `fd` when it is a regular file; otherwise the reason it is not read.
+std::string OpenRegularFile(const std::string& path, int& fd)
 {
-    content.clear();
+    fd = -1;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::strerror(errno);
@@ -318,16 +347,37 @@ std::string ReadRegularFileBytes(const std::string& path, std::string& content, 
         return reason;
     // O_NONBLOCK: should the path have become a FIFO since the stat, the open does not wait for a
     // writer; for a regular file it changes nothing. The descriptor's own kind decides.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0)
         return std::strerror(errno);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         std::string reason = S_ISREG(st.st_mode) ? std::strerror(error) : NotRegularReason(st.st_mode);
-        ::close(fd);
+        ::close(opened);
         return reason;
     }
+    fd = opened;
+    return {};
+}
+
+}  // namespace
+
+std::string ReadRegularFileBytes(const std::string& path, std::string& content, TProgress* progress)
+{
+    content.clear();
+    int fd = -1;
+    if (std::string reason = OpenRegularFile(path, fd); !reason.empty())
+        return reason;
     return ReadOpenFileInto(fd, content, progress);
+}
+
+std::string ReadRegularFileBytes(const std::string& path, TFileBytes& content, TProgress* progress)
+{
+    content.Clear();
+    int fd = -1;
+    if (std::string reason = OpenRegularFile(path, fd); !reason.empty())
+        return reason;
+    return content.ReadOpen(fd, progress);
 }
 
 std::string ReadFileBytes(const std::string& path, TFileBytes& content)
@@ -336,31 +386,179 @@ std::string ReadFileBytes(const std::string& path, TFileBytes& content)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
+    return content.ReadOpen(fd, nullptr);
+}
+
+namespace {
+
+// The file mappings being read, guarded against SIGBUS: another program that shortens a mapped file
+// makes every read of a page past its new end fail with SIGBUS, which would end the program. The
+// handler puts zero pages in place of the pages from the faulting one to the end of the mapping and
+// marks the mapping (Hit), so the read goes on over zeros and its owner then refuses the bytes. A
+// SIGBUS at any other address goes to whatever handled it before.
+struct TGuardSlot {
+    std::atomic<bool> Used{false};
+    std::atomic<uintptr_t> Begin{0};  // 0: not guarding
+    std::atomic<uintptr_t> End{0};
+    std::atomic<bool> Hit{false};
+};
+constexpr size_t kGuardSlots = 32;
+TGuardSlot gGuards[kGuardSlots];
+uintptr_t gPageSize = 4096;
+std::mutex gGuardInstallLock;
+struct sigaction gPreviousBusAction {};
+
+void OnBusError(int signal, siginfo_t* info, void* context)
+{
+    const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (TGuardSlot& slot : gGuards) {
+        const uintptr_t begin = slot.Begin.load(std::memory_order_acquire);
+        const uintptr_t end = slot.End.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= end)
+            continue;
+        const uintptr_t page = at & ~(gPageSize - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != MAP_FAILED) {
+            slot.Hit.store(true, std::memory_order_release);
+            return;  // the access is made again, and reads zeros
+        }
+    }
+    const struct sigaction& previous = gPreviousBusAction;
+    if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+        previous.sa_handler) {
+        previous.sa_handler(signal);
+        return;
+    }
+    // The default (or ignored): back in place. A faulting access is made again and ends the program
+    // as it would have; a SIGBUS sent by another process is raised again, to be delivered on return.
+    ::sigaction(SIGBUS, &previous, nullptr);
+    if (info->si_code <= 0)
+        ::raise(SIGBUS);
+}
+
+// Makes sure OnBusError handles SIGBUS (another part of the program may have put its own handler
+// there since), keeping the one it replaces. False when it cannot.
+bool InstallBusGuard()
+{
+    std::lock_guard lock(gGuardInstallLock);
+    struct sigaction current {};
+    if (::sigaction(SIGBUS, nullptr, &current) != 0)
+        return false;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError)
+        return true;
+    gPageSize = uintptr_t(::sysconf(_SC_PAGESIZE));
+    // Kept before the handler is in place: a SIGBUS from elsewhere may come at once.
+    gPreviousBusAction = current;
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+}
+
+// The slot now guarding [data, data + size), or -1 when none is free.
+int GuardMapping(const char* data, size_t size)
+{
+    if (!InstallBusGuard())
+        return -1;
+    for (size_t i = 0; i < kGuardSlots; ++i) {
+        bool used = false;
+        if (!gGuards[i].Used.compare_exchange_strong(used, true))
+            continue;
+        gGuards[i].Hit.store(false);
+        gGuards[i].End.store(reinterpret_cast<uintptr_t>(data) + size, std::memory_order_release);
+        gGuards[i].Begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+        return int(i);
+    }
+    return -1;
+}
+
+void ReleaseGuard(int slot)
+{
+    gGuards[slot].Begin.store(0, std::memory_order_release);
+    gGuards[slot].End.store(0, std::memory_order_release);
+    gGuards[slot].Used.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+bool TFileBytes::Intact() const
+{
+    return FGuard < 0 || !gGuards[FGuard].Hit.load(std::memory_order_acquire);
+}
+
+void TFileBytes::Clear()
+{
+    if (FFile) {
+        ReleaseGuard(FGuard);
+        ::munmap(FFile, FFileSize);
+    }
+    FFile = nullptr;
+    FFileSize = 0;
+    FGuard = -1;
+    FLarge.Clear();
+    std::string().swap(FSmall);
+    FMapped = false;
+}
+
+bool TFileBytes::MapFile(int fd, size_t size)
+{
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    const int guard = GuardMapping(static_cast<const char*>(p), size);
+    if (guard < 0) {
+        ::munmap(p, size);
+        return false;
+    }
+    // Read front to back: the kernel reads ahead of the reader, and a file not in the page cache yet
+    // starts coming in at once.
+    ::madvise(p, size, MADV_SEQUENTIAL);
+    ::madvise(p, size, MADV_WILLNEED);
+    FFile = static_cast<char*>(p);
+    FFileSize = size;
+    FGuard = guard;
+    return true;
+}
+
+std::string TFileBytes::ReadOpen(int fd, TProgress* progress)
+{
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= TFileBytes::MappedFromSize) {
-        content.FMapped = true;
-        TBigArray<char>& bytes = content.FLarge;
-        std::string error = ReadOpenFile(
+    std::string error;
+    const bool large = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= MappedFromSize;
+    if (large && !(progress && progress->Cancelled()) && MapFile(fd, size_t(st.st_size))) {
+        ::close(fd);
+        if (progress) {
+            progress->SetTotal(FFileSize);
+            progress->SetDone(FFileSize);
+        }
+    } else if (large) {
+        FMapped = true;
+        error = ReadOpenFile(
             fd,
             [&](size_t n) {
-                const size_t at = bytes.Grow(n);  // may move the mapping: Data() only after it
-                return bytes.Data() + at;
+                const size_t at = FLarge.Grow(n);  // may move the mapping: Data() only after it
+                return FLarge.Data() + at;
             },
-            [&](size_t n) { bytes.Shrink(n); });
-        if (!error.empty())
-            content.Clear();
-        return error;
+            [&](size_t n) { FLarge.Shrink(n); }, progress);
+    } else {
+        error = ReadOpenFile(
+            fd,
+            [&](size_t n) {
+                const size_t at = FSmall.size();
+                FSmall.resize(at + n);
+                return FSmall.data() + at;
+            },
+            [&](size_t n) { FSmall.resize(n); }, progress);
     }
-    std::string& bytes = content.FSmall;
-    std::string error = ReadOpenFile(
-        fd,
-        [&](size_t n) {
-            const size_t at = bytes.size();
-            bytes.resize(at + n);
-            return bytes.data() + at;
-        },
-        [&](size_t n) { bytes.resize(n); });
-    if (!error.empty())
-        content.Clear();
+    if (!error.empty() || (progress && progress->Cancelled()))
+        Clear();
+    if (progress)
+        progress->CheckCancelled();
     return error;
 }

@@ -23,8 +23,13 @@
 // EJSONParser or EJSON; every node built so far is freed (through DeleteNode) before the error leaves.
 // With `progress`, its Done() follows the bytes read (from `progressBase` on, in steps of
 // kJsonProgressStep), and a cancelled progress stops the read with ECancelled, nothing left behind.
+// A large text is scanned on a second thread (ReadJsonValueOnTwoThreads), when the machine has a core
+// to spare, while the calling thread builds the nodes; the nodes, their ids and the errors are the
+// same either way. `threads` decides it instead (tests and benchmarks).
+enum class TReaderThreads { Auto, One, Two };
 [[nodiscard]] TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name,
-                                        TProgress* progress = nullptr, uint64_t progressBase = 0);
+                                        TProgress* progress = nullptr, uint64_t progressBase = 0,
+                                        TReaderThreads threads = TReaderThreads::Auto);
 
 // The whole file in `content`: one open, its size from fstat, and read() into a buffer of that size
 // until it is full (a file that is not a regular one, such as a pipe, is read to its end in blocks).
@@ -42,33 +47,58 @@
 [[nodiscard]] std::string ReadRegularFileBytes(const std::string& path, std::string& content,
                                                TProgress* progress = nullptr);
 
-// A file's bytes. A large file gets a memory mapping of its own with huge pages, faulted in with one
-// call ahead of the read instead of one fault per 4 KB page (most of the time of reading a large
-// file into fresh memory on a virtual machine); a small one goes to the heap, whose memory is
-// reused from file to file.
+// A file's bytes. A large regular file is mapped from the page cache, read-only: no copy of the text
+// and no fresh memory to fault in and clear for it (the pages come in as the reader reaches them). Should
+// another program shorten the file while it is mapped, the bytes past its new end read as zeros
+// instead of stopping the program with SIGBUS, and Intact() turns false: the bytes are then not the
+// file's. A file that cannot be mapped goes into a mapping of memory of its own; a small one goes to
+// the heap, whose memory is reused from file to file.
 class TFileBytes {
 public:
-    // Files from this size on are read into a mapping of their own.
+    // Files from this size on are mapped (or read into a mapping of their own).
     static constexpr size_t MappedFromSize = size_t(4) << 20;
+
+    TFileBytes() = default;
+    ~TFileBytes() { Clear(); }
+    TFileBytes(const TFileBytes&) = delete;
+    TFileBytes& operator=(const TFileBytes&) = delete;
 
     [[nodiscard]] std::string_view View() const
     {
+        if (FFile)
+            return {FFile, FFileSize};
         return FMapped ? std::string_view(FLarge.Data(), FLarge.Size()) : std::string_view(FSmall);
     }
     [[nodiscard]] size_t Size() const { return View().size(); }
-    void Clear()
+    // False once the mapped file was found shortened under its mapping (see above).
+    [[nodiscard]] bool Intact() const;
+    void Clear();
+    // The bytes as a string, which this then no longer holds (moved from the heap, copied from a mapping).
+    [[nodiscard]] std::string TakeString()
     {
-        FLarge.Clear();
-        std::string().swap(FSmall);
-        FMapped = false;
+        std::string text = FMapped || FFile ? std::string(View()) : std::move(FSmall);
+        Clear();
+        return text;
     }
 
 private:
     friend std::string ReadFileBytes(const std::string& path, TFileBytes& content);
+    friend std::string ReadRegularFileBytes(const std::string& path, TFileBytes& content, TProgress* progress);
+    // Reads the open file `fd` (closed after) in: a mapping of the file from MappedFromSize bytes on,
+    // else the heap.
+    std::string ReadOpen(int fd, TProgress* progress);
+    // Maps the regular file `fd` of `size` bytes; false when it cannot be mapped and guarded.
+    bool MapFile(int fd, size_t size);
     TBigArray<char> FLarge;
     std::string FSmall;
     bool FMapped = false;
+    char* FFile = nullptr;  // the file's own mapping
+    size_t FFileSize = 0;
+    int FGuard = -1;        // the mapping's place among the guarded ones
 };
 
 // ReadFileBytes into a TFileBytes.
 [[nodiscard]] std::string ReadFileBytes(const std::string& path, TFileBytes& content);
+// ReadRegularFileBytes into a TFileBytes: the same refusals, progress and cancel.
+[[nodiscard]] std::string ReadRegularFileBytes(const std::string& path, TFileBytes& content,
+                                               TProgress* progress = nullptr);

@@ -138,21 +138,24 @@ TEST(DocumentJobs, CancelledReadLeavesNothing)
         progress.Cancel();
         EXPECT_THROW((void)TJsonDocument::ReadDocumentFile(path, &progress), ECancelled);
     }
-    {
-        TNodeStore store;
-        TProgress progress;
-        progress.Cancel();
-        EXPECT_THROW((void)ReadJsonIntoStore(store, text, "root", &progress), ECancelled);
-        EXPECT_EQ(store.NodeCount(), 0u);
-    }
-    {
-        // The reader tells its position in steps, not per value, and reaches the end.
-        TNodeStore store;
-        TProgress progress;
-        const TNodeId top = ReadJsonIntoStore(store, text, "root", &progress, 100);
-        EXPECT_NE(top, NoNode);
-        EXPECT_GE(progress.Done(), 100 + text.size() - kJsonProgressStep);
-        EXPECT_LE(progress.Done(), 100 + text.size());
+    // The same with the text scanned on one thread and on two.
+    for (const TReaderThreads threads : {TReaderThreads::One, TReaderThreads::Two}) {
+        {
+            TNodeStore store;
+            TProgress progress;
+            progress.Cancel();
+            EXPECT_THROW((void)ReadJsonIntoStore(store, text, "root", &progress, 0, threads), ECancelled);
+            EXPECT_EQ(store.NodeCount(), 0u);
+        }
+        {
+            // The reader tells its position in steps, not per value, and reaches the end.
+            TNodeStore store;
+            TProgress progress;
+            const TNodeId top = ReadJsonIntoStore(store, text, "root", &progress, 100, threads);
+            EXPECT_NE(top, NoNode);
+            EXPECT_GE(progress.Done(), 100 + text.size() - kJsonProgressStep);
+            EXPECT_LE(progress.Done(), 100 + text.size());
+        }
     }
 }
 

@@ -3,15 +3,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "DocumentFakes.h"
+#include "TempDir.h"
 #include "editor/NodeTreeReader.h"
 #include "json/JsonParser.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +127,43 @@ std::string BenchDataDir()
     return std::string(TREEBRACE_TEST_DATA) + "/../../../shared/bench-data";
 }
 
+// `text` read into a store on one thread and on two: the same error, or the same records under the
+// same ids.
+void ExpectSameReadOnOneAndTwoThreads(std::string_view text)
+{
+    TNodeStore stores[2];
+    std::string errors[2];
+    const TReaderThreads ways[2] = {TReaderThreads::One, TReaderThreads::Two};
+    for (int i = 0; i < 2; ++i) {
+        try {
+            (void)ReadJsonIntoStore(stores[i], text, "root", nullptr, 0, ways[i]);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    }
+    EXPECT_EQ(errors[1], errors[0]);
+    const TNodeStore& a = stores[0];
+    const TNodeStore& b = stores[1];
+    ASSERT_EQ(b.NodeCount(), a.NodeCount());
+    ASSERT_EQ(b.IdBound(), a.IdBound());
+    size_t differing = 0;
+    for (TNodeId n = 2; n < a.IdBound(); ++n) {
+        if (a.IsValid(n) != b.IsValid(n)) {
+            ++differing;
+            continue;
+        }
+        if (!a.IsValid(n))
+            continue;
+        const TTreeData x = a.Data(n);
+        const TTreeData y = b.Data(n);
+        differing += x.Kind != y.Kind || x.Name != y.Name || x.StringValue != y.StringValue ||
+                     x.IntValue != y.IntValue || std::memcmp(&x.FloatValue, &y.FloatValue, sizeof(double)) != 0 ||
+                     x.IsFloat != y.IsFloat || x.IsUnsigned != y.IsUnsigned || a.ParentOf(n) != b.ParentOf(n) ||
+                     a.RowOf(n) != b.RowOf(n) || a.ChildCount(n) != b.ChildCount(n);
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
 }  // namespace
 
 TEST(NodeReader, SameNodesAsTheValueTreeForTrickyTexts)
@@ -215,6 +258,45 @@ TEST(NodeReader, SameRefusalsAsTheValueTree)
         // Nothing is left behind: no node in either store.
         EXPECT_EQ(r.Direct.NodeCount, 0u);
         EXPECT_EQ(r.Added.NodeCount, 0u);
+    }
+}
+
+// Texts of a MB and more are scanned on a second thread: the same nodes, and the same refusals
+// (a repeated name, a bad number, a broken text) found far into the text, with nothing left behind.
+TEST(NodeReader, LargeTextsGiveTheSameNodesAndRefusals)
+{
+    const std::string longEscaped = "\"" + std::string(70000, 'x') + "\\n\\u00e9" + std::string(10, 'y') + "\"";
+    std::string text = "[";
+    for (int i = 0; i < 12000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "{\"id\": " + n + ", \"name\": \"item\\t" + n + "\", \"f\": " + n + ".25e-3, \"big\": 1844674407370955" +
+                n + ", 'ok': TRUE, bare: null, \"tags\": [\"a\", \"\\\"q\\\"\", {}], \"nested\": {\"id\": -" + n +
+                ", \"n\": [[], [" + n + "]]}},";
+        if (i % 4000 == 1)
+            text += longEscaped + ",";
+    }
+    ASSERT_GT(text.size(), size_t(1) << 20);
+    {
+        const TBothWays r = OpenBothWays(text + "\"end\"]", false);
+        EXPECT_EQ(r.ValueError, "");
+        EXPECT_EQ(r.AddError, "");
+        EXPECT_TRUE(r.DirectHasTree);
+        EXPECT_GT(r.Direct.NodeCount, 200000u);
+        ExpectSameImage(r.Value, r.Direct);
+        ExpectSameImage(r.Value, r.Added);
+        ExpectSameReadOnOneAndTwoThreads(text + "\"end\"]");
+    }
+    for (const std::string& tail :
+         {std::string("{\"a\": 1, \"b\": [2], \"a\": 3}]"), std::string("[1, 2, 1e400]]"), std::string("{\"a\": [1,, 2]}]"),
+          std::string("\"unterminated")}) {
+        SCOPED_TRACE(tail);
+        const TBothWays r = OpenBothWays(text + tail, false);
+        ASSERT_NE(r.ValueError, "");
+        EXPECT_EQ(r.AddError, r.ValueError);
+        EXPECT_EQ(r.DirectError, "Could not parse text as JSON.\n" + r.ValueError);
+        EXPECT_EQ(r.Direct.NodeCount, 0u);
+        EXPECT_EQ(r.Added.NodeCount, 0u);
+        ExpectSameReadOnOneAndTwoThreads(text + tail);
     }
 }
 
@@ -362,4 +444,77 @@ TEST(NodeReader, ReadFileBytesReadsWholeFilesAndTellsWhy)
     EXPECT_EQ(ReadFileBytes(path, mapped), "No such file or directory");
     EXPECT_EQ(mapped.Size(), 0u);
     EXPECT_EQ(ReadFileBytes(::testing::TempDir(), content), "Is a directory");
+}
+
+// A large file is mapped, not copied. Another program that shortens it while it is read must not
+// stop the program (SIGBUS on the pages past the new end): those bytes read as zeros, the bytes are
+// marked as not the file's, and opening the file as a document refuses them.
+TEST(NodeReader, FileShortenedWhileMappedIsNoCrash)
+{
+    TTempDir dir("nodereader-shortened");
+    std::string text = "[";
+    while (text.size() < TFileBytes::MappedFromSize + 100000)
+        text += "\"0123456789abcdef\",";
+    text += "1]";
+    const std::string path = dir.Write("shortened.json", text);
+    {
+        TFileBytes bytes;
+        ASSERT_EQ(ReadFileBytes(path, bytes), "");
+        ASSERT_EQ(bytes.Size(), text.size());
+        EXPECT_TRUE(bytes.Intact());
+        EXPECT_TRUE(bytes.View() == text);
+    }
+    {
+        TFileBytes bytes;
+        ASSERT_EQ(ReadFileBytes(path, bytes), "");
+        // Shortened at a page's end: the next page is gone, not zero-filled by the kernel.
+        const size_t kept = 4 * size_t(::sysconf(_SC_PAGESIZE));
+        ASSERT_EQ(::truncate(path.c_str(), off_t(kept)), 0);
+        const std::string_view view = bytes.View();
+        ASSERT_EQ(view.size(), text.size());  // the mapping keeps its length
+        // The reader meets the missing pages first (on its scanning thread): the zeros end the text.
+        TNodeStore store;
+        EXPECT_ANY_THROW((void)ReadJsonIntoStore(store, view, "root", nullptr, 0, TReaderThreads::Two));
+        EXPECT_EQ(store.NodeCount(), 0u);
+        EXPECT_FALSE(bytes.Intact());
+        EXPECT_EQ(view.substr(0, kept), std::string_view(text).substr(0, kept));
+        size_t nonZero = 0;
+        for (size_t i = kept; i < view.size(); ++i)
+            nonZero += view[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+    }
+    {
+        // The next mapping is guarded afresh.
+        dir.Write("shortened.json", text);
+        TFileBytes bytes;
+        ASSERT_EQ(ReadFileBytes(path, bytes), "");
+        EXPECT_TRUE(bytes.Intact());
+        EXPECT_TRUE(bytes.View() == text);
+    }
+}
+
+// The guard takes only the faults of the mappings it reads: a SIGBUS anywhere else (another mapping
+// whose file was shortened, or one sent by another process) still ends the program.
+TEST(NodeReaderDeathTest, OtherBusErrorsStillEndTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TTempDir dir("nodereader-bus");
+    const std::string path = dir.Write("guarded.json", std::string(TFileBytes::MappedFromSize + 1, ' '));
+    const std::string other = dir.Write("other.bin", std::string(size_t(1) << 20, 'x'));
+    const auto withGuard = [&](auto&& then) {
+        TFileBytes bytes;  // a guarded mapping, so that the handler is in place
+        if (!ReadFileBytes(path, bytes).empty())
+            std::_Exit(0);  // no death: the test fails
+        then();
+    };
+    EXPECT_DEATH(withGuard([] { ::raise(SIGBUS); }), "");
+    EXPECT_DEATH(withGuard([&] {
+                     const int fd = ::open(other.c_str(), O_RDWR);
+                     auto* p = static_cast<volatile char*>(
+                         ::mmap(nullptr, size_t(1) << 20, PROT_READ, MAP_SHARED, fd, 0));
+                     (void)!::ftruncate(fd, 0);
+                     (void)p[size_t(1) << 19];
+                     std::_Exit(0);
+                 }),
+                 "");
 }

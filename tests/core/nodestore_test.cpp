@@ -7,6 +7,7 @@
 #include <bit>
 #include <map>
 #include <random>
+#include <span>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -531,4 +532,61 @@ TEST(NodeStore, AllThreeValuesSurviveKindChangesAndCompaction)
     const size_t cleared = store.MemoryUsage();
     store.DeleteNode(nodes[0]);
     EXPECT_LE(store.MemoryUsage(), cleared);
+}
+
+// A store read on its own is taken over whole. Prepared ahead when the read top node is its only top
+// node, the long way when another detached subtree was left in it (here one whose child comes first,
+// so it is met before its top): either way exactly the read subtree ends up attached.
+TEST(NodeStore, AdoptTreeAttachesExactlyTheReadSubtree)
+{
+    // Marked while loading or walked at PrepareAdoption; a subtree freed while loading (as a failed
+    // read frees its nodes) leaves no mark counted.
+    for (const bool marking : {false, true})
+    for (const bool strayTop : {false, true}) {
+        SCOPED_TRACE(strayTop ? "with a stray top node" : "one top node");
+        SCOPED_TRACE(marking ? "marked while loading" : "walked");
+        TNodeStore loaded;
+        if (marking)
+            loaded.StartLoadingForAdoption();
+        {
+            const TNodeId gone = loaded.CreateLoadedNode(jkArray, "gone");
+            const TNodeId goneItems[] = {loaded.CreateLoadedNode(jkNull, ""), loaded.CreateLoadedNode(jkNull, "")};
+            loaded.AdoptChildren(gone, goneItems);
+            loaded.DeleteNode(gone);
+        }
+        const TNodeId top = loaded.CreateLoadedNode(jkObject, "root");
+        const TNodeId list = loaded.CreateLoadedNode(jkArray, "list");
+        const TNodeId item = loaded.CreateLoadedNode(jkNull, "");
+        loaded.AdoptChildren(list, std::span<const TNodeId>(&item, 1));
+        TNodeId strayChild = NoNode;
+        TNodeId stray = NoNode;
+        if (strayTop) {
+            strayChild = loaded.CreateLoadedNode(jkNull, "");
+            stray = loaded.CreateLoadedNode(jkArray, "stray");
+            loaded.AdoptChildren(stray, std::span<const TNodeId>(&strayChild, 1));
+        }
+        const TNodeId last = loaded.CreateLoadedNode(jkNumber, "last");
+        const TNodeId members[] = {list, last};
+        loaded.AdoptChildren(top, members);
+        loaded.PrepareAdoption(top);
+
+        TNodeStore store;
+        store.AdoptTree(loaded, top);
+        ASSERT_EQ(store.ChildCount(store.Root()), 1u);
+        EXPECT_EQ(store.ChildAt(store.Root(), 0), top);
+        for (const TNodeId node : {top, list, item, last})
+            EXPECT_TRUE(store.IsAttached(node)) << node;
+        EXPECT_EQ(store.ChildAt(list, 0), item);
+        EXPECT_EQ(store.ChildAt(top, 1), last);
+        if (strayTop) {
+            EXPECT_TRUE(store.IsValid(stray));
+            EXPECT_FALSE(store.IsAttached(stray));
+            EXPECT_FALSE(store.IsAttached(strayChild));
+        }
+        EXPECT_EQ(loaded.ChildCount(loaded.Root()), 0u);
+        EXPECT_EQ(store.NodeCount(), strayTop ? 6u : 4u);
+    }
+    TNodeStore used;
+    (void)used.CreateLoadedNode(jkNull, "");
+    EXPECT_THROW(used.StartLoadingForAdoption(), std::logic_error);
 }

@@ -2,13 +2,18 @@
 // text. The nodes must be those the value tree gives, a refusal must carry the value reader's own
 // message, the generated text must read back to the same nodes, and the paths and statistics of the
 // tree must agree with a plain walk over it. The paths the program writes lead to a node, and any
-// bytes given as a path are answered without a crash.
+// bytes given as a path are answered without a crash. The reader with its scanner on a second thread
+// tells a sink the same events and ends with the same error as the reader on one.
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "editor/NodePaths.h"
 #include "editor/NodeStatistics.h"
 #include "editor/NodeTreeReader.h"
+#include "json/JsonTwoThreadReader.h"
 #include "tests/core/DocumentFakes.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -82,12 +87,57 @@ void CheckStatistics(const TNodeStore& store)
     FUZZ_CHECK(report.find("total nodes:              " + std::to_string(nodes)) != std::string::npos);
 }
 
+// Every event as bytes, for comparing two reads.
+struct TEventLog {
+    std::string Log;
+    void Add(char tag, std::string_view text = {})
+    {
+        Log += tag;
+        Log += std::to_string(text.size());
+        Log += ':';
+        Log.append(text);
+    }
+    void StringValue(std::string_view t) { Add('s', t); }
+    void KeyName(std::string_view t) { Add('k', t); }
+    void NumberValue(const TJSONNumberValue& n)
+    {
+        uint64_t bits = n.Slot == TJsonValueSlot::Float ? std::bit_cast<uint64_t>(n.Float)
+                        : n.Slot == TJsonValueSlot::QWord ? n.QWord
+                                                          : uint64_t(n.Int);
+        char raw[sizeof bits];
+        std::memcpy(raw, &bits, sizeof bits);
+        Add(char('0' + int(n.Slot)), std::string_view(raw, sizeof raw));
+    }
+    void BooleanValue(bool b) { Add(b ? 't' : 'f'); }
+    void NullValue() { Add('n'); }
+    void StartArray() { Add('['); }
+    void EndArray() { Add(']'); }
+    void StartObject() { Add('{'); }
+    void EndObject() { Add('}'); }
+};
+
+template <class TRead>
+std::string LogOf(TRead read)
+{
+    TEventLog sink;
+    try {
+        read(sink);
+    } catch (const std::exception& e) {
+        sink.Log += std::string("error ") + typeid(e).name() + ": " + e.what();
+    }
+    return sink.Log;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     QuietLog();
     const std::string text(reinterpret_cast<const char*>(data), size);
+
+    // One thread or two (small batches: many handovers), the same events and the same end.
+    FUZZ_CHECK(LogOf([&](TEventLog& sink) { ReadJsonValue(text, sink); }) ==
+               LogOf([&](TEventLog& sink) { ReadJsonValueOnTwoThreads(text, sink, {3, 2}); }));
 
     // The node reader against the value reader: the same refusal, or the same document.
     std::string valueError;
