@@ -1,0 +1,189 @@
+// The flat presentation of the tree (not yet the editor's view): the model's rows follow expanding
+// and collapsing (splices), the store's insertions, removals and moves, and the filter; the view's
+// expanders and Right / Left keys expand and collapse.
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "editor/HeadlessDocument.h"
+#include "editor/TreeExpansion.h"
+#include "editor/TreeFilter.h"
+#include "editor/VisibleRows.h"
+#include "editor/qt/FlatTreeModel.h"
+#include "editor/qt/FlatTreeView.h"
+
+namespace {
+
+const char* const Document = R"({"a": {"x": 1, "y": [1, 2]}, "b": [true, null], "c": "s"})";
+
+// The node at a dot path from the root node ("" is the root node itself).
+TNodeId Node(const TNodeStore& store, std::initializer_list<uint32_t> rows)
+{
+    TNodeId node = store.RootNode();
+    for (uint32_t row : rows)
+        node = store.ChildAt(node, row);
+    return node;
+}
+
+// The model's rows are exactly the list built afresh from the store.
+void VerifySameAsRebuild(const TFlatTreeModel& model)
+{
+    TVisibleRows fresh;
+    fresh.Build(model.Store());
+    QCOMPARE(size_t(model.rowCount()), fresh.Size());
+    for (size_t r = 0; r < fresh.Size(); ++r) {
+        const QModelIndex index = model.index(int(r), 0);
+        QCOMPARE(model.NodeOf(index), fresh.NodeAt(r));
+        QCOMPARE(index.data(TFlatTreeModel::DepthRole).toInt(), int(fresh.DepthAt(r)));
+    }
+}
+
+void SetFilter(TJsonDocument& doc, const char* text)
+{
+    TFilterControls controls;
+    controls.Text = text;
+    ReadFilterControls(controls, doc.Filter());
+    doc.ApplyFilterNow();
+}
+
+}  // namespace
+
+class TestFlatTree : public QObject {
+    Q_OBJECT
+private slots:
+    void expandersAndKeysSpliceRows();
+    void rowsFollowStoreChanges();
+    void filterShowsOnlyUnhiddenRows();
+};
+
+void TestFlatTree::expandersAndKeysSpliceRows()
+{
+    THeadlessDocument core;
+    QVERIFY(core.Doc.SetTreeFromText(Document));
+    TNodeStore& store = core.Doc.Store();
+    CollapseAll(store, NoNode);
+    TFlatTreeModel model(store, core.Doc);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    TFlatTreeView view;
+    view.SetFlatModel(&model);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.index(0, 2).data(TFlatTreeModel::ExpandableRole).toBool(), true);
+
+    // A click on the root node's expander brings its three children, one level deeper.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const QModelIndex top = model.index(0, 0);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      TFlatTreeView::ExpanderRect(view.visualRect(top), 0).center());
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 1);
+    QCOMPARE(inserted[0][2].toInt(), 3);
+    QVERIFY(store.Expanded(store.RootNode()));
+    VerifySameAsRebuild(model);
+
+    // Right on "a" expands it (its child "y" keeps its own collapsed state); Left collapses it;
+    // Left on a collapsed child goes to its parent's row. A click beside the expander only selects.
+    const TNodeId a = Node(store, {0});
+    view.setCurrentIndex(model.IndexOf(a));
+    QTest::keyClick(&view, Qt::Key_Right);
+    QCOMPARE(model.rowCount(), 6);
+    VerifySameAsRebuild(model);
+    view.setCurrentIndex(model.IndexOf(Node(store, {0, 1})));
+    QTest::keyClick(&view, Qt::Key_Left);
+    QCOMPARE(model.NodeOf(view.currentIndex()), a);
+    QTest::keyClick(&view, Qt::Key_Left);
+    QVERIFY(!store.Expanded(a));
+    QCOMPARE(model.rowCount(), 4);
+    const QModelIndex bRow = model.IndexOf(Node(store, {1}));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(bRow.siblingAtColumn(2)).center());
+    QVERIFY(!store.Expanded(Node(store, {1})));
+    QCOMPARE(view.currentIndex().row(), bRow.row());
+    VerifySameAsRebuild(model);
+    QVERIFY(!view.grab().isNull());  // the delegate paints the indentation and the expanders
+}
+
+void TestFlatTree::rowsFollowStoreChanges()
+{
+    THeadlessDocument core;
+    QVERIFY(core.Doc.SetTreeFromText(Document));
+    TNodeStore& store = core.Doc.Store();
+    ExpandAll(store, NoNode);
+    TFlatTreeModel model(store, core.Doc);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 10);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    // A node added to the expanded "y" splices one row after y's last child; a node added under a
+    // collapsed one splices nothing.
+    const TNodeId y = Node(store, {0, 1});
+    store.AddChild(y, jkNull);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted[0][1].toInt(), 6);
+    VerifySameAsRebuild(model);
+    store.SetExpanded(Node(store, {1}), false);
+    store.AddChild(Node(store, {1}), jkNull);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(removed.count(), 1);  // the collapse took b's two rows
+    VerifySameAsRebuild(model);
+    removed.clear();
+
+    // Deleting "a" removes its row and its visible subtree in one splice.
+    store.DeleteNode(Node(store, {0}));
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed[0][1].toInt(), 1);
+    QCOMPARE(removed[0][2].toInt(), 6);
+    VerifySameAsRebuild(model);
+    QCOMPARE(reset.count(), 0);
+
+    // A move and work inside an update bracket end in one reset with the rows built again.
+    store.MoveNode(Node(store, {1}), store.RootNode(), 0);  // c before b
+    QCOMPARE(reset.count(), 1);
+    VerifySameAsRebuild(model);
+    ExpandAll(store, NoNode);
+    QCOMPARE(reset.count(), 2);
+    VerifySameAsRebuild(model);
+
+    // A new document replaces every row.
+    QVERIFY(core.Doc.SetTreeFromText("[1, [2, 3]]"));
+    VerifySameAsRebuild(model);
+}
+
+void TestFlatTree::filterShowsOnlyUnhiddenRows()
+{
+    THeadlessDocument core;
+    QVERIFY(core.Doc.SetTreeFromText(R"({"a": {"x": "s1", "y": ["s2", 2]}, "b": "t", "s3": 5})"));
+    TNodeStore& store = core.Doc.Store();
+    CollapseAll(store, NoNode);
+    TFlatTreeModel model(store, core.Doc);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    // The filter expands everything and hides what does not match; the shown rows are the three
+    // strings with an s and the member named s3, all top-level rows (every ancestor is hidden).
+    SetFilter(core.Doc, "s");
+    QCOMPARE(model.rowCount(), 3);
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QVERIFY(!store.Hidden(model.NodeOf(model.index(r, 0))));
+        QCOMPARE(model.index(r, 0).data(TFlatTreeModel::DepthRole).toInt(), 0);
+    }
+    VerifySameAsRebuild(model);
+
+    // While filtered, a collapse and a deletion rebuild the rows (no splice across hidden nodes).
+    store.SetExpanded(Node(store, {0, 1}), false);
+    VerifySameAsRebuild(model);
+    QCOMPARE(model.rowCount(), 2);
+    store.DeleteNode(Node(store, {0, 0}));
+    VerifySameAsRebuild(model);
+
+    // Clearing shows every node again, the expansion as the filter left it.
+    SetFilter(core.Doc, "");
+    VerifySameAsRebuild(model);
+    QCOMPARE(model.rowCount(), 5);  // root, a, y (collapsed), b, s3
+}
+
+QTEST_MAIN(TestFlatTree)
+#include "tst_flat_tree.moc"
