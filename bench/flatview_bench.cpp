@@ -120,7 +120,8 @@ void Run(TJsonDocument& doc, TOperation op)
     }
 }
 
-// arg 0: the operation; arg 1: 0 the store alone, 1 with the flat model and the shown view.
+// arg 0: the operation; arg 1: 0 the store alone, 1 with the flat model and the shown view, 2 with the
+// flat model alone (what the view adds is 1 minus 2).
 void BM_FlatView100MB(benchmark::State& state)
 {
     THeadlessDocument* core = LargeCore();
@@ -132,8 +133,9 @@ void BM_FlatView100MB(benchmark::State& state)
     const auto op = TOperation(state.range(0));
     std::unique_ptr<TFlatTreeModel> model;
     std::unique_ptr<TFlatTreeView> view;
-    if (state.range(1) == 1) {
+    if (state.range(1) >= 1)
         model = std::make_unique<TFlatTreeModel>(doc.Store(), doc);
+    if (state.range(1) == 1) {
         view = std::make_unique<TFlatTreeView>();
         view->SetFlatModel(model.get());
         view->resize(1000, 700);
@@ -151,13 +153,13 @@ void BM_FlatView100MB(benchmark::State& state)
     if (model)
         state.counters["rows"] = double(model->rowCount());
     state.counters["nodes"] = double(doc.Store().NodeCount());
-    state.SetLabel(std::string(OperationNames[op]) + (model ? ", flat view" : ", store alone"));
+    state.SetLabel(std::string(OperationNames[op]) + (view ? ", flat view" : model ? ", flat model" : ", store alone"));
     view.reset();
     model.reset();
     SetFilter(doc, "");
 }
 BENCHMARK(BM_FlatView100MB)
-    ->ArgsProduct({{opExpandAll, opCollapseAll, opFilter, opClear, opExpandTop, opCollapseTop}, {0, 1}})
+    ->ArgsProduct({{opExpandAll, opCollapseAll, opFilter, opClear, opExpandTop, opCollapseTop}, {0, 2, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
