@@ -10,37 +10,13 @@
 #include <string>
 
 #include "DocumentFakes.h"
+#include "TempDir.h"
 #include "editor/NodeTreeReader.h"
 #include "editor/Progress.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct TTempDir {
-    fs::path Path = fs::temp_directory_path() / ("treebrace-document-jobs-" + std::to_string(getpid()));
-    TTempDir()
-    {
-        fs::remove_all(Path);
-        fs::create_directories(Path);
-    }
-    ~TTempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(Path / name, std::ios::binary) << bytes;
-        return (Path / name).string();
-    }
-};
 
 // An array of `count` small objects: about 30 bytes and 3 nodes each.
 std::string ManyObjects(size_t count)
@@ -61,7 +37,7 @@ std::string ManyObjects(size_t count)
 // takeover on the window's thread gives what LoadFile gave, failures told the same way.
 TEST(DocumentJobs, ReadThenAdoptIsLoadFile)
 {
-    TTempDir dir;
+    TTempDir dir("document-jobs");
     const struct {
         const char* Name;
         std::string Bytes;
@@ -114,7 +90,7 @@ TEST(DocumentJobs, ReadThenAdoptIsLoadFile)
 // included, without a walk over the old nodes, and the tree is whole and consistent afterwards.
 TEST(DocumentJobs, AdoptionOverAFilteredTreeKeepsTheCounters)
 {
-    TTempDir dir;
+    TTempDir dir("document-jobs");
     TDocumentFixture f;
     f.Load(ManyObjects(1000));
     TFilterControls controls;
@@ -154,7 +130,7 @@ TEST(DocumentJobs, AdoptionOverAFilteredTreeKeepsTheCounters)
 // and leaves no node behind.
 TEST(DocumentJobs, CancelledReadLeavesNothing)
 {
-    TTempDir dir;
+    TTempDir dir("document-jobs");
     const std::string text = ManyObjects(40000);  // over a MB: several progress steps of the reader
     const std::string path = dir.Write("big.json", text);
     {
@@ -184,7 +160,7 @@ TEST(DocumentJobs, CancelledReadLeavesNothing)
 // window's thread. A cancel leaves the old file whole and the document modified and nameless.
 TEST(DocumentJobs, SaveInStepsAndCancel)
 {
-    TTempDir dir;
+    TTempDir dir("document-jobs");
     TDocumentFixture f;
     f.Load("[1]");
     f.Doc.treeNewText(f.At({0}), 2, "2");

@@ -9,37 +9,12 @@
 #include <unistd.h>
 
 #include "DocumentFakes.h"
+#include "TempDir.h"
 #include "editor/TreeExpansion.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh directory for one test, removed afterwards.
-struct TTempDir {
-    fs::path Path = fs::temp_directory_path() / ("treebrace-document-rules-" + std::to_string(getpid()));
-    TTempDir()
-    {
-        fs::remove_all(Path);
-        fs::create_directories(Path);
-    }
-    ~TTempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(Path / name, std::ios::binary) << bytes;
-        return (Path / name).string();
-    }
-};
 
 }  // namespace
 
@@ -259,7 +234,7 @@ TEST(DocumentPages, PageChangeBringsTheOtherSideUpToDate)
 
 TEST(DocumentFile, LoadFileReadsRefusesAndClearsTheMark)
 {
-    TTempDir dir;
+    TTempDir dir("document-rules");
     TDocumentFixture f;
     f.Doc.SetModified(true);
     const std::string path = dir.Write("doc.json", "{\"a\": [1, 2]}");
@@ -300,7 +275,7 @@ TEST(DocumentFile, LoadFileReadsRefusesAndClearsTheMark)
 
 TEST(DocumentFile, SaveFileWritesAndTakesTheName)
 {
-    TTempDir dir;
+    TTempDir dir("document-rules");
     TDocumentFixture f;
     f.Load("[1]");
     f.Doc.treeNewText(f.At({0}), 2, "2");
