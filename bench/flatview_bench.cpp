@@ -1,4 +1,4 @@
-// The flat presentation of the tree (TFlatTreeModel + TFlatTreeView, not yet the editor's view) on
+// The flat presentation of the tree (TJsonTreeModel + TJsonTreeView, not yet the editor's view) on
 // the generated 100 MB document (about 5 million nodes), shown offscreen at 1000 x 700: the
 // window's thread processor time of each operation until the view has laid out and painted
 // (events processed), set against the same store work with no view. Operations: expand all and
@@ -21,8 +21,8 @@
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 #include "editor/VisibleRows.h"
-#include "editor/qt/FlatTreeModel.h"
-#include "editor/qt/FlatTreeView.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
 
 namespace {
 
@@ -131,13 +131,13 @@ void BM_FlatView100MB(benchmark::State& state)
     }
     TJsonDocument& doc = core->Doc;
     const auto op = TOperation(state.range(0));
-    std::unique_ptr<TFlatTreeModel> model;
-    std::unique_ptr<TFlatTreeView> view;
+    std::unique_ptr<TJsonTreeModel> model;
+    std::unique_ptr<TJsonTreeView> view;
     if (state.range(1) >= 1)
-        model = std::make_unique<TFlatTreeModel>(doc.Store(), doc);
+        model = std::make_unique<TJsonTreeModel>(doc.Store(), doc);
     if (state.range(1) == 1) {
-        view = std::make_unique<TFlatTreeView>();
-        view->SetFlatModel(model.get());
+        view = std::make_unique<TJsonTreeView>();
+        view->SetJsonModel(model.get());
         view->resize(1000, 700);
         view->show();
         Settle();

@@ -525,8 +525,7 @@ void TNodeStore::SetExpanded(TNodeId node, bool expanded)
             --FExpandedCount;
     }
     if (rec.Flags & fAttached)
-        for (auto* observer : FObservers)
-            observer->NodeFlagsChanged(node);
+        NotifyFlagsChanged(node);
 }
 
 bool TNodeStore::Hidden(TNodeId node) const
@@ -542,8 +541,23 @@ void TNodeStore::SetHidden(TNodeId node, bool hidden)
     AboutToChange(true);
     rec.Flags ^= fHidden;
     if (rec.Flags & fAttached)
+        NotifyFlagsChanged(node);
+}
+
+void TNodeStore::NotifyFlagsChanged(TNodeId node)
+{
+    if (FUpdateCount == 0) {
         for (auto* observer : FObservers)
             observer->NodeFlagsChanged(node);
+        return;
+    }
+    const bool first = !FFlagsToldInBracket;
+    FFlagsToldInBracket = true;
+    for (auto* observer : FObservers)
+        if (observer->WantsEachFlagInBracket())
+            observer->NodeFlagsChanged(node);
+        else if (first)
+            observer->FlagsChangedInBracket();
 }
 
 // --- Structure (changing) -------------------------------------------------------------------------
@@ -1244,9 +1258,11 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
 
 void TNodeStore::BeginUpdate()
 {
-    if (FUpdateCount++ == 0)
+    if (FUpdateCount++ == 0) {
+        FFlagsToldInBracket = false;
         for (auto* observer : FObservers)
             observer->UpdateBegun();
+    }
 }
 
 void TNodeStore::EndUpdate()

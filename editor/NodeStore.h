@@ -85,6 +85,11 @@ public:
     virtual void NodeDataChanged(TNodeId node) {}
     // The expanded or hidden flag of an attached node changed.
     virtual void NodeFlagsChanged(TNodeId node) {}
+    // An observer that builds what it shows again when the update bracket closes answers false: the
+    // flags changed inside a bracket (expand all, a filter of millions of nodes) then reach it as one
+    // FlagsChangedInBracket at the first of them instead of one NodeFlagsChanged each.
+    [[nodiscard]] virtual bool WantsEachFlagInBracket() const { return true; }
+    virtual void FlagsChangedInBracket() {}
     virtual void ModelAboutToBeReset() {}
     virtual void ModelReset() {}
     // The outermost update bracket (TUpdateBracket) opened and closed.
@@ -459,12 +464,14 @@ private:
     size_t FLiveCount = 0;
     size_t FExpandedCount = 0;
     int FUpdateCount = 0;
+    bool FFlagsToldInBracket = false;  // FlagsChangedInBracket was told in the open bracket
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
     IStoreChangeGate* FChangeGate = nullptr;
     TNodeId FPreparedTop = NoNode;  // PrepareAdoption's top node, and the live nodes then
     size_t FPreparedCount = 0;
     [[nodiscard]] bool AnyObserverWantsEachNode() const;
+    void NotifyFlagsChanged(TNodeId node);
     TStoreJournal* FJournal = nullptr;
     bool FApplyingJournal = false;
     std::function<void()> FUnrecordedChange;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 void TVisibleRows::AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t depth, std::vector<TNodeId>& nodes,
-                                 std::vector<uint32_t>& depths)
+                                 std::vector<uint32_t>& depths, bool roomForAll)
 {
     // One frame per open level: the children still to visit and the depth their rows take.
     struct TFrame {
@@ -16,6 +16,14 @@ void TVisibleRows::AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t 
     const auto visit = [&](TNodeId node, uint32_t nodeDepth) {
         uint32_t childDepth = nodeDepth;
         if (!store.Hidden(node)) {
+            if (roomForAll && nodes.size() == nodes.capacity() &&
+                (nodes.size() >= 65536 || nodes.size() * 8 >= store.NodeCount())) {
+                // A list grown large takes room for every node at once: no later build shows more,
+                // so the arrays stop growing (a filter applied again allocates nothing), while the
+                // few rows of a freshly opened document keep a small list.
+                nodes.reserve(std::max(store.NodeCount(), 2 * nodes.size()));
+                depths.reserve(nodes.capacity());
+            }
             nodes.push_back(node);
             depths.push_back(nodeDepth);
             childDepth = nodeDepth + 1;
@@ -43,7 +51,7 @@ void TVisibleRows::Build(const TNodeStore& store)
     FNodes.clear();
     FDepths.clear();
     for (TNodeId top : store.Children(TNodeStore::Root()))
-        AppendSubtree(store, top, 0, FNodes, FDepths);
+        AppendSubtree(store, top, 0, FNodes, FDepths, true);
 }
 
 void TVisibleRows::Clear()

@@ -68,8 +68,9 @@ public:
 
 private:
     // Appends the visible rows of the subtree of `top` (itself included) at `depth` to the arrays.
+    // `roomForAll`: a growth of the arrays reserves room for every node of the store at once.
     static void AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t depth, std::vector<TNodeId>& nodes,
-                              std::vector<uint32_t>& depths);
+                              std::vector<uint32_t>& depths, bool roomForAll = false);
     // Where the rows of the children of `parent` begin and their depth; false when they have no
     // rows (the parent has no row or is collapsed).
     [[nodiscard]] bool ChildRowsStart(const TNodeStore& store, TNodeId parent, size_t& start, uint32_t& depth) const;

@@ -218,13 +218,6 @@ void TfrmJsonEditor::CreateTreePage()
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         popupTree->popup(tree->viewport()->mapToGlobal(pos));
     });
-    connect(tree, &TJsonTreeView::ExpansionRefused, this, [this] {
-        FUi->MessageDlg(FormCaption,
-                        "Nodes nested deeper than " + std::to_string(TJsonTreeView::MaxExpandedLevel()) +
-                            " levels are not expanded in the tree.\n"
-                            "Use the filter to reach them, or the page \"Text\".",
-                        TMsgDlgType::mtInformation, mbOK);
-    });
     // Drops are run as commands after the drop has ended (a refusal's box must not open inside it).
     connect(FModel, &TJsonTreeModel::MoveRequested, this, &TfrmJsonEditor::treeMoveRequested, Qt::QueuedConnection);
     connect(FModel, &TJsonTreeModel::TextDropped, this, &TfrmJsonEditor::treeTextDropped, Qt::QueuedConnection);

@@ -21,6 +21,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "TreeRows.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
@@ -68,7 +69,7 @@ QModelIndex IndexOfPath(TfrmJsonEditor& editor, std::initializer_list<int> rows)
     QAbstractItemModel* model = editor.tree->model();
     QModelIndex index;
     for (int row : rows)
-        index = model->index(row, 0, index);
+        index = TreeChild(model, index, row);
     return index;
 }
 

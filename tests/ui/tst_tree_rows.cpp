@@ -1,6 +1,6 @@
-// The flat presentation of the tree (not yet the editor's view): the model's rows follow expanding
-// and collapsing (splices), the store's insertions, removals and moves, and the filter; the view's
-// expanders and Right / Left keys expand and collapse.
+// The tree view and its model over the visible rows: the rows follow expanding and collapsing
+// (splices), the store's insertions, removals and moves, and the filter; the view's expanders and
+// Right / Left keys expand and collapse.
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,8 +9,8 @@
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 #include "editor/VisibleRows.h"
-#include "editor/qt/FlatTreeModel.h"
-#include "editor/qt/FlatTreeView.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TNodeId Node(const TNodeStore& store, std::initializer_list<uint32_t> rows)
 }
 
 // The model's rows are exactly the list built afresh from the store.
-void VerifySameAsRebuild(const TFlatTreeModel& model)
+void VerifySameAsRebuild(const TJsonTreeModel& model)
 {
     TVisibleRows fresh;
     fresh.Build(model.Store());
@@ -34,7 +34,7 @@ void VerifySameAsRebuild(const TFlatTreeModel& model)
     for (size_t r = 0; r < fresh.Size(); ++r) {
         const QModelIndex index = model.index(int(r), 0);
         QCOMPARE(model.NodeOf(index), fresh.NodeAt(r));
-        QCOMPARE(index.data(TFlatTreeModel::DepthRole).toInt(), int(fresh.DepthAt(r)));
+        QCOMPARE(index.data(TJsonTreeModel::DepthRole).toInt(), int(fresh.DepthAt(r)));
     }
 }
 
@@ -48,7 +48,7 @@ void SetFilter(TJsonDocument& doc, const char* text)
 
 }  // namespace
 
-class TestFlatTree : public QObject {
+class TestTreeRows : public QObject {
     Q_OBJECT
 private slots:
     void expandersAndKeysSpliceRows();
@@ -56,27 +56,27 @@ private slots:
     void filterShowsOnlyUnhiddenRows();
 };
 
-void TestFlatTree::expandersAndKeysSpliceRows()
+void TestTreeRows::expandersAndKeysSpliceRows()
 {
     THeadlessDocument core;
     QVERIFY(core.Doc.SetTreeFromText(Document));
     TNodeStore& store = core.Doc.Store();
     CollapseAll(store, NoNode);
-    TFlatTreeModel model(store, core.Doc);
+    TJsonTreeModel model(store, core.Doc);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    TFlatTreeView view;
-    view.SetFlatModel(&model);
+    TJsonTreeView view;
+    view.SetJsonModel(&model);
     view.resize(600, 300);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(model.rowCount(), 1);
-    QCOMPARE(model.index(0, 2).data(TFlatTreeModel::ExpandableRole).toBool(), true);
+    QCOMPARE(model.index(0, 2).data(TJsonTreeModel::ExpandableRole).toBool(), true);
 
     // A click on the root node's expander brings its three children, one level deeper.
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     const QModelIndex top = model.index(0, 0);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
-                      TFlatTreeView::ExpanderRect(view.visualRect(top), 0).center());
+                      view.ExpanderRect(top).center());
     QCOMPARE(model.rowCount(), 4);
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted[0][1].toInt(), 1);
@@ -105,13 +105,13 @@ void TestFlatTree::expandersAndKeysSpliceRows()
     QVERIFY(!view.grab().isNull());  // the delegate paints the indentation and the expanders
 }
 
-void TestFlatTree::rowsFollowStoreChanges()
+void TestTreeRows::rowsFollowStoreChanges()
 {
     THeadlessDocument core;
     QVERIFY(core.Doc.SetTreeFromText(Document));
     TNodeStore& store = core.Doc.Store();
     ExpandAll(store, NoNode);
-    TFlatTreeModel model(store, core.Doc);
+    TJsonTreeModel model(store, core.Doc);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 10);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -153,13 +153,13 @@ void TestFlatTree::rowsFollowStoreChanges()
     VerifySameAsRebuild(model);
 }
 
-void TestFlatTree::filterShowsOnlyUnhiddenRows()
+void TestTreeRows::filterShowsOnlyUnhiddenRows()
 {
     THeadlessDocument core;
     QVERIFY(core.Doc.SetTreeFromText(R"({"a": {"x": "s1", "y": ["s2", 2]}, "b": "t", "s3": 5})"));
     TNodeStore& store = core.Doc.Store();
     CollapseAll(store, NoNode);
-    TFlatTreeModel model(store, core.Doc);
+    TJsonTreeModel model(store, core.Doc);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     // The filter expands everything and hides what does not match; the shown rows are the three
@@ -168,7 +168,7 @@ void TestFlatTree::filterShowsOnlyUnhiddenRows()
     QCOMPARE(model.rowCount(), 3);
     for (int r = 0; r < model.rowCount(); ++r) {
         QVERIFY(!store.Hidden(model.NodeOf(model.index(r, 0))));
-        QCOMPARE(model.index(r, 0).data(TFlatTreeModel::DepthRole).toInt(), 0);
+        QCOMPARE(model.index(r, 0).data(TJsonTreeModel::DepthRole).toInt(), 0);
     }
     VerifySameAsRebuild(model);
 
@@ -185,5 +185,5 @@ void TestFlatTree::filterShowsOnlyUnhiddenRows()
     QCOMPARE(model.rowCount(), 5);  // root, a, y (collapsed), b, s3
 }
 
-QTEST_MAIN(TestFlatTree)
-#include "tst_flat_tree.moc"
+QTEST_MAIN(TestTreeRows)
+#include "tst_tree_rows.moc"
