@@ -1260,6 +1260,7 @@ void TNodeStore::BeginUpdate()
 {
     if (FUpdateCount++ == 0) {
         FFlagsToldInBracket = false;
+        FBracketChanged = false;
         for (auto* observer : FObservers)
             observer->UpdateBegun();
     }
@@ -1267,7 +1268,9 @@ void TNodeStore::BeginUpdate()
 
 void TNodeStore::EndUpdate()
 {
-    AboutToChange();
+    // A bracket that changed only flags (expanding ancestors, a filter's marks) frees and compacts
+    // nothing when it closes: a reader of the records may go on.
+    AboutToChange(!FBracketChanged);
     if (FUpdateCount == 0)
         return;
     if (--FUpdateCount == 0) {

@@ -336,6 +336,8 @@ private:
     void EndUpdate();
     void AboutToChange(bool flagsOnly = false)
     {
+        if (!flagsOnly)
+            FBracketChanged = true;
         if (FChangeGate)
             FChangeGate->StoreAboutToChange(flagsOnly);
     }
@@ -465,6 +467,7 @@ private:
     size_t FExpandedCount = 0;
     int FUpdateCount = 0;
     bool FFlagsToldInBracket = false;  // FlagsChangedInBracket was told in the open bracket
+    bool FBracketChanged = false;      // more than flags changed since the outermost bracket opened
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
     IStoreChangeGate* FChangeGate = nullptr;

@@ -1,6 +1,8 @@
 // The tree model adapter over the visible rows of the node store (see the header).
 #include "editor/qt/JsonTreeModel.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QMimeData>
@@ -161,7 +163,9 @@ bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, in
 
 Qt::ItemFlags TJsonTreeModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || size_t(index.row()) >= FRows.Size())
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;  // between rows: canDropMimeData tells the places apart
+    if (size_t(index.row()) >= FRows.Size())
         return Qt::NoItemFlags;
     const TNodeId node = NodeOf(index);
     Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
@@ -239,11 +243,12 @@ bool TJsonTreeModel::DropPlace(int row, const QModelIndex& parent, TNodeId& stor
     if (FResetting)
         return false;
     if (parent.isValid()) {
-        // Onto a row: its last child.
+        // Onto a row: its last child (row -1, what a view asks), or before its child `row`.
         storeParent = NodeOf(parent);
         if (!FStore.IsValid(storeParent) || !FStore.IsAttached(storeParent))
             return false;
-        storeRow = FStore.ChildCount(storeParent);
+        const uint32_t count = FStore.ChildCount(storeParent);
+        storeRow = row < 0 ? count : std::min(uint32_t(row), count);
         return true;
     }
     // Between the rows `row - 1` (upper) and `row` (lower). Before the root node there is no place.

@@ -60,9 +60,10 @@ public:
     // Drag and drop. A dragged node carries its id for a drop in the same tree (a move) and its JSON
     // text as text/plain, made only when a drop target asks for it (another tab, another program).
     // A drop only reports what was asked (MoveRequested, TextDropped, queued by the receiver);
-    // the editor runs it as a command. Drop places are flat: onto a row (parent valid, row -1) is
-    // the row's node as the parent, its last child; between rows (parent invalid, `row` the lower
-    // row) is a place among the children of whichever row the depths make the parent.
+    // the editor runs it as a command. Drop places: onto a row (parent valid, row -1, as a view
+    // asks) is the row's node as the parent, its last child; parent valid and `row` >= 0 is before
+    // the parent's child `row` in the store; between rows (parent invalid, `row` the lower row) is
+    // a place among the children of whichever row the depths make the parent.
     static constexpr const char* NodeMimeType = "application/x-treebrace-node";
     Qt::DropActions supportedDragActions() const override;
     Qt::DropActions supportedDropActions() const override;

@@ -100,6 +100,7 @@ void VerifyDeepestRow(TJsonTreeView& tree, int levels)
 {
     const QAbstractItemModel* model = tree.model();
     QCOMPARE(model->rowCount(), levels);
+    tree.header()->resizeSection(0, (TJsonTreeView::MaxIndentLevel() + 1) * tree.indentation() + 200);
     const QModelIndex deepest = model->index(levels - 1, 0);
     QCOMPARE(deepest.data(TJsonTreeModel::DepthRole).toInt(), levels - 1);
     tree.scrollTo(deepest);
@@ -176,8 +177,9 @@ private slots:
         editor.tmrUpdateFilterTimer();
         LayOutAgain(*editor.tree);
         QVERIFY(editor.Document().Filter().Active);
-        // The innermost member holds no container: every other level is open.
-        QCOMPARE(ExpandedChainLength(*editor.tree), int(kJsonMaxDepth) - 1);
+        // The root object has no name "k": hidden, its member stands first. The innermost member
+        // holds no container: every level between is open.
+        QCOMPARE(ExpandedChainLength(*editor.tree), int(kJsonMaxDepth) - 2);
     }
 
     // Settings asking to open every level on load crashed on opening the file.
@@ -251,7 +253,9 @@ private slots:
         while (store.FirstChild(deepest) != NoNode)
             deepest = store.FirstChild(deepest);
         auto* model = static_cast<TJsonTreeModel*>(editor.tree->model());
+        editor.tree->expandAll();  // the deepest node gets a row
         editor.tree->setCurrentIndex(model->IndexOf(deepest));
+        QVERIFY(editor.tree->currentIndex().isValid());
         QApplication::clipboard()->setText(QString::fromStdString(DeepArrays(60000)));
         editor.miPasteAsChild->trigger();
         QCOMPARE(ui.Asked.size(), size_t(1));
@@ -407,7 +411,7 @@ private slots:
         };
         checkShown(member.siblingAtColumn(2), Qt::DisplayRole);
         checkShown(member.siblingAtColumn(2), Qt::EditRole);
-        checkShown(member.sibling(1, 0), Qt::DisplayRole);  // a name just as long
+        checkShown(TreeChild(model, model->index(0, 0), 1), Qt::DisplayRole);  // a name just as long
         QCOMPARE(member.siblingAtColumn(1).data().toString(), QString("String"));
         QVERIFY(editor.tree->viewport()->grab().width() > 0);  // paints at once
 

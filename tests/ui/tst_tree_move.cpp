@@ -93,7 +93,7 @@ private slots:
         const QModelIndex object = IndexOfPath(e.editor, {0, 1});
         QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, object));
         QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, IndexOfPath(e.editor, {0, 2})));  // a string
-        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 1, 0, QModelIndex()));  // a second root
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex()));  // a second root
         QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, object));
         QTRY_COMPARE(e.Text(), std::string(R"({"a":[1],"o":{"x":true,"<add name>":2},"s":"v"})"));
         QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0, 1, 1}));
@@ -178,7 +178,7 @@ private slots:
         QTest::keyClick(e.editor.tree, Qt::Key_Up, Qt::AltModifier);
         QCOMPARE(e.Text(), std::string(R"(["b","a","c"])"));
         QCOMPARE(IndexOfPath(e.editor, {0, 1}).data().toString().trimmed(), QString("[1]"));
-        QCOMPARE(e.editor.tree->currentIndex().row(), 1);
+        QCOMPARE(e.editor.tree->currentIndex().row(), IndexOfPath(e.editor, {0, 1}).row());
     }
 
     // Sorting from the popup menu keeps the current node current at its new row and the expanded
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(tree->currentIndex().column(), 1);
         QTest::keyClick(tree, Qt::Key_Tab);
         QCOMPARE(tree->currentIndex().column(), 2);
-        QCOMPARE(tree->currentIndex().row(), 0);
+        QCOMPARE(tree->currentIndex().row(), IndexOfPath(e.editor, {0, 0}).row());
         QVERIFY(tree->selectionModel()->isRowSelected(IndexOfPath(e.editor, {0, 0}).row(), QModelIndex()));
         QTest::keyClick(tree, Qt::Key_F2);
         QTRY_VERIFY(e.editor.tree->IsEditing());
