@@ -1,8 +1,12 @@
 // The tree view and its model over the visible rows: the rows follow expanding and collapsing
 // (splices), the store's insertions, removals and moves, and the filter; the view's expanders and
 // Right / Left keys expand and collapse.
+#include <map>
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "editor/HeadlessDocument.h"
@@ -10,6 +14,7 @@
 #include "editor/TreeFilter.h"
 #include "editor/VisibleRows.h"
 #include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeDelegate.h"
 #include "editor/qt/JsonTreeView.h"
 
 namespace {
@@ -54,6 +59,10 @@ private slots:
     void expandersAndKeysSpliceRows();
     void rowsFollowStoreChanges();
     void filterShowsOnlyUnhiddenRows();
+    void keysOpenCloseAndJump();
+    void resetKeepsTheCurrentNodeAndDropsTheEditor();
+    void dropPlacesBetweenRows_data();
+    void dropPlacesBetweenRows();
 };
 
 void TestTreeRows::expandersAndKeysSpliceRows()
@@ -183,6 +192,125 @@ void TestTreeRows::filterShowsOnlyUnhiddenRows()
     SetFilter(core.Doc, "");
     VerifySameAsRebuild(model);
     QCOMPARE(model.rowCount(), 5);  // root, a, y (collapsed), b, s3
+}
+
+// +, - and * open, close and open all below the current row through the store; Home and End go to
+// the first and last row (not along the row, as in a table).
+void TestTreeRows::keysOpenCloseAndJump()
+{
+    THeadlessDocument core;
+    QVERIFY(core.Doc.SetTreeFromText(Document));
+    TNodeStore& store = core.Doc.Store();
+    CollapseAll(store, NoNode);
+    TJsonTreeModel model(store, core.Doc);
+    TJsonTreeView view;
+    view.SetJsonModel(&model);
+    view.show();
+    view.setCurrentIndex(model.index(0, 1));
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QCOMPARE(model.rowCount(), 4);
+    QTest::keyClick(&view, Qt::Key_Minus);
+    QCOMPARE(model.rowCount(), 1);
+    QTest::keyClick(&view, Qt::Key_Asterisk);
+    QCOMPARE(model.rowCount(), 10);
+    QVERIFY(store.Expanded(Node(store, {0, 1})));
+    QCOMPARE(view.currentIndex(), model.index(0, 1));  // the reset kept the current cell
+    QTest::keyClick(&view, Qt::Key_End);
+    QCOMPARE(view.currentIndex(), model.index(9, 1));
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(view.currentIndex(), model.index(0, 1));
+    VerifySameAsRebuild(model);
+}
+
+// A reset (a filter) keeps the current node current, or its nearest shown ancestor when it is
+// hidden; an in-place editor open across the reset closes without committing.
+void TestTreeRows::resetKeepsTheCurrentNodeAndDropsTheEditor()
+{
+    THeadlessDocument core;
+    QVERIFY(core.Doc.SetTreeFromText(R"({"a": {"x": "s1", "keep": 2}, "b": "t"})"));
+    TNodeStore& store = core.Doc.Store();
+    ExpandAll(store, NoNode);
+    TJsonTreeModel model(store, core.Doc);
+    TJsonTreeView view;
+    view.SetJsonModel(&model);
+    view.setItemDelegate(new TJsonTreeDelegate(core.Doc, &view));
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const TNodeId x = Node(store, {0, 0});
+    view.setCurrentIndex(model.IndexOf(x, 2));
+    QVERIFY(view.selectionModel()->isRowSelected(view.currentIndex().row(), {}));
+    view.edit(view.currentIndex());
+    QVERIFY(view.IsEditing());
+    if (auto* line = view.viewport()->findChild<QLineEdit*>())
+        line->setText("changed");
+    else if (auto* memo = view.viewport()->findChild<QPlainTextEdit*>())
+        memo->setPlainText("changed");
+    else
+        QFAIL("no editor");
+
+    SetFilter(core.Doc, "s1");  // shows x only (its ancestors are hidden)
+    QVERIFY(!view.IsEditing());
+    QCOMPARE(model.NodeOf(view.currentIndex()), x);
+    QCOMPARE(view.currentIndex().column(), 2);
+    QVERIFY(view.selectionModel()->isRowSelected(view.currentIndex().row(), {}));
+    QCOMPARE(std::string(store.StringValue(x)), std::string("s1"));
+
+    SetFilter(core.Doc, "");
+    QCOMPARE(model.NodeOf(view.currentIndex()), x);
+    // Collapsing x's parent inside a bracket: the parent becomes current.
+    {
+        TUpdateBracket bracket(store);
+        store.SetExpanded(Node(store, {0}), false);
+    }
+    QCOMPARE(model.NodeOf(view.currentIndex()), Node(store, {0}));
+}
+
+void TestTreeRows::dropPlacesBetweenRows_data()
+{
+    // Rows of the expanded document: 0 root, 1 a, 2 x, 3 y, 4 y[0], 5 y[1], 6 b, 7 b[0], 8 b[1], 9 c.
+    // `row` is the row below the drop line; the place is a store parent (path) and a child row.
+    QTest::addColumn<QString>("hidden");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("parent");  // empty: refused
+    QTest::addColumn<int>("childRow");
+    QTest::newRow("before the root node") << "" << 0 << "" << 0;
+    QTest::newRow("first child") << "" << 1 << "root" << 0;
+    QTest::newRow("between siblings") << "" << 8 << "b" << 1;
+    QTest::newRow("first child deeper") << "" << 4 << "y" << 0;
+    QTest::newRow("after the last of a deeper level") << "" << 6 << "y" << 2;
+    QTest::newRow("after the last row") << "" << 10 << "root" << 3;
+    QTest::newRow("past the end") << "" << 11 << "" << 0;
+    // "a" hidden: x and y stand one level up, under the root node's row, in a's place.
+    QTest::newRow("before a row standing in for a hidden parent's child") << "a" << 1 << "" << 0;
+    QTest::newRow("after the last row of a shown child of the hidden node") << "a" << 5 << "y" << 2;
+}
+
+void TestTreeRows::dropPlacesBetweenRows()
+{
+    QFETCH(QString, hidden);
+    QFETCH(int, row);
+    QFETCH(QString, parent);
+    QFETCH(int, childRow);
+    THeadlessDocument core;
+    QVERIFY(core.Doc.SetTreeFromText(Document));
+    TNodeStore& store = core.Doc.Store();
+    ExpandAll(store, NoNode);
+    if (hidden == "a") {
+        store.SetHidden(Node(store, {0}), true);
+        core.Doc.Filter().HiddenCount = 1;  // as the filter counts its marks
+    }
+    TJsonTreeModel model(store, core.Doc);
+    const std::map<QString, TNodeId> nodes{
+        {"root", Node(store, {})}, {"b", Node(store, {1})}, {"y", Node(store, {0, 1})}};
+    TNodeId storeParent = NoNode;
+    uint32_t storeRow = 0;
+    const bool ok = model.DropPlace(row, QModelIndex(), storeParent, storeRow);
+    QCOMPARE(ok, !parent.isEmpty());
+    if (ok) {
+        QCOMPARE(storeParent, nodes.at(parent));
+        QCOMPARE(int(storeRow), childRow);
+    }
 }
 
 QTEST_MAIN(TestTreeRows)
