@@ -1225,6 +1225,19 @@ void TfrmJsonEditor::SelectionToView()
 {
     TNodeStore& store = FDoc->Store();
     const TNodeId node = store.Focused() != NoNode ? store.Focused() : store.Selected();
+    // A node under a collapsed ancestor gets its row: the ancestors open, in one update bracket
+    // (one build of the rows, whatever the depth).
+    if (node != NoNode && store.IsValid(node) && store.IsAttached(node)) {
+        std::vector<TNodeId> closed;
+        for (TNodeId n = store.ParentOf(node); n != NoNode && n != TNodeStore::Root(); n = store.ParentOf(n))
+            if (!store.Expanded(n))
+                closed.push_back(n);
+        if (!closed.empty()) {
+            TUpdateBracket bracket(store);
+            for (TNodeId n : closed)
+                store.SetExpanded(n, true);
+        }
+    }
     const QModelIndex index = FModel->IndexOf(node);
     if (index.isValid() && index != tree->currentIndex())
         tree->setCurrentIndex(index);
