@@ -38,9 +38,13 @@ TJsonTreeView::TJsonTreeView(QWidget* parent) : QTableView(parent)
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
-    // The row height a tree view gives a line of text in this style.
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this) + 1;
-    verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height() + 2 * margin, 16));
+    // The row height a tree view gives one line of text in this style (what the delegate asks for).
+    QStyleOptionViewItem item;
+    initViewItemOption(&item);
+    item.features |= QStyleOptionViewItem::HasDisplay;
+    item.text = QStringLiteral("Xg");
+    const QSize line = style()->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), this);
+    verticalHeader()->setDefaultSectionSize(std::max(line.height(), fontMetrics().height()));
     FEditTimer.setSingleShot(true);
     connect(&FEditTimer, &QTimer::timeout, this, &TJsonTreeView::DelayedEditTimeout);
 }
