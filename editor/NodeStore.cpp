@@ -551,13 +551,25 @@ void TNodeStore::NotifyFlagsChanged(TNodeId node)
             observer->NodeFlagsChanged(node);
         return;
     }
-    const bool first = !FFlagsToldInBracket;
-    FFlagsToldInBracket = true;
+    if (!FFlagsToldInBracket) {
+        // The first flag change of the bracket: which observers hear each is noted for the rest.
+        FFlagsToldInBracket = true;
+        FAnyWantsEachFlag = false;
+        for (auto* observer : FObservers) {
+            if (observer->WantsEachFlagInBracket()) {
+                FAnyWantsEachFlag = true;
+                observer->NodeFlagsChanged(node);
+            } else {
+                observer->FlagsChangedInBracket();
+            }
+        }
+        return;
+    }
+    if (!FAnyWantsEachFlag)
+        return;  // a filter or an expand-all of millions of nodes: no call per node
     for (auto* observer : FObservers)
         if (observer->WantsEachFlagInBracket())
             observer->NodeFlagsChanged(node);
-        else if (first)
-            observer->FlagsChangedInBracket();
 }
 
 // --- Structure (changing) -------------------------------------------------------------------------
@@ -1284,8 +1296,10 @@ void TNodeStore::EndUpdate()
 
 void TNodeStore::AddObserver(INodeStoreObserver* observer)
 {
-    if (std::find(FObservers.begin(), FObservers.end(), observer) == FObservers.end())
+    if (std::find(FObservers.begin(), FObservers.end(), observer) == FObservers.end()) {
         FObservers.push_back(observer);
+        FFlagsToldInBracket = false;  // the newcomer learns of the bracket's next flag change
+    }
 }
 
 void TNodeStore::RemoveObserver(INodeStoreObserver* observer)

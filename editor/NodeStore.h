@@ -467,6 +467,7 @@ private:
     size_t FExpandedCount = 0;
     int FUpdateCount = 0;
     bool FFlagsToldInBracket = false;  // FlagsChangedInBracket was told in the open bracket
+    bool FAnyWantsEachFlag = true;     // some observer hears each flag change of the open bracket
     bool FBracketChanged = false;      // more than flags changed since the outermost bracket opened
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
