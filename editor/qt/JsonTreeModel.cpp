@@ -360,10 +360,7 @@ void TJsonTreeModel::RowsInserted(TNodeId parent, uint32_t first, uint32_t last)
         return;
     }
     InsertBlock(FRows.InsertedRows(FStore, parent, first, last));
-    // The parent's expander appears with its first child.
-    const QModelIndex changed = IndexOf(parent, 0);
-    if (changed.isValid())
-        emit dataChanged(changed, changed, {ExpandableRole});
+    NodeRowChanged(parent, {ExpandableRole});  // the parent's expander appears with its first child
 }
 
 void TJsonTreeModel::RowsAboutToBeRemoved(TNodeId parent, uint32_t first, uint32_t last)
@@ -385,9 +382,7 @@ void TJsonTreeModel::RowsRemoved(TNodeId parent, uint32_t, uint32_t)
             EndReset();
         return;
     }
-    const QModelIndex changed = IndexOf(parent, 0);
-    if (changed.isValid())
-        emit dataChanged(changed, changed, {ExpandableRole});
+    NodeRowChanged(parent, {ExpandableRole});
 }
 
 void TJsonTreeModel::RowsAboutToBeMoved(TNodeId, uint32_t, uint32_t, TNodeId, uint32_t)
@@ -420,9 +415,7 @@ void TJsonTreeModel::NodeDataChanged(TNodeId node)
         FDataChanged = true;  // one repaint of every row when the bracket closes
         return;
     }
-    const QModelIndex first = IndexOf(node, 0);
-    if (first.isValid())
-        emit dataChanged(first, first.siblingAtColumn(2));
+    NodeRowChanged(node, {});
 }
 
 void TJsonTreeModel::NodeFlagsChanged(TNodeId node)
@@ -442,9 +435,22 @@ void TJsonTreeModel::NodeFlagsChanged(TNodeId node)
         InsertBlock(FRows.ExpandRows(FStore, node));
     else
         RemoveRange(FRows.CollapseRows(node));
-    const QModelIndex changed = IndexOf(node, 0);
-    if (changed.isValid())
-        emit dataChanged(changed, changed, {ExpandedRole});
+    NodeRowChanged(node, {ExpandedRole});
+}
+
+void TJsonTreeModel::NodeRowChanged(TNodeId node, const QList<int>& roles)
+{
+    if (FRows.Size() == 0)
+        return;
+    // Finding the row is a scan: on a long list (an undo replaying many changes, each told alone)
+    // every row is told changed instead, which costs the view one repaint and no search.
+    if (FRows.Size() > 65536) {
+        emit dataChanged(index(0, 0), index(int(FRows.Size()) - 1, 2), roles);
+        return;
+    }
+    const QModelIndex first = IndexOf(node, 0);
+    if (first.isValid())
+        emit dataChanged(first, first.siblingAtColumn(roles.isEmpty() ? 2 : 0), roles);
 }
 
 void TJsonTreeModel::FlagsChangedInBracket()

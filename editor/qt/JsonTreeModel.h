@@ -116,6 +116,8 @@ private:
     [[nodiscard]] bool CanSplice() const;
     void InsertBlock(const TVisibleRows::TRowsBlock& block);
     void RemoveRange(TVisibleRows::TRowsRange range);
+    // Tells the views that the row of `node` shows something new (`roles`; empty: its texts).
+    void NodeRowChanged(TNodeId node, const QList<int>& roles);
     // The node a mime payload of this very model names, or NoNode.
     [[nodiscard]] TNodeId DraggedNode(const QMimeData* data) const;
     // The store parent of a row's node when it is also the row's parent in the display tree (row
