@@ -1,7 +1,8 @@
 // How long the window stops answering: an event-loop latency probe (a 1 ms timer that records the
 // longest gap between two of its ticks) around each operation a user does on a large document:
 // opening, saving after an edit, filtering, clearing the filter, switching to the page "Text" and
-// back, and painting the tree scrolled to its end. The editor is shown offscreen, as in the program.
+// back, and painting the tree scrolled to its end. The filter and its clearing are also run in the
+// document core alone (BM_CoreFilterAndClear), the measure the editor's are set against. The editor is shown offscreen, as in the program.
 // Each operation runs once per iteration; `max_gap_ms` is the longest time the event loop did not
 // turn (the target is at most 100 ms), the benchmark's own time the whole operation.
 //
@@ -23,7 +24,10 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "editor/HeadlessDocument.h"
 #include "editor/Log.h"
+#include "editor/NodeTreeReader.h"
+#include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeView.h"
@@ -319,6 +323,42 @@ void BM_ClearFilterLatency(benchmark::State& state)
     state.counters["max_gap_ms"] = gap;
 }
 BENCHMARK(BM_ClearFilterLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same filter and its clearing in the document core alone (no window, no view), on its own copy
+// of the document: the measure the editor's filter and clear are set against (at most 1.5x).
+void BM_CoreFilterAndClear(benchmark::State& state)
+{
+    const char* path = LargePath();
+    std::string text;
+    if (!path || !ReadFileBytes(path, text).empty()) {
+        state.SkipWithError("set TREEBRACE_BENCH_LARGE to the 100 MB generated document");
+        return;
+    }
+    THeadlessDocument core(true);
+    if (!core.Doc.SetTreeFromText(text)) {
+        state.SkipWithError("the document does not read");
+        return;
+    }
+    text = std::string();
+    auto apply = [&](const char* filter) {
+        TFilterControls controls;
+        controls.Text = filter;
+        ReadFilterControls(controls, core.Doc.Filter());
+        QElapsedTimer clock;
+        clock.start();
+        core.Doc.ApplyFilterNow();
+        return double(clock.nsecsElapsed()) / 1e6;
+    };
+    double filterMs = 0;
+    double clearMs = 0;
+    for (auto _ : state) {
+        filterMs = apply("alpha");
+        clearMs = apply("");
+    }
+    state.counters["filter_ms"] = filterMs;
+    state.counters["clear_ms"] = clearMs;
+}
+BENCHMARK(BM_CoreFilterAndClear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The page "Text" after an edit in the tree, and back to the tree.
 void BM_SwitchPagesLatency(benchmark::State& state)

@@ -119,6 +119,17 @@ std::string TEditHistory::RedoName() const
     return CanRedo() ? FSteps[FDone]->Name : std::string();
 }
 
+TNodeId TEditHistory::ApplyStep(TStep& step)
+{
+    // A step of many changes replays inside one update bracket: the views settle once at its end
+    // instead of following each change (a view that finds a row by a scan would scan per change).
+    constexpr size_t ManyChanges = 16;
+    if (step.Journal.Changes.size() <= ManyChanges)
+        return FStore.ApplyJournal(step.Journal);
+    TUpdateBracket bracket(FStore);
+    return FStore.ApplyJournal(step.Journal);
+}
+
 TNodeId TEditHistory::Undo()
 {
     if (!CanUndo())
@@ -126,7 +137,7 @@ TNodeId TEditHistory::Undo()
     TStep& step = *FSteps[FDone - 1];
     TNodeId affected = NoNode;
     try {
-        affected = FStore.ApplyJournal(step.Journal);
+        affected = ApplyStep(step);
     } catch (...) {
         Clear();
         throw;
@@ -142,7 +153,7 @@ TNodeId TEditHistory::Redo()
     TStep& step = *FSteps[FDone];
     TNodeId affected = NoNode;
     try {
-        affected = FStore.ApplyJournal(step.Journal);
+        affected = ApplyStep(step);
     } catch (...) {
         Clear();
         throw;

@@ -86,6 +86,8 @@ private:
     void DropUndone();
     void DropOldest();
     void Enforce();
+    // Applies a step's journal (undoing or redoing it).
+    TNodeId ApplyStep(TStep& step);
 
     TNodeStore& FStore;
     std::deque<std::unique_ptr<TStep>> FSteps;  // oldest first; [0, FDone) done, the rest undone

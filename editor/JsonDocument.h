@@ -404,6 +404,8 @@ private:
     // INodeStoreObserver: the node hooks that keep the counters and the marks.
     void NodeFreed(TNodeId node, bool wasHidden) override;
     [[nodiscard]] bool WantsEachNode() const override { return false; }
+    // The document keeps nothing per flag: the store need not call it for each in a bracket.
+    [[nodiscard]] bool WantsEachFlagInBracket() const override { return false; }
     void NodesCleared(bool hadTree) override;
     void NodesAttached(TNodeId top, size_t count, size_t hidden) override;
     void NodesDetached(TNodeId top, size_t count, size_t hidden) override;

@@ -540,8 +540,7 @@ void TNodeStore::SetExpanded(TNodeId node, bool expanded)
             --FExpandedCount;
     }
     if (rec.Flags & fAttached)
-        for (auto* observer : FObservers)
-            observer->NodeFlagsChanged(node);
+        NotifyFlagsChanged(node);
 }
 
 bool TNodeStore::Hidden(TNodeId node) const
@@ -557,7 +556,34 @@ void TNodeStore::SetHidden(TNodeId node, bool hidden)
     AboutToChange(true);
     rec.Flags ^= fHidden;
     if (rec.Flags & fAttached)
+        NotifyFlagsChanged(node);
+}
+
+void TNodeStore::NotifyFlagsChanged(TNodeId node)
+{
+    if (FUpdateCount == 0) {
         for (auto* observer : FObservers)
+            observer->NodeFlagsChanged(node);
+        return;
+    }
+    if (!FFlagsToldInBracket) {
+        // The first flag change of the bracket: which observers hear each is noted for the rest.
+        FFlagsToldInBracket = true;
+        FAnyWantsEachFlag = false;
+        for (auto* observer : FObservers) {
+            if (observer->WantsEachFlagInBracket()) {
+                FAnyWantsEachFlag = true;
+                observer->NodeFlagsChanged(node);
+            } else {
+                observer->FlagsChangedInBracket();
+            }
+        }
+        return;
+    }
+    if (!FAnyWantsEachFlag)
+        return;  // a filter or an expand-all of millions of nodes: no call per node
+    for (auto* observer : FObservers)
+        if (observer->WantsEachFlagInBracket())
             observer->NodeFlagsChanged(node);
 }
 
@@ -1343,14 +1369,19 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
 
 void TNodeStore::BeginUpdate()
 {
-    if (FUpdateCount++ == 0)
+    if (FUpdateCount++ == 0) {
+        FFlagsToldInBracket = false;
+        FBracketChanged = false;
         for (auto* observer : FObservers)
             observer->UpdateBegun();
+    }
 }
 
 void TNodeStore::EndUpdate()
 {
-    AboutToChange();
+    // A bracket that changed only flags (expanding ancestors, a filter's marks) frees and compacts
+    // nothing when it closes: a reader of the records may go on.
+    AboutToChange(!FBracketChanged);
     if (FUpdateCount == 0)
         return;
     if (--FUpdateCount == 0) {
@@ -1364,8 +1395,10 @@ void TNodeStore::EndUpdate()
 
 void TNodeStore::AddObserver(INodeStoreObserver* observer)
 {
-    if (std::find(FObservers.begin(), FObservers.end(), observer) == FObservers.end())
+    if (std::find(FObservers.begin(), FObservers.end(), observer) == FObservers.end()) {
         FObservers.push_back(observer);
+        FFlagsToldInBracket = false;  // the newcomer learns of the bracket's next flag change
+    }
 }
 
 void TNodeStore::RemoveObserver(INodeStoreObserver* observer)

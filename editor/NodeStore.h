@@ -89,6 +89,11 @@ public:
     // (TNodeStore::ApplyFlagChanges): told once instead of NodeFlagsChanged for each of them.
     // `hidesSome`: at least one hidden mark was set.
     virtual void FlagsChangedAtOnce(bool hidesSome) {}
+    // An observer that builds what it shows again when the update bracket closes answers false: the
+    // flags changed inside a bracket (expand all, a filter of millions of nodes) then reach it as one
+    // FlagsChangedInBracket at the first of them instead of one NodeFlagsChanged each.
+    [[nodiscard]] virtual bool WantsEachFlagInBracket() const { return true; }
+    virtual void FlagsChangedInBracket() {}
     virtual void ModelAboutToBeReset() {}
     virtual void ModelReset() {}
     // The outermost update bracket (TUpdateBracket) opened and closed.
@@ -364,6 +369,8 @@ private:
     void EndUpdate();
     void AboutToChange(bool flagsOnly = false)
     {
+        if (!flagsOnly)
+            FBracketChanged = true;
         for (size_t i = 0; i < FChangeGates.size(); ++i)
             FChangeGates[i]->StoreAboutToChange(flagsOnly);
     }
@@ -492,6 +499,9 @@ private:
     size_t FLiveCount = 0;
     size_t FExpandedCount = 0;
     int FUpdateCount = 0;
+    bool FFlagsToldInBracket = false;  // FlagsChangedInBracket was told in the open bracket
+    bool FAnyWantsEachFlag = true;     // some observer hears each flag change of the open bracket
+    bool FBracketChanged = false;      // more than flags changed since the outermost bracket opened
     TNodeId FSelected = NoNode;
     TNodeId FFocused = NoNode;
     std::vector<IStoreChangeGate*> FChangeGates;
@@ -500,6 +510,7 @@ private:
     bool FLoadingMarks = false;  // StartLoadingForAdoption: AdoptChildren marks the children
     size_t FLoadMarked = 0;      // live nodes it has marked
     [[nodiscard]] bool AnyObserverWantsEachNode() const;
+    void NotifyFlagsChanged(TNodeId node);
     TStoreJournal* FJournal = nullptr;
     bool FApplyingJournal = false;
     std::function<void()> FUnrecordedChange;

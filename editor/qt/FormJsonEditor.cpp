@@ -235,13 +235,6 @@ void TfrmJsonEditor::CreateTreePage()
     connect(tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         popupTree->popup(tree->viewport()->mapToGlobal(pos));
     });
-    connect(tree, &TJsonTreeView::ExpansionRefused, this, [this] {
-        FUi->MessageDlg(FormCaption,
-                        "Nodes nested deeper than " + std::to_string(TJsonTreeView::MaxExpandedLevel()) +
-                            " levels are not expanded in the tree.\n"
-                            "Use the filter to reach them, or the page \"Text\".",
-                        TMsgDlgType::mtInformation, mbOK);
-    });
     // Drops are run as commands after the drop has ended (a refusal's box must not open inside it).
     connect(FModel, &TJsonTreeModel::MoveRequested, this, &TfrmJsonEditor::treeMoveRequested, Qt::QueuedConnection);
     connect(FModel, &TJsonTreeModel::TextDropped, this, &TfrmJsonEditor::treeTextDropped, Qt::QueuedConnection);
@@ -1275,6 +1268,19 @@ void TfrmJsonEditor::SelectionToView()
 {
     TNodeStore& store = FDoc->Store();
     const TNodeId node = store.Focused() != NoNode ? store.Focused() : store.Selected();
+    // A node under a collapsed ancestor gets its row: the ancestors open, in one update bracket
+    // (one build of the rows, whatever the depth).
+    if (node != NoNode && store.IsValid(node) && store.IsAttached(node)) {
+        std::vector<TNodeId> closed;
+        for (TNodeId n = store.ParentOf(node); n != NoNode && n != TNodeStore::Root(); n = store.ParentOf(n))
+            if (!store.Expanded(n))
+                closed.push_back(n);
+        if (!closed.empty()) {
+            TUpdateBracket bracket(store);
+            for (TNodeId n : closed)
+                store.SetExpanded(n, true);
+        }
+    }
     const QModelIndex index = FModel->IndexOf(node);
     if (index.isValid() && index != tree->currentIndex())
         tree->setCurrentIndex(index);
@@ -1652,13 +1658,16 @@ void TfrmJsonEditor::ApplyFilterNow()
         FinishJobNow();
     }
     TJsonEditorFilter& filter = FDoc->Filter();
-    if (!filter.Active && filter.HiddenCount == 0)
+    if (!filter.Active && filter.HiddenCount == 0) {
+        FFilterNotApplied = false;
         return;  // nothing to clear (a filter job dropped just now has set nothing)
+    }
     if (FDoc->Store().NodeCount() > InlineFilterNodes) {
         StartFilterJob();
         return;
     }
     TBusyCursor busy;
+    FFilterNotApplied = false;
     if (filter.Active) {
         const QString kept = lblNodesCount->text();
         lblNodesCount->setText(FilteringCaption);
@@ -1704,8 +1713,11 @@ void TfrmJsonEditor::FinishFilter(TJob& job, bool applied)
     FFocusBeforeFilter = nullptr;
     if (!applied) {
         DebugLn(job.Filter.Active ? "Filtering cancelled" : "Filter clearing cancelled");
+        FFilterNotApplied = true;
+        tmrUpdateNodeCountTimer();
         return;
     }
+    FFilterNotApplied = false;
     {
         TBusyCursor busy;
         // The counts are the document's; the marks are those of the filter the job tested.
@@ -1720,7 +1732,10 @@ void TfrmJsonEditor::tmrUpdateNodeCountTimer()
 {
     if (FJob && FJob->Kind == TJobKind::Filter)
         return;  // "Filtering..." stays until the marks are set
-    const QString text = ToQString(NodeCountText(FDoc->Filter()));
+    TJsonEditorFilter counted = FDoc->Filter();
+    if (FFilterNotApplied)
+        counted.Active = counted.HiddenCount > 0;
+    const QString text = ToQString(NodeCountText(counted));
     if (lblNodesCount->text() != text)
         lblNodesCount->setText(text);
 }

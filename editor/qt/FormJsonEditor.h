@@ -391,6 +391,9 @@ private:
     std::unique_ptr<TJob> FJob;
     uint64_t FJobSerial = 0;
     QString FKeptNodesCaption;  // lblNodesCount's caption while "Filtering..." shows
+    // A filter job was stopped before its marks were set: the filter's fields say what the box says,
+    // the tree still shows the marks from before, and the count follows the marks.
+    bool FFilterNotApplied = false;
     QPointer<QWidget> FFocusBeforeFilter;  // gets the focus back when the filter job ends
     std::unique_ptr<TJsonDocument> FDoc;
     // The tree's model; it observes the document's store, so it is destroyed before the document.

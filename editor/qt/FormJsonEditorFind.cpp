@@ -245,25 +245,26 @@ bool TfrmJsonEditor::RevealNode(TNodeId node, std::string& status)
     std::vector<TNodeId> ancestors;
     for (TNodeId n = store.ParentOf(node); n != NoNode && n != TNodeStore::Root(); n = store.ParentOf(n))
         ancestors.push_back(n);
-    // A node the filter hides is shown again, as an edited node is, until the filter is applied anew.
-    if (store.Hidden(node)) {
-        store.SetHidden(node, false);
-        TJsonEditorFilter& filter = FDoc->Filter();
-        if (filter.HiddenCount > 0)
-            --filter.HiddenCount;
+    // One update bracket: the tree's rows are built once, whatever the depth.
+    {
+        TUpdateBracket bracket(store);
+        // A node the filter hides is shown again, as an edited node is, until the filter is applied anew.
+        if (store.Hidden(node)) {
+            store.SetHidden(node, false);
+            TJsonEditorFilter& filter = FDoc->Filter();
+            if (filter.HiddenCount > 0)
+                --filter.HiddenCount;
+        }
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+            store.SetExpanded(*it, true);
     }
-    const QModelIndex shown = FModel->IndexOf(node);
-    if (!shown.isValid() || TJsonTreeView::BoundedLevel(shown) > TJsonTreeView::MaxExpandedLevel()) {
-        status = "The match " + GetNodePath(store, node, FDoc->Options().JsonPathFormat) +
-                 " lies deeper than the tree shows (" + std::to_string(TJsonTreeView::MaxExpandedLevel()) +
-                 " levels): use the filter or the page \"Text\"";
-        return false;
-    }
-    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-        store.SetExpanded(*it, true);
     store.SetSelected(node);
     store.SetFocused(node);
     SelectionToView();
+    if (tree->CurrentNode() != node) {
+        status = "The match " + GetNodePath(store, node, FDoc->Options().JsonPathFormat) + " cannot be shown";
+        return false;
+    }
     tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
     return tree->CurrentNode() == node;
 }

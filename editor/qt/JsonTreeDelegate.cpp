@@ -3,13 +3,17 @@
 #include "editor/qt/JsonTreeDelegate.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
 
 #include "editor/JsonDocument.h"
+#include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTreeView.h"
 #include "qt/QtText.h"
 #include "settings/Settings.h"
 
@@ -23,6 +27,14 @@ bool IsTextEditor(QObject* object)
 const char* const PreviewProperty = "treebraceReadOnlyPreview";
 // On a drop-down editor's list: the editor it belongs to.
 const char* const ComboEditorProperty = "treebraceComboEditor";
+
+int IndentationOf(const QStyleOptionViewItem& option)
+{
+    if (const auto* view = qobject_cast<const TJsonTreeView*>(option.widget))
+        return view->indentation();
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, option.widget);
+}
 }  // namespace
 
 TJsonTreeDelegate::TJsonTreeDelegate(const ITreeCells& cells, QObject* parent)
@@ -124,10 +136,48 @@ void TJsonTreeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     model->setData(index, text, Qt::EditRole);
 }
 
+void TJsonTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (index.column() != 0) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const int depth = index.data(TJsonTreeModel::DepthRole).toInt();
+    const int indentation = IndentationOf(option);
+
+    // The row's background (selection included) across the whole cell, then the expander, then the
+    // text after them.
+    QStyleOptionViewItem background = opt;
+    background.text.clear();
+    background.icon = {};
+    background.state &= ~QStyle::State_HasFocus;
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    if (index.data(TJsonTreeModel::ExpandableRole).toBool()) {
+        QStyleOption branch;
+        branch.rect = TJsonTreeView::ExpanderRect(opt.rect, depth, indentation);
+        branch.palette = opt.palette;
+        branch.direction = opt.direction;
+        branch.state = QStyle::State_Item | QStyle::State_Children | (opt.state & (QStyle::State_Enabled |
+                                                                                  QStyle::State_Selected));
+        if (index.data(TJsonTreeModel::ExpandedRole).toBool())
+            branch.state |= QStyle::State_Open;
+        style->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, painter, widget);
+    }
+    QStyleOptionViewItem text = option;
+    text.rect = TJsonTreeView::TextRect(option.rect, depth, indentation);
+    QStyledItemDelegate::paint(painter, text, index);
+}
+
 void TJsonTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                              const QModelIndex& index) const
 {
     QRect rect = option.rect;
+    if (index.column() == 0)  // past the indentation and the expander
+        rect = TJsonTreeView::TextRect(rect, index.data(TJsonTreeModel::DepthRole).toInt(), IndentationOf(option));
     if (qobject_cast<QPlainTextEdit*>(editor)) {
         // A multi-line editor gets room for a few lines below the cell's top.
         const int lines = 6;

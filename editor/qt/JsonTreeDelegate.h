@@ -1,5 +1,6 @@
 // In-place editors of the document tree: the type and Bool drop-down lists, a line edit for names
-// and numbers, and a multi-line editor for string values when the settings ask for one.
+// and numbers, and a multi-line editor for string values when the settings ask for one. It also
+// paints the first column as a tree's: indentation, expander, text.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -17,6 +18,8 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
+    // The first column draws the row's indentation and the style's branch indicator before the text.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

@@ -1,7 +1,7 @@
-// The tree model adapter over the node store (see the header for the display tree of a filtered tree).
+// The tree model adapter over the visible rows of the node store (see the header).
 #include "editor/qt/JsonTreeModel.h"
 
-#include <span>
+#include <algorithm>
 
 #include <QCoreApplication>
 #include <QFont>
@@ -64,10 +64,11 @@ private:
 }  // namespace
 
 TJsonTreeModel::TJsonTreeModel(TNodeStore& store, ITreeCells& cells, QObject* parent)
-    : QAbstractItemModel(parent), FStore(store), FCells(cells)
+    : QAbstractTableModel(parent), FStore(store), FCells(cells)
 {
+    FRows.Build(FStore);
+    FBuiltHidden = FCells.AnyNodeHidden();
     FStore.AddObserver(this);
-    RebuildDisplayTree();
 }
 
 TJsonTreeModel::~TJsonTreeModel()
@@ -75,190 +76,61 @@ TJsonTreeModel::~TJsonTreeModel()
     FStore.RemoveObserver(this);
 }
 
-// --- Display tree -------------------------------------------------------------------------------------
+// --- Rows ---------------------------------------------------------------------------------------------
 
-void TJsonTreeModel::RebuildDisplayTree()
+QModelIndex TJsonTreeModel::IndexOf(TNodeId node, int column) const
 {
-    // A tree without hidden nodes is shown directly. A mark set just now may not be counted yet by
-    // the document.
-    const bool anyHidden = FCells.AnyNodeHidden() || FSawHiddenMark;
-    FFiltered = anyHidden;
-    FSawHiddenMark = false;
-    if (!anyHidden)
-        return;
-
-    // One walk in tree order, then two passes over plain arrays, in arrays that keep their
-    // capacity: assign() and resize() reallocate only when the store has grown past it.
-    const size_t size = FStore.IdBound();
-    FDispParent.assign(size, NoNode);
-    FDispRow.resize(size);
-    // FDispFirst[p + 1] counts p's shown children during the walk (each child's row is the count
-    // before it); the prefix sums then make FDispFirst[p] the start of p's range.
-    FDispFirst.assign(size + 1, 0);
-    // The walk: one frame per open node, with the display parent its shown children take (the
-    // node itself when shown, else the node's own display parent).
-    struct TFrame {
-        std::span<const TNodeId> Children;
-        size_t Next;
-        TNodeId DisplayParent;
-    };
-    std::vector<TFrame> stack;
-    stack.push_back({FStore.Children(TNodeStore::Root()), 0, TNodeStore::Root()});
-    size_t shown = 0;
-    while (!stack.empty()) {
-        TFrame& frame = stack.back();
-        if (frame.Next == frame.Children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const TNodeId n = frame.Children[frame.Next++];
-        TNodeId childrenParent = frame.DisplayParent;
-        if (!FStore.Hidden(n)) {
-            FDispParent[n] = frame.DisplayParent;
-            FDispRow[n] = FDispFirst[size_t(frame.DisplayParent) + 1]++;
-            childrenParent = n;
-            ++shown;
-        }
-        const std::span<const TNodeId> children = FStore.Children(n);
-        if (!children.empty())
-            stack.push_back({children, 0, childrenParent});  // invalidates frame
-    }
-    for (size_t i = 1; i <= size; ++i)
-        FDispFirst[i] += FDispFirst[i - 1];
-    FDispChildren.reserve(size);  // room for every node: the next filter may show more
-    FDispChildren.resize(shown);
-    for (size_t n = 0; n < size; ++n)
-        if (FDispParent[n] != NoNode)
-            FDispChildren[FDispFirst[FDispParent[n]] + FDispRow[n]] = TNodeId(n);
+    if (node == NoNode || FResetting)
+        return {};
+    const size_t row = FRows.RowOf(node);
+    return row == TVisibleRows::NoRow ? QModelIndex() : index(int(row), column);
 }
 
-size_t TJsonTreeModel::DisplayTreeCapacity() const
+int TJsonTreeModel::ParentRow(int row) const
 {
-    return FDispParent.capacity() * sizeof(TNodeId) + FDispRow.capacity() * sizeof(uint32_t) +
-           FDispFirst.capacity() * sizeof(uint32_t) + FDispChildren.capacity() * sizeof(TNodeId);
+    if (row < 0 || size_t(row) >= FRows.Size())
+        return -1;
+    const uint32_t depth = FRows.DepthAt(size_t(row));
+    for (int r = row - 1; depth > 0 && r >= 0; --r)
+        if (FRows.DepthAt(size_t(r)) < depth)
+            return r;
+    return -1;
 }
 
-bool TJsonTreeModel::ShownInDisplayTree(TNodeId node) const
+TNodeId TJsonTreeModel::ShownParent(int row) const
 {
-    return node < FDispParent.size() && FDispParent[node] != NoNode;
-}
-
-TNodeId TJsonTreeModel::DisplayParent(TNodeId node) const
-{
-    if (!FFiltered)
-        return FStore.ParentOf(node);
-    return node < FDispParent.size() ? FDispParent[node] : NoNode;
-}
-
-uint32_t TJsonTreeModel::DisplayRow(TNodeId node) const
-{
-    if (!FFiltered)
-        return FStore.RowOf(node);
-    return ShownInDisplayTree(node) ? FDispRow[node] : 0;
-}
-
-uint32_t TJsonTreeModel::DisplayChildCount(TNodeId node) const
-{
-    if (!FFiltered)
-        return FStore.ChildCount(node);
-    if (node != TNodeStore::Root() && !ShownInDisplayTree(node))
-        return 0;
-    return node + 1 < FDispFirst.size() ? FDispFirst[node + 1] - FDispFirst[node] : 0;
-}
-
-TNodeId TJsonTreeModel::DisplayChildAt(TNodeId node, uint32_t row) const
-{
-    if (!FFiltered)
-        return FStore.ChildAt(node, row);
-    if (row >= DisplayChildCount(node))
+    if (row < 0 || size_t(row) >= FRows.Size() || FRows.DepthAt(size_t(row)) == 0)
         return NoNode;
-    return FDispChildren[FDispFirst[node] + row];
-}
-
-std::vector<TNodeId> TJsonTreeModel::ExpandedNodesUpTo(int maxLevel) const
-{
-    std::vector<TNodeId> result;
-    if (maxLevel < 1)
-        return result;
-    // One frame per open level: the parent and the next of its rows to visit.
-    struct TFrame {
-        TNodeId Parent;
-        uint32_t Next;
-    };
-    std::vector<TFrame> stack{{TNodeStore::Root(), 0}};
-    // Once every expanded node of the store has been seen the rest of the tree has none: a freshly
-    // opened document of millions of nodes is left after its few expanded top rows.
-    size_t expandedLeft = FStore.ExpandedCount();
-    while (!stack.empty() && expandedLeft > 0) {
-        TFrame& frame = stack.back();
-        const TNodeId node = DisplayChildAt(frame.Parent, frame.Next++);
-        if (node == NoNode) {
-            stack.pop_back();
-            continue;
-        }
-        if (FStore.Expanded(node)) {
-            --expandedLeft;
-            if (FStore.ChildCount(node) > 0)
-                result.push_back(node);
-        }
-        if (int(stack.size()) < maxLevel)  // the node stands at level stack.size()
-            stack.push_back({node, 0});    // invalidates frame
-    }
-    return result;
+    const TNodeId node = FRows.NodeAt(size_t(row));
+    const TNodeId parent = FStore.ParentOf(node);
+    if (!FBuiltHidden)
+        return parent;  // without hidden nodes the row above one level up is the store parent
+    const int parentRow = ParentRow(row);
+    return parentRow >= 0 && FRows.NodeAt(size_t(parentRow)) == parent ? parent : NoNode;
 }
 
 // --- QAbstractItemModel -------------------------------------------------------------------------------
 
-QModelIndex TJsonTreeModel::IndexOf(TNodeId node, int column) const
-{
-    if (node == NoNode || node == TNodeStore::Root() || !FStore.IsValid(node) || !FStore.IsAttached(node))
-        return {};
-    if (FFiltered && !ShownInDisplayTree(node))
-        return {};
-    return createIndex(int(DisplayRow(node)), column, quintptr(node));
-}
-
 QModelIndex TJsonTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (row < 0 || column < 0 || column >= 3 || (parent.isValid() && parent.column() != 0))
+    if (parent.isValid() || row < 0 || size_t(row) >= FRows.Size() || column < 0 || column >= 3)
         return {};
-    const TNodeId p = parent.isValid() ? NodeOf(parent) : TNodeStore::Root();
-    const TNodeId child = DisplayChildAt(p, uint32_t(row));
-    if (child == NoNode)
-        return {};
-    return createIndex(row, column, quintptr(child));
-}
-
-QModelIndex TJsonTreeModel::parent(const QModelIndex& child) const
-{
-    if (!child.isValid())
-        return {};
-    const TNodeId p = DisplayParent(NodeOf(child));
-    if (p == NoNode || p == TNodeStore::Root())
-        return {};
-    return createIndex(int(DisplayRow(p)), 0, quintptr(p));
+    return createIndex(row, column, quintptr(FRows.NodeAt(size_t(row))));
 }
 
 int TJsonTreeModel::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid() && parent.column() != 0)
-        return 0;
-    return int(DisplayChildCount(parent.isValid() ? NodeOf(parent) : TNodeStore::Root()));
+    return parent.isValid() ? 0 : int(FRows.Size());
 }
 
-int TJsonTreeModel::columnCount(const QModelIndex&) const
+int TJsonTreeModel::columnCount(const QModelIndex& parent) const
 {
-    return 3;
-}
-
-bool TJsonTreeModel::hasChildren(const QModelIndex& parent) const
-{
-    return rowCount(parent) > 0;
+    return parent.isValid() ? 0 : 3;
 }
 
 QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || size_t(index.row()) >= FRows.Size())
         return {};
     const TNodeId node = NodeOf(index);
     switch (role) {
@@ -266,6 +138,12 @@ QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
         return ToQString(FCells.CellDisplayText(node, index.column()));
     case Qt::EditRole:
         return ToQString(FCells.CellEditText(node, index.column()));
+    case DepthRole:
+        return int(FRows.DepthAt(size_t(index.row())));
+    case ExpandableRole:
+        return FStore.ChildCount(node) > 0;
+    case ExpandedRole:
+        return FStore.Expanded(node);
     default:
         return {};
     }
@@ -273,9 +151,12 @@ QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
 
 bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole)
+    if (!index.isValid() || role != Qt::EditRole || FResetting)
         return false;
-    FCells.CommitCell(NodeOf(index), index.column(), ToStdString(value.toString()));
+    const TNodeId node = NodeOf(index);
+    if (!FStore.IsValid(node) || !FStore.IsAttached(node))
+        return false;
+    FCells.CommitCell(node, index.column(), ToStdString(value.toString()));
     emit CellCommitted();
     return true;
 }
@@ -283,9 +164,11 @@ bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, in
 Qt::ItemFlags TJsonTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
+        return Qt::ItemIsDropEnabled;  // between rows: canDropMimeData tells the places apart
+    if (size_t(index.row()) >= FRows.Size())
         return Qt::NoItemFlags;
     const TNodeId node = NodeOf(index);
-    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (FCells.CanEditCell(node, index.column()))
         result |= Qt::ItemIsEditable;
     if (!FStore.IsTopLevel(node))
@@ -293,6 +176,20 @@ Qt::ItemFlags TJsonTreeModel::flags(const QModelIndex& index) const
     if (IsContainerKind(FStore.Kind(node)))
         result |= Qt::ItemIsDropEnabled;
     return result;
+}
+
+QVariant TJsonTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= 3)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(ColumnCaptions[section]);
+    if (role == Qt::FontRole) {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }
+    return {};
 }
 
 // --- Drag and drop ------------------------------------------------------------------------------------
@@ -343,17 +240,37 @@ TNodeId TJsonTreeModel::DraggedNode(const QMimeData* data) const
 
 bool TJsonTreeModel::DropPlace(int row, const QModelIndex& parent, TNodeId& storeParent, uint32_t& storeRow) const
 {
-    if (!parent.isValid())
-        return false;  // beside the root node: a document has one
-    storeParent = NodeOf(parent);
-    if (row < 0 || uint32_t(row) >= DisplayChildCount(storeParent)) {
-        storeRow = FStore.ChildCount(storeParent);
+    if (FResetting)
+        return false;
+    if (parent.isValid()) {
+        // Onto a row: its last child (row -1, what a view asks), or before its child `row`.
+        storeParent = NodeOf(parent);
+        if (!FStore.IsValid(storeParent) || !FStore.IsAttached(storeParent))
+            return false;
+        const uint32_t count = FStore.ChildCount(storeParent);
+        storeRow = row < 0 ? count : std::min(uint32_t(row), count);
         return true;
     }
-    const TNodeId before = DisplayChildAt(storeParent, uint32_t(row));
-    if (FStore.ParentOf(before) != storeParent)
-        return false;  // the row stands in for a hidden node's child
-    storeRow = FStore.RowOf(before);
+    // Between the rows `row - 1` (upper) and `row` (lower). Before the root node there is no place.
+    if (row < 1 || size_t(row) > FRows.Size())
+        return false;
+    const int upper = row - 1;
+    const bool haveLower = size_t(row) < FRows.Size();
+    if (haveLower && FRows.DepthAt(size_t(row)) >= FRows.DepthAt(size_t(upper))) {
+        // The lower row is the upper one's first child or its next sibling: before the lower row.
+        const TNodeId before = FRows.NodeAt(size_t(row));
+        storeParent = ShownParent(row);
+        if (storeParent == NoNode)
+            return false;
+        storeRow = FStore.RowOf(before);
+        return true;
+    }
+    // The upper row ends its parent's rows: after it.
+    const TNodeId after = FRows.NodeAt(size_t(upper));
+    storeParent = ShownParent(upper);
+    if (storeParent == NoNode)
+        return false;
+    storeRow = FStore.RowOf(after) + 1;
     return true;
 }
 
@@ -390,191 +307,160 @@ bool TJsonTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
     return true;
 }
 
-QVariant TJsonTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || section < 0 || section >= 3)
-        return {};
-    if (role == Qt::DisplayRole)
-        return QString::fromLatin1(ColumnCaptions[section]);
-    if (role == Qt::FontRole) {
-        QFont font;
-        font.setBold(true);
-        return font;
-    }
-    return {};
-}
-
-// --- Store notifications ------------------------------------------------------------------------------
+// --- Following the store ---------------------------------------------------------------------------
 
 void TJsonTreeModel::BeginReset()
 {
-    FinishLayoutChange();
     if (FResetting)
         return;
-    FResetting = true;
     beginResetModel();
+    FResetting = true;
 }
 
 void TJsonTreeModel::EndReset()
 {
     if (!FResetting)
         return;
-    RebuildDisplayTree();
+    FRows.Build(FStore);
+    FBuiltHidden = FCells.AnyNodeHidden();
     FResetting = false;
-    FExpansionDirty = false;
+    FDataChanged = false;
     endResetModel();
-    emit ExpansionResetNeeded();
 }
 
-void TJsonTreeModel::RowsAboutToBeInserted(TNodeId parent, uint32_t first, uint32_t last)
+bool TJsonTreeModel::CanSplice() const
 {
-    FinishLayoutChange();
-    if (FFiltered)
-        BeginReset();
-    if (!FResetting)
-        beginInsertRows(IndexOf(parent), int(first), int(last));
+    return !FResetting && !FStore.Updating() && !FBuiltHidden && !FCells.AnyNodeHidden();
+}
+
+void TJsonTreeModel::InsertBlock(const TVisibleRows::TRowsBlock& block)
+{
+    if (block.Nodes.empty())
+        return;
+    beginInsertRows({}, int(block.At), int(block.At + block.Nodes.size() - 1));
+    FRows.Insert(block);
+    endInsertRows();
+}
+
+void TJsonTreeModel::RemoveRange(TVisibleRows::TRowsRange range)
+{
+    if (range.Count == 0)
+        return;
+    beginRemoveRows({}, int(range.First), int(range.First + range.Count - 1));
+    FRows.Remove(range);
+    endRemoveRows();
 }
 
 void TJsonTreeModel::RowsInserted(TNodeId parent, uint32_t first, uint32_t last)
 {
-    if (!FResetting) {
-        endInsertRows();
-        // Inserted subtrees may carry expanded flags of their own; the view learns them deepest
-        // first, so that it lays the new rows out once.
-        if (FStore.Updating()) {
-            FExpansionDirty = true;
-        } else {
-            std::vector<TNodeId> expanded;
-            for (uint32_t row = first; row <= last; ++row) {
-                const TNodeId top = FStore.ChildAt(parent, row);
-                for (TNodeId n = top; n != NoNode; n = FStore.NextInTreeOrder(n, top))
-                    if (FStore.Expanded(n) && FStore.ChildCount(n) > 0)
-                        expanded.push_back(n);
-            }
-            for (auto it = expanded.rbegin(); it != expanded.rend(); ++it)
-                emit NodeExpansionChanged(IndexOf(*it), true);
-        }
-    } else if (!FStore.Updating()) {
-        EndReset();
+    if (!CanSplice()) {
+        BeginReset();  // the rows built again now, or when the bracket closes
+        if (!FStore.Updating())
+            EndReset();
+        return;
     }
+    InsertBlock(FRows.InsertedRows(FStore, parent, first, last));
+    NodeRowChanged(parent, {ExpandableRole});  // the parent's expander appears with its first child
 }
 
 void TJsonTreeModel::RowsAboutToBeRemoved(TNodeId parent, uint32_t first, uint32_t last)
 {
-    FinishLayoutChange();
-    if (FFiltered)
+    if (!CanSplice()) {
+        // The removed nodes must not be read any more: the rows go now and are built again from
+        // the store once the removal is done (RowsRemoved, or the close of the bracket).
         BeginReset();
-    if (!FResetting)
-        beginRemoveRows(IndexOf(parent), int(first), int(last));
-}
-
-void TJsonTreeModel::RowsRemoved(TNodeId parent, uint32_t first, uint32_t last)
-{
-    if (!FResetting)
-        endRemoveRows();
-    else if (!FStore.Updating())
-        EndReset();
-}
-
-void TJsonTreeModel::RowsAboutToBeMoved(TNodeId sourceParent, uint32_t first, uint32_t last,
-                                        TNodeId destinationParent, uint32_t destinationRow)
-{
-    FinishLayoutChange();
-    if (FFiltered)
-        BeginReset();
-    if (!FResetting) {
-        const bool ok = beginMoveRows(IndexOf(sourceParent), int(first), int(last), IndexOf(destinationParent),
-                                      int(destinationRow));
-        if (!ok)  // a move onto itself: nothing for the views to do, but keep the pair balanced
-            BeginReset();
-    }
-}
-
-void TJsonTreeModel::RowsMoved(TNodeId sourceParent, uint32_t first, uint32_t last, TNodeId destinationParent,
-                               uint32_t destinationRow)
-{
-    if (!FResetting)
-        endMoveRows();
-    else if (!FStore.Updating())
-        EndReset();
-}
-
-void TJsonTreeModel::ChildrenAboutToBeReordered(TNodeId parent)
-{
-    if (FFiltered)
-        BeginReset();
-    if (FResetting || FLayoutChanging)
+        FRows.Clear();
         return;
-    // Inside an update bracket the reorders of many objects (a subtree sorted) make one layout change.
-    FLayoutChanging = true;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    RemoveRange(FRows.RemovedRows(FStore, parent, first, last));
 }
 
-void TJsonTreeModel::ChildrenReordered(TNodeId parent)
+void TJsonTreeModel::RowsRemoved(TNodeId parent, uint32_t, uint32_t)
 {
     if (FResetting) {
         if (!FStore.Updating())
             EndReset();
         return;
     }
-    if (!FStore.Updating())
-        FinishLayoutChange();
+    NodeRowChanged(parent, {ExpandableRole});
 }
 
-void TJsonTreeModel::FinishLayoutChange()
+void TJsonTreeModel::RowsAboutToBeMoved(TNodeId, uint32_t, uint32_t, TNodeId, uint32_t)
 {
-    if (!FLayoutChanging)
-        return;
-    // Only the rows changed, and an index names its node: each persistent index (the view's current
-    // row, selection and expanded rows) is moved to its node's new row.
-    const QModelIndexList persistent = persistentIndexList();
-    for (const QModelIndex& index : persistent) {
-        const TNodeId node = NodeOf(index);
-        const int row = int(DisplayRow(node));
-        if (row != index.row())
-            changePersistentIndex(index, createIndex(row, index.column(), quintptr(node)));
-    }
-    FLayoutChanging = false;
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    BeginReset();
+}
+
+void TJsonTreeModel::RowsMoved(TNodeId, uint32_t, uint32_t, TNodeId, uint32_t)
+{
+    if (!FStore.Updating())
+        EndReset();
+}
+
+void TJsonTreeModel::ChildrenAboutToBeReordered(TNodeId)
+{
+    BeginReset();
+}
+
+void TJsonTreeModel::ChildrenReordered(TNodeId)
+{
+    if (!FStore.Updating())
+        EndReset();
 }
 
 void TJsonTreeModel::NodeDataChanged(TNodeId node)
 {
     if (FResetting)
         return;
-    const QModelIndex first = IndexOf(node, 0);
-    if (first.isValid())
-        emit dataChanged(first, IndexOf(node, 2));
+    if (FStore.Updating()) {
+        FDataChanged = true;  // one repaint of every row when the bracket closes
+        return;
+    }
+    NodeRowChanged(node, {});
 }
 
 void TJsonTreeModel::NodeFlagsChanged(TNodeId node)
 {
-    if (FStore.Hidden(node))
-        FSawHiddenMark = true;
-    if (!FResetting) {
-        const bool shown = !FFiltered || ShownInDisplayTree(node);
-        if (FStore.Hidden(node) == shown) {
-            // The rows change: rebuild the display tree (at the end of the bracket when one is open).
-            BeginReset();
-            if (!FStore.Updating())
-                EndReset();
-            return;
-        }
-    }
-    if (FResetting || FStore.Updating()) {
-        FExpansionDirty = true;
+    if (!CanSplice()) {
+        BeginReset();
+        if (!FStore.Updating())
+            EndReset();
         return;
     }
-    const QModelIndex index = IndexOf(node);
-    if (index.isValid())
-        emit NodeExpansionChanged(index, FStore.Expanded(node));
+    if (FStore.Hidden(node)) {  // the first hidden mark: rows are built from now on
+        BeginReset();
+        EndReset();
+        return;
+    }
+    if (FStore.Expanded(node))
+        InsertBlock(FRows.ExpandRows(FStore, node));
+    else
+        RemoveRange(FRows.CollapseRows(node));
+    NodeRowChanged(node, {ExpandedRole});
 }
 
-void TJsonTreeModel::FlagsChangedAtOnce(bool hidesSome)
+void TJsonTreeModel::NodeRowChanged(TNodeId node, const QList<int>& roles)
 {
-    // Any number of rows and expansions changed: one reset, the display tree rebuilt once.
-    if (hidesSome)
-        FSawHiddenMark = true;
+    if (FRows.Size() == 0)
+        return;
+    // Finding the row is a scan: on a long list (an undo replaying many changes, each told alone)
+    // every row is told changed instead, which costs the view one repaint and no search.
+    if (FRows.Size() > 65536) {
+        emit dataChanged(index(0, 0), index(int(FRows.Size()) - 1, 2), roles);
+        return;
+    }
+    const QModelIndex first = IndexOf(node, 0);
+    if (first.isValid())
+        emit dataChanged(first, first.siblingAtColumn(roles.isEmpty() ? 2 : 0), roles);
+}
+
+void TJsonTreeModel::FlagsChangedInBracket()
+{
+    BeginReset();  // ended when the bracket closes
+}
+
+void TJsonTreeModel::FlagsChangedAtOnce(bool)
+{
+    // Any number of rows and expansions changed: one reset, the rows built again once.
     BeginReset();
     if (!FStore.Updating())
         EndReset();
@@ -583,6 +469,7 @@ void TJsonTreeModel::FlagsChangedAtOnce(bool hidesSome)
 void TJsonTreeModel::ModelAboutToBeReset()
 {
     BeginReset();
+    FRows.Clear();
 }
 
 void TJsonTreeModel::ModelReset()
@@ -591,19 +478,14 @@ void TJsonTreeModel::ModelReset()
         EndReset();
 }
 
-void TJsonTreeModel::UpdateBegun()
-{
-    if (FFiltered)
-        BeginReset();
-}
-
 void TJsonTreeModel::UpdateEnded()
 {
-    FinishLayoutChange();
     if (FResetting) {
         EndReset();
-    } else if (FExpansionDirty) {
-        FExpansionDirty = false;
-        emit ExpansionResetNeeded();
+        return;
+    }
+    if (FDataChanged && FRows.Size() > 0) {
+        FDataChanged = false;
+        emit dataChanged(index(0, 0), index(int(FRows.Size()) - 1, 2));
     }
 }

@@ -1,46 +1,57 @@
-// The tree model adapter: a thin QAbstractItemModel over the document's node store.
+// The tree model adapter: the visible rows of the document's tree (TVisibleRows) as a table of
+// three columns, for a view that draws the indentation and the expanders itself (TJsonTreeView).
 //
-// The adapter owns no data. An index carries the node id in internalId; rows and parents are read
-// from the store. Store notifications (about-to / done pairs) become beginInsertRows / endInsertRows
-// and friends. While some nodes carry the filter's hidden mark the adapter shows the "display tree":
-// hidden nodes take no row and their shown descendants stand in their place, in tree order. That
-// mapping is rebuilt in one walk whenever the structure or the hidden marks change (a model reset).
+// A tree model makes a Qt view lay out and keep state for every expanded row, which on a document
+// of millions of nodes freezes the window for seconds whenever a filter or an expand-all changes
+// them. This model hands the view a plain list whose length is all it needs to know; the tree shows
+// through the roles DepthRole, ExpandableRole and ExpandedRole. An index carries its row's node id in
+// internalId.
+//
+// Following the store: outside an update bracket an expanded flag, an insertion or a removal is a
+// splice of the rows (beginInsertRows / beginRemoveRows). Anything inside a bracket (expand all, a
+// filter, a load), moves, reorders and every change while some node carries the hidden mark end in
+// one model reset with the rows built again in one pass. While some nodes carry the filter's hidden
+// mark the rows are the "display tree": hidden nodes take no row and their shown descendants stand
+// in their place, one level up.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include <QAbstractItemModel>
+#include <QAbstractTableModel>
 
 #include "editor/NodeStore.h"
 #include "editor/TreeCells.h"
+#include "editor/VisibleRows.h"
 
-class TJsonTreeModel : public QAbstractItemModel, private INodeStoreObserver {
+class TJsonTreeModel : public QAbstractTableModel, private INodeStoreObserver {
     Q_OBJECT
 public:
+    enum TRole {
+        DepthRole = Qt::UserRole + 1,  // int: 0 for a top-level row
+        ExpandableRole,                // bool: the node has children
+        ExpandedRole,                  // bool: the node's expanded flag
+    };
+
     // The cell rules live in the document core: the adapter reads and commits cells through `cells`.
     TJsonTreeModel(TNodeStore& store, ITreeCells& cells, QObject* parent = nullptr);
     ~TJsonTreeModel() override;
 
+    // The index of a node's row (a scan of the rows), invalid when the node has none.
     [[nodiscard]] QModelIndex IndexOf(TNodeId node, int column = 0) const;
     [[nodiscard]] static TNodeId NodeOf(const QModelIndex& index)
     {
         return index.isValid() ? TNodeId(index.internalId()) : NoNode;
     }
-    // True while hidden nodes are left out of the rows.
-    [[nodiscard]] bool Filtered() const { return FFiltered; }
+    [[nodiscard]] const TVisibleRows& Rows() const { return FRows; }
+    // True while the rows were built with hidden nodes left out.
+    [[nodiscard]] bool Filtered() const { return FBuiltHidden; }
     TNodeStore& Store() const { return FStore; }
-    // The nodes with the expanded flag and children, in display order, that stand at most
-    // `maxLevel` rows deep (1 for the document's root node); nothing below that level is visited.
-    [[nodiscard]] std::vector<TNodeId> ExpandedNodesUpTo(int maxLevel) const;
-    // The bytes reserved by the display tree's arrays (for tests and benchmarks).
-    [[nodiscard]] size_t DisplayTreeCapacity() const;
+    // The bytes reserved by the rows' arrays (for tests and benchmarks).
+    [[nodiscard]] size_t DisplayTreeCapacity() const { return FRows.Capacity(); }
+    // The row above `row` that stands one level higher (its parent in the display tree), or -1.
+    [[nodiscard]] int ParentRow(int row) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
-    bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -49,7 +60,10 @@ public:
     // Drag and drop. A dragged node carries its id for a drop in the same tree (a move) and its JSON
     // text as text/plain, made only when a drop target asks for it (another tab, another program).
     // A drop only reports what was asked (MoveRequested, TextDropped, queued by the receiver);
-    // the editor runs it as a command.
+    // the editor runs it as a command. Drop places: onto a row (parent valid, row -1, as a view
+    // asks) is the row's node as the parent, its last child; parent valid and `row` >= 0 is before
+    // the parent's child `row` in the store; between rows (parent invalid, `row` the lower row) is
+    // a place among the children of whichever row the depths make the parent.
     static constexpr const char* NodeMimeType = "application/x-treebrace-node";
     Qt::DropActions supportedDragActions() const override;
     Qt::DropActions supportedDropActions() const override;
@@ -59,12 +73,12 @@ public:
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
+    // The store's parent and row of a drop at flat `row` / `parent` (as in dropMimeData); false
+    // where the place has no store row (beside the root node, or among rows that stand in for a
+    // hidden node's children).
+    [[nodiscard]] bool DropPlace(int row, const QModelIndex& parent, TNodeId& storeParent, uint32_t& storeRow) const;
 
 signals:
-    // The expanded flag of one node changed in the store (outside an update bracket).
-    void NodeExpansionChanged(const QModelIndex& index, bool expanded);
-    // Several expanded flags changed, or the rows were reset: the view re-reads every flag.
-    void ExpansionResetNeeded();
     // An in-place edit was handed to the cells (after the document has taken it).
     void CellCommitted();
     // A node of this tree was dropped to stand before child `row` of `parent` (store rows, counted
@@ -75,7 +89,6 @@ signals:
 
 private:
     // INodeStoreObserver
-    void RowsAboutToBeInserted(TNodeId parent, uint32_t first, uint32_t last) override;
     void RowsInserted(TNodeId parent, uint32_t first, uint32_t last) override;
     void RowsAboutToBeRemoved(TNodeId parent, uint32_t first, uint32_t last) override;
     void RowsRemoved(TNodeId parent, uint32_t first, uint32_t last) override;
@@ -88,46 +101,34 @@ private:
     void NodeDataChanged(TNodeId node) override;
     void NodeFlagsChanged(TNodeId node) override;
     void FlagsChangedAtOnce(bool hidesSome) override;
+    // The rows are built again when the bracket closes: a flag changed inside it is told once.
+    [[nodiscard]] bool WantsEachFlagInBracket() const override { return false; }
+    void FlagsChangedInBracket() override;
     void ModelAboutToBeReset() override;
     void ModelReset() override;
     // The model keeps nothing per node: a whole tree replaced reaches it as a reset only.
     [[nodiscard]] bool WantsEachNode() const override { return false; }
-    void UpdateBegun() override;
     void UpdateEnded() override;
 
-    // Starts a model reset that ends with the next EndReset (now, or at the end of the update bracket).
+    // A reset that ends with the next EndReset (now, or when the update bracket closes).
     void BeginReset();
     void EndReset();
-    void RebuildDisplayTree();
-    [[nodiscard]] TNodeId DisplayParent(TNodeId node) const;
-    [[nodiscard]] uint32_t DisplayRow(TNodeId node) const;
-    [[nodiscard]] uint32_t DisplayChildCount(TNodeId node) const;
-    [[nodiscard]] TNodeId DisplayChildAt(TNodeId node, uint32_t row) const;
-    [[nodiscard]] bool ShownInDisplayTree(TNodeId node) const;
-    // The store's parent and row for a drop at display `row` under display `parent` (row -1: onto
-    // the parent, as its last child); false when the place has no store row (a filtered tree whose
-    // display parent is not the store parent there).
-    [[nodiscard]] bool DropPlace(int row, const QModelIndex& parent, TNodeId& storeParent, uint32_t& storeRow) const;
+    // True when a change can be followed by a splice: outside a bracket, no reset open, no hidden mark.
+    [[nodiscard]] bool CanSplice() const;
+    void InsertBlock(const TVisibleRows::TRowsBlock& block);
+    void RemoveRange(TVisibleRows::TRowsRange range);
+    // Tells the views that the row of `node` shows something new (`roles`; empty: its texts).
+    void NodeRowChanged(TNodeId node, const QList<int>& roles);
     // The node a mime payload of this very model names, or NoNode.
     [[nodiscard]] TNodeId DraggedNode(const QMimeData* data) const;
-    // Ends a layout change of reordered children: moves the persistent indexes to their new rows.
-    void FinishLayoutChange();
+    // The store parent of a row's node when it is also the row's parent in the display tree (row
+    // -1 or NoNode otherwise).
+    [[nodiscard]] TNodeId ShownParent(int row) const;
 
     TNodeStore& FStore;
     ITreeCells& FCells;
-    bool FFiltered = false;       // rows come from the display tree
-    bool FResetting = false;      // a reset is open until the update bracket ends
-    bool FExpansionDirty = false;  // expanded flags changed inside the update bracket
-    bool FSawHiddenMark = false;   // a hidden mark was set since the last rebuild
-    bool FLayoutChanging = false;  // layoutAboutToBeChanged told, layoutChanged not yet
-
-    // The display tree (only while FFiltered), indexed by node id: parent and row among the shown
-    // nodes (parent NoNode: not shown), and the shown children of node n as the range
-    // [FDispFirst[n], FDispFirst[n + 1]) of FDispChildren. Rebuilt in place: the arrays keep their
-    // capacity from one filter to the next and are sized once from the store's id bound, so
-    // filtering again costs no allocation and no growth (DisplayTreeCapacity shows it).
-    std::vector<TNodeId> FDispParent;
-    std::vector<uint32_t> FDispRow;
-    std::vector<uint32_t> FDispFirst;
-    std::vector<TNodeId> FDispChildren;
+    TVisibleRows FRows;
+    bool FResetting = false;     // beginResetModel told, endResetModel not yet
+    bool FDataChanged = false;   // records changed inside the update bracket
+    bool FBuiltHidden = false;   // some node carried the hidden mark when the rows were built
 };

@@ -1,51 +1,36 @@
-// The document tree view: expansion kept in step with the node store, delayed in-place editing.
+// The document tree view: a flat table drawn as a tree, expansion through the node store, delayed
+// in-place editing.
 #include "editor/qt/JsonTreeView.h"
-
-#include <sys/resource.h>
 
 #include <algorithm>
 
 #include <QDrag>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include "editor/TreeExpansion.h"
 #include "editor/qt/JsonTreeModel.h"
 
-int TJsonTreeView::MaxExpandedLevel()
+TJsonTreeView::TJsonTreeView(QWidget* parent) : QTableView(parent)
 {
-    static const int level = [] {
-        // 1 KiB of stack per level (three times what a level takes), after 256 KiB for the rest of
-        // the program, and never more than 1000 levels.
-        constexpr int kMostLevels = 1000;
-        rlimit limit{};
-        if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-            return kMostLevels;
-        const long long usable = (long long)(limit.rlim_cur) - 256 * 1024;
-        return int(std::clamp<long long>(usable / 1024, 16, kMostLevels));
-    }();
-    return level;
-}
-
-int TJsonTreeView::BoundedLevel(const QModelIndex& index)
-{
-    const int bound = MaxExpandedLevel() + 1;
-    int level = 0;
-    for (QModelIndex i = index; i.isValid() && level < bound; i = i.parent())
-        ++level;
-    return level;
-}
-
-TJsonTreeView::TJsonTreeView(QWidget* parent) : QTreeView(parent)
-{
-    setUniformRowHeights(true);
+    // Every row is one line high and the view keeps nothing per row: the vertical header is fixed
+    // and hidden, so its sections need no measuring.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setCornerButtonEnabled(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    // The focus frame marks the current cell, the one F2 edits; the selection marks the row.
-    setAllColumnsShowFocus(false);
+    // Tab and Shift+Tab step through the current row's cells, then leave the tree (focusNextPrevChild).
+    setTabKeyNavigation(false);
     setAlternatingRowColors(false);
-    setExpandsOnDoubleClick(false);  // handled in mouseDoubleClickEvent
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
                     QAbstractItemView::EditKeyPressed);
     setDragEnabled(true);
@@ -53,19 +38,23 @@ TJsonTreeView::TJsonTreeView(QWidget* parent) : QTreeView(parent)
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
+    // The row height a tree view gives one line of text in this style (what the delegate asks for).
+    QStyleOptionViewItem item;
+    initViewItemOption(&item);
+    item.features |= QStyleOptionViewItem::HasDisplay;
+    item.text = QStringLiteral("Xg");
+    const QSize line = style()->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), this);
+    verticalHeader()->setDefaultSectionSize(std::max(line.height(), fontMetrics().height()));
     FEditTimer.setSingleShot(true);
     connect(&FEditTimer, &QTimer::timeout, this, &TJsonTreeView::DelayedEditTimeout);
-    connect(this, &QTreeView::expanded, this, &TJsonTreeView::ViewExpanded);
-    connect(this, &QTreeView::collapsed, this, &TJsonTreeView::ViewCollapsed);
 }
 
 void TJsonTreeView::SetJsonModel(TJsonTreeModel* model)
 {
     FModel = model;
     setModel(model);
-    connect(model, &TJsonTreeModel::NodeExpansionChanged, this, &TJsonTreeView::StoreExpansionChanged);
-    connect(model, &TJsonTreeModel::ExpansionResetNeeded, this, &TJsonTreeView::SyncExpansionFromStore);
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { FEditTimer.stop(); });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &TJsonTreeView::RowsAboutToReset);
+    connect(model, &QAbstractItemModel::modelReset, this, &TJsonTreeView::RowsReset);
 }
 
 TNodeId TJsonTreeView::CurrentNode() const
@@ -73,99 +62,129 @@ TNodeId TJsonTreeView::CurrentNode() const
     return TJsonTreeModel::NodeOf(currentIndex());
 }
 
-void TJsonTreeView::ViewExpanded(const QModelIndex& index)
+// --- Expansion ----------------------------------------------------------------------------------------
+
+bool TJsonTreeView::isExpanded(const QModelIndex& index) const
 {
-    // While the view follows the store it expands only rows whose level was checked already.
-    if (FSyncing || !FModel)
-        return;
-    if (BoundedLevel(index) > MaxExpandedLevel()) {
-        // Undone at once, before any layout of the view can walk the deeper rows.
-        FSyncing = true;
-        collapse(index);
-        FSyncing = false;
-        if (!FRefusalPending) {
-            FRefusalPending = true;
-            QTimer::singleShot(0, this, [this] {
-                FRefusalPending = false;
-                emit ExpansionRefused();
-            });
-        }
-        return;
-    }
-    FModel->Store().SetExpanded(TJsonTreeModel::NodeOf(index), true);
+    const TNodeId node = TJsonTreeModel::NodeOf(index);
+    return FModel && node != NoNode && FModel->Store().Expanded(node) && FModel->Store().ChildCount(node) > 0;
 }
 
-void TJsonTreeView::ViewCollapsed(const QModelIndex& index)
+void TJsonTreeView::setExpanded(const QModelIndex& index, bool expanded)
 {
-    if (!FSyncing && FModel)
-        FModel->Store().SetExpanded(TJsonTreeModel::NodeOf(index), false);
+    const TNodeId node = TJsonTreeModel::NodeOf(index);
+    if (FModel && node != NoNode && FModel->Store().ChildCount(node) > 0)
+        FModel->Store().SetExpanded(node, expanded);
 }
 
-void TJsonTreeView::StoreExpansionChanged(const QModelIndex& index, bool expanded)
+void TJsonTreeView::expandAll()
 {
-    if (expanded && BoundedLevel(index) > MaxExpandedLevel())
-        return;
-    FSyncing = true;
-    setExpanded(index, expanded);
-    FSyncing = false;
+    if (FModel)
+        ExpandAll(FModel->Store(), NoNode);
 }
 
-void TJsonTreeView::SyncExpansionFromStore()
+void TJsonTreeView::collapseAll()
+{
+    if (FModel)
+        CollapseAll(FModel->Store(), NoNode);
+}
+
+void TJsonTreeView::ExpandSubtree(const QModelIndex& index)
+{
+    const TNodeId node = TJsonTreeModel::NodeOf(index);
+    if (FModel && node != NoNode)
+        ExpandAll(FModel->Store(), node);
+}
+
+void TJsonTreeView::RowsAboutToReset()
+{
+    FEditTimer.stop();
+    FEditIndex = QPersistentModelIndex();
+    const QModelIndex current = currentIndex();
+    FResetNode = TJsonTreeModel::NodeOf(current);
+    FResetColumn = current.isValid() ? current.column() : 0;
+    FResetSelected = current.isValid() && selectionModel() && selectionModel()->isSelected(current);
+}
+
+void TJsonTreeView::RowsReset()
 {
     if (!FModel)
         return;
-    // Rows deeper than the view can lay out stay collapsed.
-    const std::vector<TNodeId> expandedNodes = FModel->ExpandedNodesUpTo(MaxExpandedLevel());
-    FSyncing = true;
-    collapseAll();
-    // With a layout pending, expand() only records the index; the one layout at the end then builds
-    // the rows front to back. Expanding visible rows one by one would insert each subtree's rows
-    // into the middle of the view's row list, which is quadratic on large trees.
-    scheduleDelayedItemsLayout();
-    for (TNodeId n : expandedNodes) {
-        const QModelIndex index = FModel->IndexOf(n);
-        if (index.isValid())
-            expand(index);
+    const TNodeStore& store = FModel->Store();
+    auto usable = [&store](TNodeId n) { return n != NoNode && store.IsValid(n) && store.IsAttached(n) && n != TNodeStore::Root(); };
+    TNodeId node = usable(FResetNode) ? FResetNode : store.Focused();
+    FResetNode = NoNode;
+    if (!usable(node))
+        return;
+    // The nearest shown node on the way down from the top: a hidden node's children stand in its
+    // place, a collapsed node's are not shown.
+    std::vector<TNodeId> chain;
+    for (TNodeId n = node; n != NoNode && n != TNodeStore::Root(); n = store.ParentOf(n))
+        chain.push_back(n);
+    TNodeId shown = NoNode;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!store.Hidden(*it))
+            shown = *it;
+        if (!store.Expanded(*it))
+            break;
     }
-    executeDelayedItemsLayout();
-    FSyncing = false;
+    const QModelIndex index = FModel->IndexOf(shown, FResetColumn);
+    if (!index.isValid())
+        return;
+    selectionModel()->setCurrentIndex(index, FResetSelected ? QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows
+                                                            : QItemSelectionModel::NoUpdate);
+    scrollTo(index);
 }
 
-bool TJsonTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+// --- Geometry of the first column ---------------------------------------------------------------------
+
+int TJsonTreeView::indentation() const
 {
-    if (trigger == QAbstractItemView::SelectedClicked) {
-        if (!(model()->flags(index) & Qt::ItemIsEditable))
-            return false;
-        FEditIndex = index;
-        FEditTimer.start(FEditDelay);
-        return true;
-    }
-    if (trigger != QAbstractItemView::NoEditTriggers)
-        FEditTimer.stop();
-    return QTreeView::edit(index, trigger, event);
+    return style()->pixelMetric(QStyle::PM_TreeViewIndentation, nullptr, this);
 }
 
-void TJsonTreeView::DelayedEditTimeout()
+QRect TJsonTreeView::ExpanderRect(const QRect& cell, int depth, int indentation)
 {
-    if (FEditIndex.isValid() && FEditIndex == currentIndex().siblingAtColumn(FEditIndex.column()) &&
-        state() != QAbstractItemView::EditingState)
-        QTreeView::edit(FEditIndex, QAbstractItemView::AllEditTriggers, nullptr);
-    FEditIndex = QPersistentModelIndex();
+    depth = std::min(depth, MaxIndentLevel());
+    return QRect(cell.left() + depth * indentation, cell.top(), indentation, cell.height());
+}
+
+QRect TJsonTreeView::TextRect(const QRect& cell, int depth, int indentation)
+{
+    depth = std::min(depth, MaxIndentLevel());
+    return cell.adjusted((depth + 1) * indentation, 0, 0, 0);
+}
+
+QRect TJsonTreeView::ExpanderRect(const QModelIndex& index) const
+{
+    const QModelIndex first = index.siblingAtColumn(0);
+    if (!first.isValid() || !first.data(TJsonTreeModel::ExpandableRole).toBool())
+        return {};
+    return ExpanderRect(visualRect(first), first.data(TJsonTreeModel::DepthRole).toInt(), indentation());
 }
 
 bool TJsonTreeView::OnExpander(const QModelIndex& index, const QPoint& pos) const
 {
-    if (!index.isValid() || !model()->hasChildren(index.siblingAtColumn(0)))
-        return false;
-    // The mark stands in the tree column, one indentation step left of the row's text.
-    const int treeColumn = treePosition() < 0 ? 0 : treePosition();
-    int depth = 0;
-    for (QModelIndex i = index.siblingAtColumn(0).parent(); i.isValid() && depth <= MaxExpandedLevel(); i = i.parent())
-        ++depth;
-    if (rootIsDecorated())
-        ++depth;
-    const int left = header()->sectionViewportPosition(treeColumn) + (depth - 1) * indentation();
-    return depth > 0 && pos.x() >= left && pos.x() < left + indentation();
+    return index.isValid() && index.column() == 0 && ExpanderRect(index).contains(pos);
+}
+
+// --- Mouse --------------------------------------------------------------------------------------------
+
+void TJsonTreeView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (event->button() == Qt::LeftButton && OnExpander(index, pos)) {
+        // The expander opens or closes the node; the row becomes current, as in a tree.
+        FEditTimer.stop();
+        if (index != currentIndex())
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        setExpanded(index, !isExpanded(index));
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
 }
 
 void TJsonTreeView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -176,21 +195,52 @@ void TJsonTreeView::mouseDoubleClickEvent(QMouseEvent* event)
     FEditTimer.stop();
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
-    if (index.isValid() && model()->hasChildren(index.siblingAtColumn(0)) &&
-        (OnExpander(index, pos) || !(model()->flags(index) & Qt::ItemIsEditable))) {
-        const QModelIndex first = index.siblingAtColumn(0);
-        setExpanded(first, !isExpanded(first));
+    if (OnExpander(index, pos)) {
+        event->accept();  // the press has toggled the node already
+        return;
+    }
+    if (index.isValid() && index.siblingAtColumn(0).data(TJsonTreeModel::ExpandableRole).toBool() &&
+        !(model()->flags(index) & Qt::ItemIsEditable)) {
+        setExpanded(index, !isExpanded(index));
         event->accept();
         return;
     }
-    if (index.isValid() && (model()->flags(index) & Qt::ItemIsEditable) && !OnExpander(index, pos)) {
+    if (index.isValid() && (model()->flags(index) & Qt::ItemIsEditable)) {
         emit doubleClicked(index);
         if (edit(index, QAbstractItemView::DoubleClicked, event)) {
             event->accept();
             return;
         }
     }
-    QTreeView::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+// --- Editing ------------------------------------------------------------------------------------------
+
+bool TJsonTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (trigger == QAbstractItemView::SelectedClicked) {
+        if (!(model()->flags(index) & Qt::ItemIsEditable))
+            return false;
+        // A click on the expander of the current row is no edit.
+        if (event && event->type() == QEvent::MouseButtonRelease &&
+            OnExpander(index, static_cast<QMouseEvent*>(event)->position().toPoint()))
+            return false;
+        FEditIndex = index;
+        FEditTimer.start(FEditDelay);
+        return true;
+    }
+    if (trigger != QAbstractItemView::NoEditTriggers)
+        FEditTimer.stop();
+    return QTableView::edit(index, trigger, event);
+}
+
+void TJsonTreeView::DelayedEditTimeout()
+{
+    if (FEditIndex.isValid() && FEditIndex == currentIndex().siblingAtColumn(FEditIndex.column()) &&
+        state() != QAbstractItemView::EditingState)
+        QTableView::edit(FEditIndex, QAbstractItemView::AllEditTriggers, nullptr);
+    FEditIndex = QPersistentModelIndex();
 }
 
 void TJsonTreeView::CancelPendingEdit()
@@ -206,13 +256,15 @@ bool TJsonTreeView::event(QEvent* event)
     // is not followed by an editor opening on whatever row is current then.
     if (event->type() == QEvent::ShortcutOverride)
         CancelPendingEdit();
-    return QTreeView::event(event);
+    return QTableView::event(event);
 }
+
+// --- Keyboard -----------------------------------------------------------------------------------------
 
 void TJsonTreeView::SetCurrentColumn(int column)
 {
     const QModelIndex current = currentIndex();
-    if (!current.isValid() || column < 0 || column >= model()->columnCount(current.parent()))
+    if (!current.isValid() || column < 0 || column >= model()->columnCount())
         return;
     selectionModel()->setCurrentIndex(current.siblingAtColumn(column), QItemSelectionModel::NoUpdate);
     scrollTo(currentIndex());
@@ -222,36 +274,74 @@ void TJsonTreeView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (current.isValid() && mods == Qt::NoModifier && state() != QAbstractItemView::EditingState) {
+    if (FModel && current.isValid() && state() != QAbstractItemView::EditingState) {
+        const QModelIndex first = current.siblingAtColumn(0);
+        const bool expandable = first.data(TJsonTreeModel::ExpandableRole).toBool();
+        const bool expanded = expandable && first.data(TJsonTreeModel::ExpandedRole).toBool();
         const int column = header()->visualIndex(current.column());
         const int last = header()->count() - 1;
         auto logicalAt = [this](int visual) { return header()->logicalIndex(visual); };
+        // '+' and '*' come with Shift on many layouts.
+        const bool plain = (mods & ~Qt::ShiftModifier) == Qt::NoModifier;
         switch (event->key()) {
         case Qt::Key_Right:
-            // In the first column Right opens a closed node as usual; anywhere else it steps right.
-            if (current.column() == 0 && model()->hasChildren(current.siblingAtColumn(0)) &&
-                !isExpanded(current.siblingAtColumn(0)))
+            if (mods != Qt::NoModifier)
                 break;
-            if (column < last) {
+            // In the first column Right opens a closed node; anywhere else it steps right.
+            if (column == 0 && expandable && !expanded)
+                expand(first);
+            else if (column < last)
                 SetCurrentColumn(logicalAt(column + 1));
-                event->accept();
-                return;
-            }
             event->accept();
             return;
         case Qt::Key_Left:
-            // Left steps left; in the first column it closes the node or goes to its parent as usual.
+            if (mods != Qt::NoModifier)
+                break;
+            // Left steps left; in the first column it closes the node or goes to its parent.
             if (column > 0) {
                 SetCurrentColumn(logicalAt(column - 1));
-                event->accept();
-                return;
+            } else if (expanded) {
+                collapse(first);
+            } else if (const int parentRow = FModel->ParentRow(current.row()); parentRow >= 0) {
+                setCurrentIndex(FModel->index(parentRow, current.column()));
             }
-            break;
+            event->accept();
+            return;
+        case Qt::Key_Plus:
+            if (!plain)
+                break;
+            expand(first);
+            event->accept();
+            return;
+        case Qt::Key_Minus:
+            if (!plain)
+                break;
+            collapse(first);
+            event->accept();
+            return;
+        case Qt::Key_Asterisk:
+            if (!plain)
+                break;
+            ExpandSubtree(first);
+            event->accept();
+            return;
         default:
             break;
         }
     }
-    QTreeView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
+}
+
+QModelIndex TJsonTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // Home and End go to the first and last row, as in a tree (a table's go along the row).
+    const QModelIndex current = currentIndex();
+    const int rows = model() ? model()->rowCount() : 0;
+    if ((cursorAction == MoveHome || cursorAction == MoveEnd) && rows > 0) {
+        const int column = current.isValid() ? current.column() : 0;
+        return model()->index(cursorAction == MoveHome ? 0 : rows - 1, column);
+    }
+    return QTableView::moveCursor(cursorAction, modifiers);
 }
 
 bool TJsonTreeView::focusNextPrevChild(bool next)
@@ -266,8 +356,10 @@ bool TJsonTreeView::focusNextPrevChild(bool next)
             return true;
         }
     }
-    return QTreeView::focusNextPrevChild(next);
+    return QTableView::focusNextPrevChild(next);
 }
+
+// --- Drag ---------------------------------------------------------------------------------------------
 
 void TJsonTreeView::startDrag(Qt::DropActions supportedActions)
 {

@@ -1,73 +1,93 @@
-// The document tree view: a QTreeView over TJsonTreeModel whose expanded state follows the node store.
+// The document tree view: a QTableView over TJsonTreeModel's visible rows that looks and acts like
+// a tree. The first column draws each row's indentation and expander (TJsonTreeDelegate); expanding
+// and collapsing go through the node store's expanded flags and the rows follow the store's notices,
+// so the view keeps nothing per row and a filter or an expand-all over millions of nodes costs one
+// pass over the rows, not a layout of each.
 //
-// Depth. QTreeView lays out its expanded rows recursively, one call per expanded level, about 320
-// bytes of stack each (measured with Qt 6.4: a chain of 26,000 expanded levels exhausts the 8 MiB main
-// thread stack; its row records also keep the level in 16 bits). The view therefore never expands a
-// row deeper than MaxExpandedLevel(): rows below it stay collapsed whatever the node store's expanded
-// flags say, and a user's attempt to open one is undone and answered by ExpansionRefused. Nodes that
-// deep are reached through the filter (which shows matches near the top) or the page "Text".
+// Depth. Nothing here is recursive: any level can be expanded. The indentation grows with the depth
+// up to MaxIndentLevel() levels and stays there below, so that the rows of a deeply nested document
+// keep their text readable (the path in the first column tells the real depth).
 #pragma once
 
+#include <QHeaderView>
 #include <QPersistentModelIndex>
+#include <QTableView>
 #include <QTimer>
-#include <QTreeView>
 
 #include "editor/NodeStore.h"
 
 class TJsonTreeModel;
 
-class TJsonTreeView : public QTreeView {
+class TJsonTreeView : public QTableView {
     Q_OBJECT
 public:
     explicit TJsonTreeView(QWidget* parent = nullptr);
 
-    using QTreeView::edit;  // edit(index) opens the cell's editor at once
+    using QTableView::edit;  // edit(index) opens the cell's editor at once
     void SetJsonModel(TJsonTreeModel* model);
+    [[nodiscard]] TJsonTreeModel* JsonModel() const { return FModel; }
+    // The column captions (the view's only header).
+    [[nodiscard]] QHeaderView* header() const { return horizontalHeader(); }
     // The pause between a click on the current node and the start of in-place editing.
     void SetEditDelay(int milliseconds) { FEditDelay = milliseconds; }
     [[nodiscard]] int EditDelay() const { return FEditDelay; }
-    // Makes the view's expanded rows exactly the nodes whose expanded flag is set in the store.
-    void SyncExpansionFromStore();
     // The node of the current row, or NoNode.
     [[nodiscard]] TNodeId CurrentNode() const;
     [[nodiscard]] bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
     // Forgets an in-place edit waiting for the click-to-edit delay (a command runs instead).
     void CancelPendingEdit();
     [[nodiscard]] bool EditPending() const { return FEditTimer.isActive(); }
-    // The deepest level (1 for the document's root node) whose rows may be expanded: 1000, less when
-    // the stack is smaller than usual.
-    [[nodiscard]] static int MaxExpandedLevel();
-    // The row's level, counted up to MaxExpandedLevel() + 1 at most.
-    [[nodiscard]] static int BoundedLevel(const QModelIndex& index);
 
-signals:
-    // The user asked to expand rows deeper than MaxExpandedLevel(); told once per turn of the event loop.
-    void ExpansionRefused();
+    // Expansion, through the store's flags (the rows follow). isExpanded: the row's node is expanded
+    // and has children.
+    [[nodiscard]] bool isExpanded(const QModelIndex& index) const;
+    void setExpanded(const QModelIndex& index, bool expanded);
+    void expand(const QModelIndex& index) { setExpanded(index, true); }
+    void collapse(const QModelIndex& index) { setExpanded(index, false); }
+    // Every node (below the row's node, itself included, for ExpandSubtree) in one update bracket.
+    void expandAll();
+    void collapseAll();
+    void ExpandSubtree(const QModelIndex& index);
+
+    // Pixels of indentation per level (the style's, as a tree view uses).
+    [[nodiscard]] int indentation() const;
+    // The deepest level whose indentation is drawn; rows below it stand at that level's place.
+    [[nodiscard]] static int MaxIndentLevel() { return 32; }
+    // Where a first-column cell at `cell` of a row at `depth` draws its expander, and its text.
+    [[nodiscard]] static QRect ExpanderRect(const QRect& cell, int depth, int indentation);
+    [[nodiscard]] static QRect TextRect(const QRect& cell, int depth, int indentation);
+    // The expander of the row of `index`, in viewport coordinates (empty when the row has none).
+    [[nodiscard]] QRect ExpanderRect(const QModelIndex& index) const;
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    // Left/Right and Tab/Shift+Tab move the current cell between the columns (see the .cpp).
+    // Left/Right and Tab/Shift+Tab move the current cell between the columns; Right, Left, +, - and *
+    // open and close nodes (see the .cpp).
     void keyPressEvent(QKeyEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     bool focusNextPrevChild(bool next) override;
     bool event(QEvent* event) override;
     // Drags the current node alone; a drop never removes it here (a move is the tree's own command).
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
-    void ViewExpanded(const QModelIndex& index);
-    void ViewCollapsed(const QModelIndex& index);
-    void StoreExpansionChanged(const QModelIndex& index, bool expanded);
     void DelayedEditTimeout();
     // Whether `pos` (viewport coordinates) lies on the expand / collapse mark of `index`'s row.
     [[nodiscard]] bool OnExpander(const QModelIndex& index, const QPoint& pos) const;
     // Makes column `column` of the current row the current cell, the row's selection unchanged.
     void SetCurrentColumn(int column);
+    // A reset loses the current row: it is noted before and found again after (the node's row, or
+    // its nearest shown ancestor's).
+    void RowsAboutToReset();
+    void RowsReset();
 
     TJsonTreeModel* FModel = nullptr;
-    bool FSyncing = false;  // the view follows the store: its signals are not the user's
-    bool FRefusalPending = false;  // ExpansionRefused is queued
     int FEditDelay = 500;
     QTimer FEditTimer;
     QPersistentModelIndex FEditIndex;  // the one cell waiting for FEditTimer
+    TNodeId FResetNode = NoNode;       // the current node when a reset began
+    int FResetColumn = 0;
+    bool FResetSelected = false;
 };

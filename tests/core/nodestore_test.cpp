@@ -235,6 +235,64 @@ TEST(NodeStore, FlagChangesAtOnce)
     store.RemoveObserver(&watcher);
 }
 
+// Flag changes inside a bracket reach an observer that rebuilds at the bracket's end as one notice
+// per bracket, the others still one per node; outside a bracket every observer hears each. A reader's
+// gate hears a bracket that changed only flags close as a flags-only change.
+TEST(NodeStore, FlagChangesInABracketAreToldOnceToAnObserverThatRebuilds)
+{
+    struct TFlagsRecorder : INodeStoreObserver {
+        bool EachFlag = true;
+        int PerNode = 0;
+        int PerBracket = 0;
+        bool WantsEachFlagInBracket() const override { return EachFlag; }
+        void NodeFlagsChanged(TNodeId) override { ++PerNode; }
+        void FlagsChangedInBracket() override { ++PerBracket; }
+    };
+    struct TGate : IStoreChangeGate {
+        std::vector<bool> Calls;
+        void StoreAboutToChange(bool flagsOnly) override { Calls.push_back(flagsOnly); }
+    };
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    std::vector<TNodeId> items;
+    for (int i = 0; i < 3; ++i)
+        items.push_back(store.AddChild(root, jkArray));
+    TFlagsRecorder each, once;
+    once.EachFlag = false;
+    store.AddObserver(&each);
+    store.AddObserver(&once);
+    TGate gate;
+    store.AddChangeGate(&gate);
+    for (int round = 0; round < 2; ++round) {
+        TUpdateBracket bracket(store);
+        for (TNodeId item : items) {
+            store.SetExpanded(item, round == 0);
+            store.SetHidden(item, round == 0);
+        }
+    }
+    EXPECT_EQ(each.PerNode, 12);
+    EXPECT_EQ(once.PerNode, 0);
+    EXPECT_EQ(once.PerBracket, 2);
+    EXPECT_TRUE(std::all_of(gate.Calls.begin(), gate.Calls.end(), [](bool flagsOnly) { return flagsOnly; }));
+    {
+        TUpdateBracket bracket(store);  // nothing changes: nothing told
+    }
+    EXPECT_EQ(once.PerBracket, 2);
+    store.SetExpanded(root, true);
+    EXPECT_EQ(once.PerNode, 1);
+    gate.Calls.clear();
+    {
+        TUpdateBracket bracket(store);
+        store.SetExpanded(root, false);
+        store.DeleteNode(items[0]);
+    }
+    ASSERT_FALSE(gate.Calls.empty());
+    EXPECT_FALSE(gate.Calls.back());  // the close of a bracket that freed a node
+    store.RemoveChangeGate(&gate);
+    store.RemoveObserver(&once);
+    store.RemoveObserver(&each);
+}
+
 // A stale id must never name a new node while an edit is in progress.
 TEST(NodeStore, IdsAreReusedOnlyAfterTheUpdateBracket)
 {

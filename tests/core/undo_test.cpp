@@ -663,3 +663,40 @@ TEST(UndoHistory, RandomCommandsOnTheCorpus)
     if (read == 0)
         GTEST_SKIP() << "no corpus found";
 }
+
+// Undoing or redoing a step of many changes replays it inside one update bracket, so that views
+// settle once (the tree's rows are a list found by scans); a step of a few changes replays as is.
+TEST(UndoHistory, AStepOfManyChangesReplaysInOneBracket)
+{
+    struct TBrackets : INodeStoreObserver {
+        int Begun = 0;
+        void UpdateBegun() override { ++Begun; }
+    };
+    TNodeStore store;
+    const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+    std::vector<TNodeId> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(store.AddChild(root, jkNumber));
+    TEditHistory history(store);
+    {
+        TEditStep step(history, "Renumber");
+        for (size_t i = 0; i < items.size(); ++i)
+            store.SetIntValue(items[i], int64_t(i) + 100);
+    }
+    {
+        TEditStep step(history, "One");
+        store.SetIntValue(items[0], 7);
+    }
+    TBrackets brackets;
+    store.AddObserver(&brackets);
+    history.Undo();  // "One": a single change
+    EXPECT_EQ(brackets.Begun, 0);
+    EXPECT_EQ(store.IntValue(items[0]), 100);
+    history.Undo();  // "Renumber": 40 changes
+    EXPECT_EQ(brackets.Begun, 1);
+    EXPECT_EQ(store.IntValue(items[39]), 0);
+    history.Redo();
+    EXPECT_EQ(brackets.Begun, 2);
+    EXPECT_EQ(store.IntValue(items[39]), 139);
+    store.RemoveObserver(&brackets);
+}

@@ -14,6 +14,7 @@
 #include "auxwindows/FormAbout.h"
 #include "auxwindows/FormLog.h"
 #include "auxwindows/vinfo.h"
+#include "TreeRows.h"
 #include "editor/qt/FormJsonStatistics.h"
 #include "editor/qt/JsonTreeView.h"
 
@@ -309,7 +310,7 @@ private slots:
         QVERIFY(ui.Asked.empty());
 
         // The array "c", from the second command: a second window; the first keeps its snapshot.
-        const QModelIndex c = editor.tree->model()->index(1, 0, editor.tree->model()->index(0, 0));
+        const QModelIndex c = TreeChild(editor.tree->model(), editor.tree->model()->index(0, 0), 1);
         editor.tree->setCurrentIndex(c);
         editor.ShowNodeStatistics();
         windows = StatisticsWindows();

@@ -5,6 +5,7 @@
 // a hook holds the worker at its start until the test releases it or the job is cancelled: a slow
 // reader or writer without a slow disk.
 #include "ShellTestSupport.h"
+#include "TreeRows.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -329,6 +330,9 @@ private slots:
             QVERIFY(hiddenNodes().empty());
             QCOMPARE(editor->Document().Filter().HiddenCount, 0);
             QCOMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
+            // The count's timer follows the marks, not the filter box the job never applied.
+            editor->tmrUpdateNodeCountTimer();
+            QCOMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
         }
 
         size_t capacity = 0;
@@ -363,10 +367,11 @@ private slots:
             if (round == 1) {
                 QCOMPARE(store.Selected(), alpha2);
                 QCOMPARE(TJsonTreeModel::NodeOf(editor->tree->currentIndex()), alpha2);
-                QCOMPARE(editor->tree->currentIndex().parent(), model->IndexOf(store.ParentOf(alpha2)));
+                QCOMPARE(TreeParent(model, editor->tree->currentIndex()), model->IndexOf(store.ParentOf(alpha2)));
             }
             QVERIFY(hiddenNodes().empty());
-            QCOMPARE(model->rowCount(), 1);
+            QCOMPARE(TreeChildCount(model, {}), 1);
+            QCOMPARE(model->rowCount(), 10);  // every container expanded: every node has a row
             QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
             for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
                 if (store.ChildCount(n) > 0)

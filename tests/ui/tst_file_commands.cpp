@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "TreeRows.h"
 #include "editor/qt/JsonTreeView.h"
 
 class TestFileCommands : public QObject {
@@ -164,7 +165,7 @@ private slots:
         TfrmJsonEditor* editor = FWindow->ActiveEditor();
         const auto typeIntoValue = [editor](const QString& text) {
             QAbstractItemModel* model = editor->tree->model();
-            const QModelIndex value = model->index(0, 2, model->index(0, 0));
+            const QModelIndex value = TreeChild(model, model->index(0, 0), 0, 2);
             editor->tree->setCurrentIndex(value);
             editor->tree->edit(value);
             auto* line = qobject_cast<QLineEdit*>(editor->tree->indexWidget(value));

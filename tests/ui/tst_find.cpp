@@ -43,16 +43,19 @@ std::string ViewText(const TfrmJsonEditor& editor)
     return editor.synEdit->text().toStdString();
 }
 
-// Every ancestor of the current row is expanded in the view, so the row shows.
+// Every ancestor of the current node is expanded, and its row is the view's row of that node (the
+// view's rows are the shown nodes, so a row at all means the node shows).
 bool CurrentRowShown(TfrmJsonEditor& editor)
 {
     const QModelIndex current = editor.tree->currentIndex();
     if (!current.isValid())
         return false;
-    for (QModelIndex p = current.parent(); p.isValid(); p = p.parent())
-        if (!editor.tree->isExpanded(p))
+    const TNodeStore& store = editor.Document().Store();
+    const TNodeId node = editor.tree->CurrentNode();
+    for (TNodeId p = store.ParentOf(node); p != NoNode && p != TNodeStore::Root(); p = store.ParentOf(p))
+        if (!store.Expanded(p))
             return false;
-    return true;
+    return editor.tree->JsonModel()->IndexOf(node).row() == current.row();
 }
 
 }  // namespace

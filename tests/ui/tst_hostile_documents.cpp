@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
-#include <QTreeView>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,10 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/NodePaths.h"
 #include "editor/NodeStore.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
 #include "json/JsonParser.h"
+#include "TreeRows.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int ExpandedChainLength(TJsonTreeView& tree)
 {
     int levels = 0;
     for (QModelIndex index = tree.model()->index(0, 0); index.isValid() && tree.isExpanded(index);
-         index = tree.model()->index(0, 0, index))
+         index = TreeChild(tree.model(), index, 0))
         ++levels;
     return levels;
 }
@@ -93,6 +94,25 @@ void LayOutAgain(TJsonTreeView& tree)
     QApplication::processEvents();
 }
 
+// The deepest row of a chain `levels` deep stands at the last level and keeps its text where the
+// capped indentation puts it: inside the first column, readable.
+void VerifyDeepestRow(TJsonTreeView& tree, int levels)
+{
+    const QAbstractItemModel* model = tree.model();
+    QCOMPARE(model->rowCount(), levels);
+    tree.header()->resizeSection(0, (TJsonTreeView::MaxIndentLevel() + 1) * tree.indentation() + 200);
+    const QModelIndex deepest = model->index(levels - 1, 0);
+    QCOMPARE(deepest.data(TJsonTreeModel::DepthRole).toInt(), levels - 1);
+    tree.scrollTo(deepest);
+    QApplication::processEvents();
+    const QRect cell = tree.visualRect(deepest);
+    QVERIFY(cell.isValid());
+    const QRect text = TJsonTreeView::TextRect(cell, levels - 1, tree.indentation());
+    QCOMPARE(text.left(), cell.left() + (TJsonTreeView::MaxIndentLevel() + 1) * tree.indentation());
+    QVERIFY(text.width() > 0);
+    QVERIFY(!deepest.data().toString().isEmpty());
+}
+
 }  // namespace
 
 class TstHostileDocuments : public QObject {
@@ -123,8 +143,8 @@ private slots:
         AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
     }
 
-    // QTreeView lays out expanded rows recursively: "All" on a document nested 100,000 levels deep
-    // ended the program by stack overflow. The view now opens no more than MaxExpandedLevel() levels.
+    // "All" on a document nested 100,000 levels deep once ended the program by stack overflow (the
+    // view laid out expanded rows recursively). Every level opens now, nothing recursive in the way.
     void expandAllOnDeepDocument()
     {
         TFakeUi ui;
@@ -135,9 +155,10 @@ private slots:
         editor.tree->setCurrentIndex({});
         editor.miExpandAll->trigger();
         LayOutAgain(*editor.tree);
-        QCOMPARE(ExpandedChainLength(*editor.tree), TJsonTreeView::MaxExpandedLevel());
+        QCOMPARE(ExpandedChainLength(*editor.tree), int(kJsonMaxDepth) - 1);
         QCOMPARE(editor.Document().Store().NodeCount(), size_t(kJsonMaxDepth));
-        QVERIFY(ui.Asked.empty());  // a command on the whole tree stops quietly at the limit
+        VerifyDeepestRow(*editor.tree, int(kJsonMaxDepth));
+        QVERIFY(ui.Asked.empty());
     }
 
     // A filter expands every node by itself; on nested members that all match, that is every level.
@@ -156,7 +177,9 @@ private slots:
         editor.tmrUpdateFilterTimer();
         LayOutAgain(*editor.tree);
         QVERIFY(editor.Document().Filter().Active);
-        QCOMPARE(ExpandedChainLength(*editor.tree), TJsonTreeView::MaxExpandedLevel());
+        // The root object has no name "k": hidden, its member stands first. The innermost member
+        // holds no container: every level between is open.
+        QCOMPARE(ExpandedChainLength(*editor.tree), int(kJsonMaxDepth) - 2);
     }
 
     // Settings asking to open every level on load crashed on opening the file.
@@ -170,48 +193,50 @@ private slots:
         editor.show();
         editor.SetJsonText(DeepArrays(kJsonMaxDepth));
         LayOutAgain(*editor.tree);
-        QCOMPARE(ExpandedChainLength(*editor.tree), TJsonTreeView::MaxExpandedLevel());
+        QCOMPARE(ExpandedChainLength(*editor.tree), int(kJsonMaxDepth) - 1);
+        VerifyDeepestRow(*editor.tree, int(kJsonMaxDepth));
     }
 
-    // The user opening one row after the other (arrow clicks, the Right key, the '*' key, a jump to
-    // a deep node) must not build the chain that a later layout cannot walk.
+    // The user opening one row after the other (the Right key, the '*' key, a jump to a deep node):
+    // every level opens, without a refusal, and the rows stay a readable tree.
     void drillingDownRowByRow()
     {
         TFakeUi ui;
         TfrmJsonEditor editor(ui);
         editor.resize(800, 600);
         editor.show();
-        editor.SetJsonText(DeepArrays(TJsonTreeView::MaxExpandedLevel() + 50));
-        const int limit = TJsonTreeView::MaxExpandedLevel();
-        QModelIndex index = editor.tree->model()->index(0, 0);
-        for (int level = 1; level <= limit + 3; ++level) {
-            editor.tree->expand(index);
-            QCOMPARE(editor.tree->isExpanded(index), level <= limit);
-            index = editor.tree->model()->index(0, 0, index);
+        const int levels = 2000;
+        editor.SetJsonText(DeepArrays(levels));
+        editor.tree->collapseAll();
+        editor.tree->setFocus();
+        editor.tree->setCurrentIndex(editor.tree->model()->index(0, 0));
+        for (int level = 1; level < levels; ++level) {
+            QTest::keyClick(editor.tree, Qt::Key_Right);  // opens the node
+            QTest::keyClick(editor.tree, Qt::Key_Down);   // its child
         }
-        QTRY_COMPARE(ui.Asked.size(), size_t(1));  // one refusal, told once
-        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
-        QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtInformation);
         LayOutAgain(*editor.tree);
-        QCOMPARE(ExpandedChainLength(*editor.tree), limit);
+        QCOMPARE(ExpandedChainLength(*editor.tree), levels - 1);
+        QCOMPARE(editor.tree->currentIndex().row(), levels - 1);
+        VerifyDeepestRow(*editor.tree, levels);
+        QVERIFY(ui.Asked.empty());
 
-        // '*' opens a whole subtree through QTreeView::expand, row by row.
+        // '*' opens a whole subtree, through the store in one bracket.
         editor.tree->collapseAll();
         editor.tree->setCurrentIndex(editor.tree->model()->index(0, 0));
         QTest::keyClick(editor.tree, Qt::Key_Asterisk);
         LayOutAgain(*editor.tree);
-        QCOMPARE(ExpandedChainLength(*editor.tree), limit);
+        QCOMPARE(ExpandedChainLength(*editor.tree), levels - 1);
+        QCOMPARE(editor.tree->currentIndex().row(), 0);
 
-        // scrollTo opens every ancestor of a row.
+        // Going to the deepest node opens its ancestors and makes it current.
         editor.tree->collapseAll();
         TNodeStore& store = editor.Document().Store();
         TNodeId deepest = store.RootNode();
         while (store.FirstChild(deepest) != NoNode)
             deepest = store.FirstChild(deepest);
-        auto* model = static_cast<TJsonTreeModel*>(editor.tree->model());
-        editor.tree->scrollTo(model->IndexOf(deepest));
-        LayOutAgain(*editor.tree);
-        QVERIFY(ExpandedChainLength(*editor.tree) <= limit);
+        QVERIFY(editor.GoToPath(GetNodePath(store, deepest, editor.Document().Options().JsonPathFormat)));
+        QCOMPARE(editor.tree->CurrentNode(), deepest);
+        QVERIFY(ui.Asked.empty());
     }
 
     // Pasting a 60,000-level array under the deepest node of a 60,000-level document was accepted, and
@@ -228,7 +253,9 @@ private slots:
         while (store.FirstChild(deepest) != NoNode)
             deepest = store.FirstChild(deepest);
         auto* model = static_cast<TJsonTreeModel*>(editor.tree->model());
+        editor.tree->expandAll();  // the deepest node gets a row
         editor.tree->setCurrentIndex(model->IndexOf(deepest));
+        QVERIFY(editor.tree->currentIndex().isValid());
         QApplication::clipboard()->setText(QString::fromStdString(DeepArrays(60000)));
         editor.miPasteAsChild->trigger();
         QCOMPARE(ui.Asked.size(), size_t(1));
@@ -371,8 +398,8 @@ private slots:
         editor.SetJsonText("{\"big\": \"" + value + "\", \"" + value + "\": 1}");
         QApplication::processEvents();
         QAbstractItemModel* model = editor.tree->model();
-        const QModelIndex member = model->index(0, 0, model->index(0, 0));
         editor.tree->expand(model->index(0, 0));
+        const QModelIndex member = TreeChild(model, model->index(0, 0), 0);
 
         const auto checkShown = [&](const QModelIndex& index, int role) {
             const QString shown = index.data(role).toString();
@@ -384,7 +411,7 @@ private slots:
         };
         checkShown(member.siblingAtColumn(2), Qt::DisplayRole);
         checkShown(member.siblingAtColumn(2), Qt::EditRole);
-        checkShown(member.sibling(1, 0), Qt::DisplayRole);  // a name just as long
+        checkShown(TreeChild(model, model->index(0, 0), 1), Qt::DisplayRole);  // a name just as long
         QCOMPARE(member.siblingAtColumn(1).data().toString(), QString("String"));
         QVERIFY(editor.tree->viewport()->grab().width() > 0);  // paints at once
 

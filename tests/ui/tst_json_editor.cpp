@@ -21,6 +21,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "TreeRows.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
@@ -68,7 +69,7 @@ QModelIndex IndexOfPath(TfrmJsonEditor& editor, std::initializer_list<int> rows)
     QAbstractItemModel* model = editor.tree->model();
     QModelIndex index;
     for (int row : rows)
-        index = model->index(row, 0, index);
+        index = TreeChild(model, index, row);
     return index;
 }
 
@@ -316,7 +317,7 @@ private slots:
         editor.pageControl->setCurrentWidget(editor.tsTree);
         QVERIFY(ui.Asked.empty());
         QVERIFY(!editor.TextChanged());
-        QCOMPARE(editor.tree->model()->rowCount(IndexOfPath(editor, {0})), 3);
+        QCOMPARE(TreeChildCount(editor.tree->model(), IndexOfPath(editor, {0})), 3);
         QCOMPARE(CellText(editor, {0, 2}, 2), QString("3"));
 
         editor.pageControl->setCurrentWidget(editor.tsText);
@@ -415,7 +416,7 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("{\"a\":[1, 5]}"));
 
         editor.pageControl->setCurrentWidget(editor.tsTree);
-        QCOMPARE(editor.tree->model()->rowCount(IndexOfPath(editor, {0, 0})), 2);
+        QCOMPARE(TreeChildCount(editor.tree->model(), IndexOfPath(editor, {0, 0})), 2);
         // A new text while the tree is shown empties QScintilla and waits again.
         editor.SetJsonText("[true]");
         QVERIFY(editor.TextViewPending());
@@ -552,7 +553,7 @@ private slots:
         editor.micAddChild->trigger();
         SelectRow(editor, {0});  // Add child selects the new child
         editor.micAddChild->trigger();
-        QCOMPARE(editor.tree->model()->rowCount(IndexOfPath(editor, {0})), 2);
+        QCOMPARE(TreeChildCount(editor.tree->model(), IndexOfPath(editor, {0})), 2);
         QVERIFY(editor.TreeChanged());
         editor.pageControl->setCurrentWidget(editor.tsText);
         QCOMPARE(ui.Asked.size(), size_t(1));
@@ -647,8 +648,8 @@ private slots:
         const QModelIndex type = IndexOfPath(editor, {0, 0}).siblingAtColumn(1);
         QVERIFY(model->setData(type, "String"));
         QCOMPARE(CellText(editor, {0, 0}, 1), QString("String"));
-        QCOMPARE(model->rowCount(IndexOfPath(editor, {0, 0})), 2);
-        QTRY_COMPARE(model->rowCount(IndexOfPath(editor, {0, 0})), 0);
+        QCOMPARE(TreeChildCount(model, IndexOfPath(editor, {0, 0})), 2);
+        QTRY_COMPARE(TreeChildCount(model, IndexOfPath(editor, {0, 0})), 0);
         QCOMPARE(editor.GetJsonText(), std::string("{\"o\":\"\"}"));
 
         const QModelIndex name = IndexOfPath(editor, {0, 0});

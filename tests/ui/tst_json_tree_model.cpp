@@ -1,5 +1,6 @@
-// The tree model adapter over the node store: structure, notifications, the display tree of a
-// filtered tree, and the view's expanded rows following the store.
+// The tree model adapter over the node store: the rows as the tree shows them, notifications, the
+// display tree of a filtered tree, and the view's expanded rows following the store. The model is
+// flat; the tree is walked through the rows' depths (TreeRows.h).
 #include <map>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include "editor/NodeStore.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "TreeRows.h"
 
 namespace {
 
-// Builds root { a: 1, b: [ true, null ], c: "x" } attached under the store's invisible root.
+// Builds root { a: 1, b: [ true, null ], c: "x" } attached under the store's invisible root, its
+// containers expanded.
 struct TFixture {
     TNodeStore store;
     TNodeId root, a, b, b0, b1, c;
@@ -34,6 +37,8 @@ struct TFixture {
         c = store.AddChild(root, jkString);
         store.SetName(c, "c");
         store.SetStringValue(c, "x");
+        store.SetExpanded(root, true);
+        store.SetExpanded(b, true);
     }
 
     // The cells as the model reads them: name and kind number, the name to edit, all but the type
@@ -94,8 +99,8 @@ private slots:
         const QModelIndex root = model.index(0, 0);
         const auto names = [&] {
             QStringList list;
-            for (int row = 0; row < model.rowCount(root); ++row)
-                list << Cell(model.index(row, 0, root));
+            for (int row = 0; row < TreeChildCount(&model, root); ++row)
+                list << Cell(TreeChild(&model, root, row));
             return list;
         };
         {
@@ -121,8 +126,8 @@ private slots:
         QCOMPARE(names(), (QStringList{"a", "c"}));
         history.Undo();
         QCOMPARE(names(), (QStringList{"a", "b", "c"}));
-        QCOMPARE(model.rowCount(model.IndexOf(f.b)), 2);
-        QCOMPARE(model.IndexOf(f.b1), model.index(1, 0, model.IndexOf(f.b)));
+        QCOMPARE(TreeChildCount(&model, model.IndexOf(f.b)), 2);
+        QCOMPARE(model.IndexOf(f.b1), TreeChild(&model, model.IndexOf(f.b), 1));
         history.Redo();
         history.Redo();
         history.Redo();
@@ -137,14 +142,14 @@ private slots:
         TJsonTreeModel model(f.store, f.Cells());
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(TreeChildCount(&model, QModelIndex()), 1);
         const QModelIndex root = model.index(0, 0);
         QCOMPARE(TJsonTreeModel::NodeOf(root), f.root);
-        QCOMPARE(model.rowCount(root), 3);
-        const QModelIndex b = model.index(1, 0, root);
+        QCOMPARE(TreeChildCount(&model, root), 3);
+        const QModelIndex b = TreeChild(&model, root, 1);
         QCOMPARE(Cell(b), QString("b"));
-        QCOMPARE(model.parent(model.index(1, 2, b)), b);
-        QCOMPARE(model.IndexOf(f.b1), model.index(1, 0, b));
+        QCOMPARE(TreeParent(&model, TreeChild(&model, b, 1, 2)), b);
+        QCOMPARE(model.IndexOf(f.b1), TreeChild(&model, b, 1));
         QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), QString("Node value"));
         QVERIFY(model.headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
 
@@ -152,18 +157,19 @@ private slots:
         const TNodeId d = f.store.AddChild(f.root, jkString);
         f.store.SetName(d, "d");
         QCOMPARE(inserted.count(), 1);
-        QCOMPARE(Cell(model.index(3, 0, root)), QString("d"));
+        QCOMPARE(Cell(TreeChild(&model, root, 3)), QString("d"));
 
-        QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+        // A move resets the rows (they are built again in one pass).
+        QSignalSpy moved(&model, &QAbstractItemModel::modelReset);
         f.store.MoveAfter(d, f.a);
         QCOMPARE(moved.count(), 1);
-        QCOMPARE(Cell(model.index(1, 0, root)), QString("d"));
-        QCOMPARE(Cell(model.index(2, 0, root)), QString("b"));
+        QCOMPARE(Cell(TreeChild(&model, root, 1)), QString("d"));
+        QCOMPARE(Cell(TreeChild(&model, root, 2)), QString("b"));
 
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         f.store.DeleteNode(f.b);
         QCOMPARE(removed.count(), 1);
-        QCOMPARE(model.rowCount(root), 3);
+        QCOMPARE(TreeChildCount(&model, root), 3);
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         f.store.SetName(f.c, "renamed");
@@ -175,10 +181,11 @@ private slots:
             TUpdateBracket bracket(f.store);
             f.store.Clear();
             const TNodeId r = f.store.AddChild(TNodeStore::Root(), jkArray);
+            f.store.SetExpanded(r, true);
             for (int i = 0; i < 5; ++i)
                 f.store.AddChild(r, jkNull);
         }
-        QCOMPARE(model.rowCount(model.index(0, 0)), 5);
+        QCOMPARE(TreeChildCount(&model, model.index(0, 0)), 5);
     }
 
     // In-place edits reach the document through the commit hook; the flags say which cells may be edited.
@@ -211,28 +218,28 @@ private slots:
         }
         QVERIFY(model.Filtered());
         const QModelIndex root = model.index(0, 0);
-        QCOMPARE(model.rowCount(root), 3);  // a, b's element [0], c
-        QCOMPARE(TJsonTreeModel::NodeOf(model.index(1, 0, root)), f.b0);
-        QCOMPARE(model.parent(model.IndexOf(f.b0)), root);
+        QCOMPARE(TreeChildCount(&model, root), 3);  // a, b's element [0], c
+        QCOMPARE(TJsonTreeModel::NodeOf(TreeChild(&model, root, 1)), f.b0);
+        QCOMPARE(TreeParent(&model, model.IndexOf(f.b0)), root);
         QVERIFY(!model.IndexOf(f.b).isValid());
 
         // The top node hidden: its children become top-level rows.
         f.store.SetHidden(f.root, true);
-        QCOMPARE(model.rowCount(), 3);
-        QVERIFY(!model.parent(model.IndexOf(f.c)).isValid());
+        QCOMPARE(TreeChildCount(&model, QModelIndex()), 3);
+        QVERIFY(!TreeParent(&model, model.IndexOf(f.c)).isValid());
 
         // Structure changes while filtered keep the display tree right.
         const TNodeId d = f.store.AddChild(f.b, jkString);
-        QCOMPARE(model.rowCount(), 4);
-        QCOMPARE(TJsonTreeModel::NodeOf(model.index(2, 0)), d);
+        QCOMPARE(TreeChildCount(&model, QModelIndex()), 4);
+        QCOMPARE(TJsonTreeModel::NodeOf(TreeChild(&model, QModelIndex(), 2)), d);
         f.store.DeleteNode(f.b);
-        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(TreeChildCount(&model, QModelIndex()), 2);
 
         // Clearing every mark returns to the plain mapping.
         f.store.SetHidden(f.root, false);
         QVERIFY(!model.Filtered());
-        QCOMPARE(model.rowCount(), 1);
-        QCOMPARE(model.rowCount(model.index(0, 0)), 2);
+        QCOMPARE(TreeChildCount(&model, QModelIndex()), 1);
+        QCOMPARE(TreeChildCount(&model, model.index(0, 0)), 2);
     }
 
     // The display tree is rebuilt in place: filtering a large tree again, with other marks or after
@@ -244,6 +251,7 @@ private slots:
         // 400 objects of 3 members under the fixture's array b.
         for (int i = 0; i < 400; ++i) {
             const TNodeId item = f.store.AddChild(f.b, jkObject);
+            f.store.SetExpanded(item, true);
             for (const char* name : {"x", "y", "z"})
                 f.store.SetName(f.store.AddChild(item, jkNumber), name);
         }
@@ -269,11 +277,11 @@ private slots:
             }
             for (const auto& [parent, children] : expected) {
                 const QModelIndex parentIndex = model.IndexOf(parent);
-                QCOMPARE(model.rowCount(parentIndex), int(children.size()));
+                QCOMPARE(TreeChildCount(&model, parentIndex), int(children.size()));
                 for (size_t row = 0; row < children.size(); ++row) {
-                    const QModelIndex index = model.index(int(row), 0, parentIndex);
+                    const QModelIndex index = TreeChild(&model, parentIndex, int(row));
                     QCOMPARE(TJsonTreeModel::NodeOf(index), children[row]);
-                    QCOMPARE(model.parent(index), parentIndex);
+                    QCOMPARE(TreeParent(&model, index), parentIndex);
                     QCOMPARE(model.IndexOf(children[row]), index);
                 }
             }
@@ -304,18 +312,24 @@ private slots:
         view.resize(400, 300);
         view.show();
 
+        f.store.SetExpanded(f.b, false);
+        f.store.SetExpanded(f.root, false);
+        QCOMPARE(model.rowCount(), 1);
         f.store.SetExpanded(f.root, true);
         QVERIFY(view.isExpanded(model.IndexOf(f.root)));
+        QCOMPARE(model.rowCount(), 4);
         {
             TUpdateBracket bracket(f.store);
             f.store.SetExpanded(f.b, true);
             f.store.SetExpanded(f.root, false);
         }
         QVERIFY(!view.isExpanded(model.IndexOf(f.root)));
-        QVERIFY(view.isExpanded(model.IndexOf(f.b)));
+        QCOMPARE(model.rowCount(), 1);  // b's rows wait under the closed root
 
         view.expand(model.IndexOf(f.root));
         QVERIFY(f.store.Expanded(f.root));
+        QVERIFY(view.isExpanded(model.IndexOf(f.b)));
+        QCOMPARE(model.rowCount(), 6);
         view.collapse(model.IndexOf(f.b));
         QVERIFY(!f.store.Expanded(f.b));
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "app/QtUserInteraction.h"
+#include "TreeRows.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
@@ -33,7 +34,7 @@ public:
 };
 
 // The open in-place line editor (a closed one may linger until its deferred deletion).
-QLineEdit* OpenLineEditor(QTreeView* tree)
+QLineEdit* OpenLineEditor(TJsonTreeView* tree)
 {
     for (auto* line : tree->viewport()->findChildren<QLineEdit*>())
         if (line->isVisible())
@@ -46,7 +47,7 @@ QModelIndex IndexOfPath(TfrmJsonEditor& editor, std::initializer_list<int> rows,
     QAbstractItemModel* model = editor.tree->model();
     QModelIndex index;
     for (int row : rows)
-        index = model->index(row, 0, index);
+        index = TreeChild(model, index, row);
     return index.siblingAtColumn(column);
 }
 
@@ -92,7 +93,7 @@ private slots:
         const QModelIndex object = IndexOfPath(e.editor, {0, 1});
         QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, object));
         QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, IndexOfPath(e.editor, {0, 2})));  // a string
-        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 1, 0, QModelIndex()));  // a second root
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex()));  // a second root
         QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, object));
         QTRY_COMPARE(e.Text(), std::string(R"({"a":[1],"o":{"x":true,"<add name>":2},"s":"v"})"));
         QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0, 1, 1}));
@@ -136,7 +137,7 @@ private slots:
     {
         TEditor e(R"({"a":[1],"b":[2,3]})");
         QVERIFY(QTest::qWaitForWindowExposed(&e.editor));
-        QTreeView* tree = e.editor.tree;
+        TJsonTreeView* tree = e.editor.tree;
         QWidget* viewport = tree->viewport();
         auto dropAt = [&](const QModelIndex& dragged, const QPoint& pos) {
             std::unique_ptr<QMimeData> data(tree->model()->mimeData({dragged}));
@@ -177,7 +178,7 @@ private slots:
         QTest::keyClick(e.editor.tree, Qt::Key_Up, Qt::AltModifier);
         QCOMPARE(e.Text(), std::string(R"(["b","a","c"])"));
         QCOMPARE(IndexOfPath(e.editor, {0, 1}).data().toString().trimmed(), QString("[1]"));
-        QCOMPARE(e.editor.tree->currentIndex().row(), 1);
+        QCOMPARE(e.editor.tree->currentIndex().row(), IndexOfPath(e.editor, {0, 1}).row());
     }
 
     // Sorting from the popup menu keeps the current node current at its new row and the expanded
@@ -190,7 +191,7 @@ private slots:
         e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0}));
         e.editor.miSortAscending->trigger();
         QCOMPARE(e.Text(), std::string(R"({"a":[{"d":1,"c":2}],"b":{"z":1,"y":2}})"));
-        QCOMPARE(b.row(), 0);  // a plain index is stale; the view's own follow the node
+        QCOMPARE(b.row(), 1);  // a plain index is stale; the view's own follow the node
         QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0}));
         QVERIFY(e.editor.tree->isExpanded(IndexOfPath(e.editor, {0, 1})));
         e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0, 1, 0}));  // "z" of "b"
@@ -208,7 +209,7 @@ private slots:
     {
         TEditor e(R"({"name":"value","o":{}})");
         QTest::qWaitForWindowExposed(&e.editor);
-        QTreeView* tree = e.editor.tree;
+        TJsonTreeView* tree = e.editor.tree;
         tree->setFocus();
         tree->setCurrentIndex(IndexOfPath(e.editor, {0, 0}));
         QCOMPARE(tree->currentIndex().column(), 0);
@@ -216,8 +217,8 @@ private slots:
         QCOMPARE(tree->currentIndex().column(), 1);
         QTest::keyClick(tree, Qt::Key_Tab);
         QCOMPARE(tree->currentIndex().column(), 2);
-        QCOMPARE(tree->currentIndex().row(), 0);
-        QVERIFY(tree->selectionModel()->isRowSelected(0, tree->currentIndex().parent()));
+        QCOMPARE(tree->currentIndex().row(), IndexOfPath(e.editor, {0, 0}).row());
+        QVERIFY(tree->selectionModel()->isRowSelected(IndexOfPath(e.editor, {0, 0}).row(), QModelIndex()));
         QTest::keyClick(tree, Qt::Key_F2);
         QTRY_VERIFY(e.editor.tree->IsEditing());
         auto* line = OpenLineEditor(tree);
@@ -252,7 +253,7 @@ private slots:
     {
         TEditor e(R"({"o":{"x":1}})");
         QTest::qWaitForWindowExposed(&e.editor);
-        QTreeView* tree = e.editor.tree;
+        TJsonTreeView* tree = e.editor.tree;
         const QModelIndex name = IndexOfPath(e.editor, {0, 0});
         tree->setCurrentIndex(name);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(name).center());
@@ -270,8 +271,7 @@ private slots:
         tree->setFocus();  // closes the editor (nothing changed)
         QTRY_VERIFY(!e.editor.tree->IsEditing());
         // The expand mark, left of the name.
-        const QRect row = tree->visualRect(name);
-        const QPoint mark(row.left() - tree->indentation() / 2, row.center().y());
+        const QPoint mark = tree->ExpanderRect(name).center();
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, mark);
         QVERIFY(!e.editor.tree->IsEditing());
         QCOMPARE(e.Text(), std::string(R"({"o":{"x":1}})"));
@@ -282,7 +282,7 @@ private slots:
     {
         TEditor e(R"({"b":true})");
         QTest::qWaitForWindowExposed(&e.editor);
-        QTreeView* tree = e.editor.tree;
+        TJsonTreeView* tree = e.editor.tree;
         const QModelIndex value = IndexOfPath(e.editor, {0, 0}, 2);
         tree->setCurrentIndex(value);
         e.editor.tree->edit(value);
@@ -316,7 +316,7 @@ private slots:
         TEditor e(R"(["a","b"])");
         e.editor.tree->SetEditDelay(300);
         QTest::qWaitForWindowExposed(&e.editor);
-        QTreeView* tree = e.editor.tree;
+        TJsonTreeView* tree = e.editor.tree;
         tree->setFocus();
         const QModelIndex first = IndexOfPath(e.editor, {0, 0}, 2);
         tree->setCurrentIndex(first);
@@ -332,7 +332,7 @@ private slots:
     void AddChildShowsAndSelectsTheChild()
     {
         TEditor e(R"({"o":{"x":1}})");
-        QTreeView* tree = e.editor.tree;
+        TJsonTreeView* tree = e.editor.tree;
         const QModelIndex object = IndexOfPath(e.editor, {0, 0});
         tree->collapse(object);
         tree->setCurrentIndex(object);

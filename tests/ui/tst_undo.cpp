@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include "TreeRows.h"
 #include "editor/qt/JsonTreeView.h"
 
 class TestUndo : public QObject {
@@ -31,7 +32,7 @@ private:
         QAbstractItemModel* model = editor->tree->model();
         QModelIndex index = model->index(0, 0);
         for (int row : rows)
-            index = model->index(row, 0, index);
+            index = TreeChild(model, index, row);
         editor->tree->setCurrentIndex(index);
     }
     static QString CurrentName(TfrmJsonEditor* editor)
@@ -138,7 +139,7 @@ private slots:
         QTest::keyClick(editor->tree, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(editor->GetJsonText(), std::string("[10,30]"));
 
-        editor->tree->model()->setData(editor->tree->model()->index(0, 2, editor->tree->model()->index(0, 0)), "11");
+        editor->tree->model()->setData(TreeChild(editor->tree->model(), editor->tree->model()->index(0, 0), 0, 2), "11");
         QCOMPARE(FWindow->actEditUndo->text(), QString("Undo Edit value"));
         QTest::keyClick(editor->tree, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(editor->GetJsonText(), std::string("[10,30]"));
@@ -169,9 +170,9 @@ private slots:
 
         editor->pageControl->setCurrentWidget(editor->tsTree);
         QCOMPARE(window.actEditUndo->text(), QString("Undo Edit text"));
-        QCOMPARE(editor->tree->model()->rowCount(editor->tree->model()->index(0, 0)), 1);
+        QCOMPARE(TreeChildCount(editor->tree->model(), editor->tree->model()->index(0, 0)), 1);
         window.actEditUndo->trigger();
-        QCOMPARE(editor->tree->model()->rowCount(editor->tree->model()->index(0, 0)), 2);
+        QCOMPARE(TreeChildCount(editor->tree->model(), editor->tree->model()->index(0, 0)), 2);
         QCOMPARE(Caption(), QString("c.json"));
         editor->pageControl->setCurrentWidget(editor->tsText);
         QCOMPARE(editor->synEdit->text(), QString("[1,2]"));  // the tree's text, generated again

@@ -1,0 +1,169 @@
+// The visible rows of the tree as a flat list (see VisibleRows.h).
+#include "editor/VisibleRows.h"
+
+#include <algorithm>
+
+void TVisibleRows::AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t depth, std::vector<TNodeId>& nodes,
+                                 std::vector<uint32_t>& depths, bool roomForAll)
+{
+    // One frame per open level: the children still to visit and the depth their rows take.
+    struct TFrame {
+        const TNodeId* Next;
+        const TNodeId* End;
+        uint32_t Depth;
+    };
+    std::vector<TFrame> frames;
+    const auto visit = [&](TNodeId node, uint32_t nodeDepth) {
+        uint32_t childDepth = nodeDepth;
+        if (!store.Hidden(node)) {
+            if (roomForAll && nodes.size() == nodes.capacity() &&
+                (nodes.size() >= 65536 || nodes.size() * 8 >= store.NodeCount())) {
+                // A list grown large takes room for every node at once: no later build shows more,
+                // so the arrays stop growing (a filter applied again allocates nothing), while the
+                // few rows of a freshly opened document keep a small list.
+                nodes.reserve(std::max(store.NodeCount(), 2 * nodes.size()));
+                depths.reserve(nodes.capacity());
+            }
+            nodes.push_back(node);
+            depths.push_back(nodeDepth);
+            childDepth = nodeDepth + 1;
+        }
+        if (store.Expanded(node)) {
+            const std::span<const TNodeId> children = store.Children(node);
+            if (!children.empty())
+                frames.push_back({children.data(), children.data() + children.size(), childDepth});
+        }
+    };
+    visit(top, depth);
+    while (!frames.empty()) {
+        TFrame& frame = frames.back();
+        if (frame.Next == frame.End) {
+            frames.pop_back();
+            continue;
+        }
+        const TNodeId node = *frame.Next++;
+        visit(node, frame.Depth);  // may grow `frames`: `frame` is not used after this
+    }
+}
+
+void TVisibleRows::Build(const TNodeStore& store)
+{
+    FNodes.clear();
+    FDepths.clear();
+    for (TNodeId top : store.Children(TNodeStore::Root()))
+        AppendSubtree(store, top, 0, FNodes, FDepths, true);
+}
+
+void TVisibleRows::Clear()
+{
+    FNodes.clear();
+    FDepths.clear();
+}
+
+size_t TVisibleRows::RowOf(TNodeId node, size_t hint) const
+{
+    if (node == NoNode)
+        return NoRow;
+    hint = std::min(hint, FNodes.size());
+    auto found = std::find(FNodes.begin() + ptrdiff_t(hint), FNodes.end(), node);
+    if (found != FNodes.end())
+        return size_t(found - FNodes.begin());
+    found = std::find(FNodes.begin(), FNodes.begin() + ptrdiff_t(hint), node);
+    return found != FNodes.begin() + ptrdiff_t(hint) ? size_t(found - FNodes.begin()) : NoRow;
+}
+
+size_t TVisibleRows::SubtreeEnd(size_t row) const
+{
+    const uint32_t depth = FDepths[row];
+    size_t end = row + 1;
+    while (end < FDepths.size() && FDepths[end] > depth)
+        ++end;
+    return end;
+}
+
+bool TVisibleRows::ChildRowsStart(const TNodeStore& store, TNodeId parent, size_t& start, uint32_t& depth) const
+{
+    if (parent == TNodeStore::Root()) {
+        start = 0;
+        depth = 0;
+        return true;
+    }
+    const size_t row = RowOf(parent);
+    if (row == NoRow || !store.Expanded(parent))
+        return false;
+    start = row + 1;
+    depth = FDepths[row] + 1;
+    return true;
+}
+
+TVisibleRows::TRowsBlock TVisibleRows::ExpandRows(const TNodeStore& store, TNodeId node) const
+{
+    TRowsBlock block;
+    const size_t row = RowOf(node);
+    if (row == NoRow || !store.Expanded(node))
+        return block;
+    if (row + 1 < FDepths.size() && FDepths[row + 1] > FDepths[row])
+        return block;  // its children's rows are there already
+    block.At = row + 1;
+    for (TNodeId child : store.Children(node))
+        AppendSubtree(store, child, FDepths[row] + 1, block.Nodes, block.Depths);
+    return block;
+}
+
+TVisibleRows::TRowsRange TVisibleRows::CollapseRows(TNodeId node) const
+{
+    const size_t row = RowOf(node);
+    if (row == NoRow)
+        return {};
+    return {row + 1, SubtreeEnd(row) - (row + 1)};
+}
+
+TVisibleRows::TRowsBlock TVisibleRows::InsertedRows(const TNodeStore& store, TNodeId parent, uint32_t first,
+                                                    uint32_t last) const
+{
+    TRowsBlock block;
+    size_t start = 0;
+    uint32_t depth = 0;
+    if (!ChildRowsStart(store, parent, start, depth))
+        return block;
+    block.At = start;
+    if (first > 0) {
+        const size_t before = RowOf(store.ChildAt(parent, first - 1), start);
+        if (before == NoRow)
+            return block;  // not a list this splice can follow; the caller builds again
+        block.At = SubtreeEnd(before);
+    }
+    for (uint32_t row = first; row <= last; ++row)
+        AppendSubtree(store, store.ChildAt(parent, row), depth, block.Nodes, block.Depths);
+    return block;
+}
+
+TVisibleRows::TRowsRange TVisibleRows::RemovedRows(const TNodeStore& store, TNodeId parent, uint32_t first,
+                                                   uint32_t last) const
+{
+    size_t start = 0;
+    uint32_t depth = 0;
+    if (!ChildRowsStart(store, parent, start, depth))
+        return {};
+    const size_t row = RowOf(store.ChildAt(parent, first), start);
+    if (row == NoRow)
+        return {};
+    size_t end = row;
+    for (uint32_t i = first; i <= last && end < FNodes.size(); ++i)
+        end = SubtreeEnd(end);
+    return {row, end - row};
+}
+
+void TVisibleRows::Insert(const TRowsBlock& block)
+{
+    FNodes.insert(FNodes.begin() + ptrdiff_t(block.At), block.Nodes.begin(), block.Nodes.end());
+    FDepths.insert(FDepths.begin() + ptrdiff_t(block.At), block.Depths.begin(), block.Depths.end());
+}
+
+void TVisibleRows::Remove(TRowsRange rows)
+{
+    const auto first = ptrdiff_t(rows.First);
+    const auto last = ptrdiff_t(rows.First + rows.Count);
+    FNodes.erase(FNodes.begin() + first, FNodes.begin() + last);
+    FDepths.erase(FDepths.begin() + first, FDepths.begin() + last);
+}

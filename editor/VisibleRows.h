@@ -1,0 +1,80 @@
+// The visible rows of the tree as a flat list: row -> (node, depth), in tree order. A row is a
+// node whose ancestors are all expanded and which carries no hidden mark; a hidden node takes no
+// row and its shown descendants stand in its place, one level less deep (as the filtered tree
+// shows them). The list is built in one iterative pass and then kept by splices: a node expanded or
+// collapsed, children inserted or about to be removed. The flat tree model (editor/qt/) reads it;
+// it holds nothing but two arrays, so a view over it costs time only for the rows it paints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "editor/NodeStore.h"
+
+class TVisibleRows {
+public:
+    static constexpr size_t NoRow = size_t(-1);
+
+    // One pass over the store: every shown node under expanded ancestors. Keeps the arrays'
+    // capacity, so building again after a filter costs no allocation.
+    void Build(const TNodeStore& store);
+    void Clear();
+
+    [[nodiscard]] size_t Size() const { return FNodes.size(); }
+    [[nodiscard]] TNodeId NodeAt(size_t row) const { return FNodes[row]; }
+    // 0 for a top-level row (the document's root node).
+    [[nodiscard]] uint32_t DepthAt(size_t row) const { return FDepths[row]; }
+    // The row of `node`, NoRow when it has none. A scan of the list from `hint` on (then from the
+    // start): O(rows) at worst, a few milliseconds for millions of rows.
+    [[nodiscard]] size_t RowOf(TNodeId node, size_t hint = 0) const;
+    // One past the last row of the visible subtree of the row `row` (rows below it that are deeper).
+    [[nodiscard]] size_t SubtreeEnd(size_t row) const;
+
+    // The splices below assume that no node carries the hidden mark (where a hidden node's
+    // descendants go is a question for the whole list): while some do, the caller builds again.
+
+    // Rows to insert at `At`, or rows to remove: [First, First + Count).
+    struct TRowsBlock {
+        size_t At = 0;
+        std::vector<TNodeId> Nodes;
+        std::vector<uint32_t> Depths;
+    };
+    struct TRowsRange {
+        size_t First = 0;
+        size_t Count = 0;
+    };
+    // The rows the children of the just expanded `node` bring, to stand after its row (none when
+    // the node has no row or its children are already there).
+    [[nodiscard]] TRowsBlock ExpandRows(const TNodeStore& store, TNodeId node) const;
+    // The rows below the row of a collapsed `node` (none when it has no row).
+    [[nodiscard]] TRowsRange CollapseRows(TNodeId node) const;
+    // Children first..last of `parent`, just inserted in the store: their visible rows and where
+    // they go (none when the parent has no row or is collapsed).
+    [[nodiscard]] TRowsBlock InsertedRows(const TNodeStore& store, TNodeId parent, uint32_t first,
+                                          uint32_t last) const;
+    // Children first..last of `parent`, about to be removed from the store (still there): the rows
+    // they and their visible descendants take.
+    [[nodiscard]] TRowsRange RemovedRows(const TNodeStore& store, TNodeId parent, uint32_t first,
+                                         uint32_t last) const;
+    void Insert(const TRowsBlock& block);
+    void Remove(TRowsRange rows);
+
+    // Bytes reserved by the two arrays (for tests and benchmarks).
+    [[nodiscard]] size_t Capacity() const
+    {
+        return FNodes.capacity() * sizeof(TNodeId) + FDepths.capacity() * sizeof(uint32_t);
+    }
+
+private:
+    // Appends the visible rows of the subtree of `top` (itself included) at `depth` to the arrays.
+    // `roomForAll`: a growth of the arrays reserves room for every node of the store at once.
+    static void AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t depth, std::vector<TNodeId>& nodes,
+                              std::vector<uint32_t>& depths, bool roomForAll = false);
+    // Where the rows of the children of `parent` begin and their depth; false when they have no
+    // rows (the parent has no row or is collapsed).
+    [[nodiscard]] bool ChildRowsStart(const TNodeStore& store, TNodeId parent, size_t& start, uint32_t& depth) const;
+
+    std::vector<TNodeId> FNodes;
+    std::vector<uint32_t> FDepths;
+};
