@@ -144,6 +144,8 @@ void TJsonTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    painter->save();
+    painter->setClipRect(option.rect);  // nothing of a deep row spills into the next column
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     const int depth = index.data(TJsonTreeModel::DepthRole).toInt();
@@ -170,6 +172,7 @@ void TJsonTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyleOptionViewItem text = option;
     text.rect = TJsonTreeView::TextRect(option.rect, depth, indentation);
     QStyledItemDelegate::paint(painter, text, index);
+    painter->restore();
 }
 
 void TJsonTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -5,7 +5,10 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
@@ -159,6 +162,35 @@ private slots:
         QCOMPARE(editor.Document().Store().NodeCount(), size_t(kJsonMaxDepth));
         VerifyDeepestRow(*editor.tree, int(kJsonMaxDepth));
         QVERIFY(ui.Asked.empty());
+    }
+
+    // A deep row's indentation and expander lie past a narrow first column: nothing of them is painted
+    // over the next columns.
+    void deepRowPaintsInsideItsCell()
+    {
+        TFakeUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 600);
+        editor.show();
+        editor.SetJsonText(DeepArrays(100));
+        editor.miExpandAll->trigger();
+        const QModelIndex deep = editor.tree->model()->index(60, 0);
+        QVERIFY(deep.data(TJsonTreeModel::DepthRole).toInt() >= TJsonTreeView::MaxIndentLevel());
+        QImage image(1200, 40, QImage::Format_ARGB32);
+        image.fill(Qt::magenta);
+        {
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.initFrom(editor.tree->viewport());
+            option.widget = editor.tree;
+            option.rect = QRect(0, 0, 120, 20);
+            option.state |= QStyle::State_Selected;
+            editor.tree->itemDelegateForIndex(deep)->paint(&painter, option, deep);
+        }
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (x >= 120 || y >= 20)
+                    QCOMPARE(image.pixelColor(x, y), QColor(Qt::magenta));
     }
 
     // A filter expands every node by itself; on nested members that all match, that is every level.
