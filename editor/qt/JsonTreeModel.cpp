@@ -321,11 +321,28 @@ void TJsonTreeModel::EndReset()
 {
     if (!FResetting)
         return;
-    FRows.Build(FStore);
+    if (FHaveOffered) {
+        FRows.Swap(FOffered);
+        FHaveOffered = false;
+    } else {
+        FRows.Build(FStore);
+    }
     FBuiltHidden = FCells.AnyNodeHidden();
     FResetting = false;
     FDataChanged = false;
     endResetModel();
+}
+
+void TJsonTreeModel::OfferRows(TVisibleRows&& rows)
+{
+    FOffered.Swap(rows);
+    FHaveOffered = true;
+}
+
+void TJsonTreeModel::DropOfferedRows()
+{
+    FOffered = TVisibleRows();  // gives the arrays' memory back
+    FHaveOffered = false;
 }
 
 bool TJsonTreeModel::CanSplice() const

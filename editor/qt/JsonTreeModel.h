@@ -46,6 +46,12 @@ public:
     TNodeStore& Store() const { return FStore; }
     // The bytes reserved by the rows' arrays (for tests and benchmarks).
     [[nodiscard]] size_t DisplayTreeCapacity() const { return FRows.Capacity(); }
+    // Rows built apart for the store as the coming flag change leaves it (TVisibleRows::
+    // BuildWithChanges on a worker): the reset that change causes takes them over instead of building
+    // (the model's old rows go with the next DropOfferedRows). The caller drops them once the change
+    // is set, whether it caused a reset or not, so no later reset takes rows of another state.
+    void OfferRows(TVisibleRows&& rows);
+    void DropOfferedRows();
     // The row above `row` that stands one level higher (its parent in the display tree), or -1.
     [[nodiscard]] int ParentRow(int row) const;
 
@@ -128,6 +134,8 @@ private:
     TNodeStore& FStore;
     ITreeCells& FCells;
     TVisibleRows FRows;
+    TVisibleRows FOffered;       // see OfferRows; after the reset, the rows it replaced
+    bool FHaveOffered = false;   // FOffered holds rows for the next reset
     bool FResetting = false;     // beginResetModel told, endResetModel not yet
     bool FDataChanged = false;   // records changed inside the update bracket
     bool FBuiltHidden = false;   // some node carried the hidden mark when the rows were built
