@@ -1,7 +1,8 @@
 // The visible rows of the tree as a flat list: row -> (node, depth), in tree order. A row is a
 // node whose ancestors are all expanded and which carries no hidden mark; a hidden node takes no
 // row and its shown descendants stand in its place, one level less deep (as the filtered tree
-// shows them). The list is built in one iterative pass and then kept by splices: a node expanded or
+// shows them). The list is built in one iterative pass (from the store's flags, or from them with a
+// list of changes laid over, ahead of setting them) and then kept by splices: a node expanded or
 // collapsed, children inserted or about to be removed. The flat tree model (editor/qt/) reads it;
 // it holds nothing but two arrays, so a view over it costs time only for the rows it paints.
 #pragma once
