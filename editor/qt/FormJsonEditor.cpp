@@ -1691,6 +1691,8 @@ void TfrmJsonEditor::StartFilterJob()
     auto job = std::make_unique<TJob>();
     job->Kind = TJobKind::Filter;
     job->Filter = FDoc->Filter();
+    if (FModel)
+        job->Rows = FModel->TakeSpareRows();  // the worker builds the rows into them
     const TNodeStore* store = &FDoc->Store();
     // The locked tree gives the focus away; it comes back after.
     QWidget* focus = QApplication::focusWidget();

@@ -341,8 +341,16 @@ void TJsonTreeModel::OfferRows(TVisibleRows&& rows)
 
 void TJsonTreeModel::DropOfferedRows()
 {
-    FOffered = TVisibleRows();  // gives the arrays' memory back
+    FOffered.Clear();  // the replaced rows' arrays stay as the next job's room
     FHaveOffered = false;
+}
+
+TVisibleRows TJsonTreeModel::TakeSpareRows()
+{
+    TVisibleRows rows;
+    if (!FHaveOffered)
+        rows.Swap(FOffered);
+    return rows;
 }
 
 bool TJsonTreeModel::CanSplice() const
@@ -487,6 +495,8 @@ void TJsonTreeModel::ModelAboutToBeReset()
 {
     BeginReset();
     FRows.Clear();
+    if (!FHaveOffered)
+        FOffered = TVisibleRows();  // spare arrays sized for the tree that goes
 }
 
 void TJsonTreeModel::ModelReset()
