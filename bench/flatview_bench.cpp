@@ -230,6 +230,41 @@ void BM_VisibleRowsBuild100MB(benchmark::State& state)
 }
 BENCHMARK(BM_VisibleRowsBuild100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The rows of filter "alpha" (every node expanded, most hidden): arg 0 built with the filter's flag
+// changes laid over the store before they are set (as the filter job's worker builds them), arg 1
+// built from the store once they are set. The same rows; the overlay's cost is the difference.
+void BM_VisibleRowsBuildFiltered100MB(benchmark::State& state)
+{
+    THeadlessDocument* core = LargeCore();
+    if (!core) {
+        state.SkipWithError("TREEBRACE_BENCH_LARGE is not set or unreadable");
+        return;
+    }
+    TJsonDocument& doc = core->Doc;
+    TFilterControls controls;
+    controls.Text = "alpha";
+    ReadFilterControls(controls, doc.Filter());
+    TFilterMarks marks;
+    ComputeFilterMarks(doc.Store(), doc.Filter(), marks, nullptr);
+    TVisibleRows rows;
+    if (state.range(0) == 1)
+        ApplyFilterMarks(doc.Store(), doc.Filter(), marks);
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            rows.BuildWithChanges(doc.Store(), marks.Changes);
+        else
+            rows.Build(doc.Store());
+        benchmark::DoNotOptimize(rows.Size());
+    }
+    if (state.range(0) == 1) {
+        ReadFilterControls(TFilterControls{}, doc.Filter());
+        doc.ApplyFilterNow();
+    }
+    state.counters["rows"] = double(rows.Size());
+    state.SetLabel(state.range(0) == 0 ? "changes laid over the store" : "from the store after setting them");
+}
+BENCHMARK(BM_VisibleRowsBuildFiltered100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -3,8 +3,47 @@
 
 #include <algorithm>
 
-void TVisibleRows::AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t depth, std::vector<TNodeId>& nodes,
-                                 std::vector<uint32_t>& depths, bool roomForAll)
+namespace {
+
+// The flags a node will have once a list of changes is set: one byte per node id saying which lists
+// name it, the store's own flags for the rest. The lists are set in the order expand, hide, show, so
+// a node both hidden and shown ends shown, as TNodeStore::ApplyFlagChanges leaves it.
+class TChangedFlags {
+public:
+    TChangedFlags(const TNodeStore& store, const TFlagChanges& changes) : FStore(store), FMarks(store.IdBound(), 0)
+    {
+        const auto mark = [this](const TBigArray<TNodeId>& ids, uint8_t bit) {
+            for (size_t i = 0; i < ids.Size(); ++i)
+                if (ids[i] < FMarks.size())
+                    FMarks[ids[i]] |= bit;
+        };
+        mark(changes.Expand, mExpand);
+        mark(changes.Hide, mHide);
+        mark(changes.Show, mShow);
+    }
+    [[nodiscard]] bool Hidden(TNodeId node) const
+    {
+        const uint8_t marks = FMarks[node];
+        if (marks & mShow)
+            return false;
+        return (marks & mHide) != 0 || FStore.Hidden(node);
+    }
+    [[nodiscard]] bool Expanded(TNodeId node) const
+    {
+        return (FMarks[node] & mExpand) != 0 || FStore.Expanded(node);
+    }
+
+private:
+    enum : uint8_t { mExpand = 1, mHide = 2, mShow = 4 };
+    const TNodeStore& FStore;
+    std::vector<uint8_t> FMarks;
+};
+
+}  // namespace
+
+template <class TFlags>
+void TVisibleRows::AppendRows(const TNodeStore& store, const TFlags& flags, TNodeId top, uint32_t depth,
+                              std::vector<TNodeId>& nodes, std::vector<uint32_t>& depths, bool roomForAll)
 {
     // One frame per open level: the children still to visit and the depth their rows take.
     struct TFrame {
@@ -15,7 +54,7 @@ void TVisibleRows::AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t 
     std::vector<TFrame> frames;
     const auto visit = [&](TNodeId node, uint32_t nodeDepth) {
         uint32_t childDepth = nodeDepth;
-        if (!store.Hidden(node)) {
+        if (!flags.Hidden(node)) {
             if (roomForAll && nodes.size() == nodes.capacity() &&
                 (nodes.size() >= 65536 || nodes.size() * 8 >= store.NodeCount())) {
                 // A list grown large takes room for every node at once: no later build shows more,
@@ -28,7 +67,7 @@ void TVisibleRows::AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t 
             depths.push_back(nodeDepth);
             childDepth = nodeDepth + 1;
         }
-        if (store.Expanded(node)) {
+        if (flags.Expanded(node)) {
             const std::span<const TNodeId> children = store.Children(node);
             if (!children.empty())
                 frames.push_back({children.data(), children.data() + children.size(), childDepth});
@@ -46,12 +85,27 @@ void TVisibleRows::AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t 
     }
 }
 
+void TVisibleRows::AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t depth, std::vector<TNodeId>& nodes,
+                                 std::vector<uint32_t>& depths)
+{
+    AppendRows(store, store, top, depth, nodes, depths, false);
+}
+
 void TVisibleRows::Build(const TNodeStore& store)
 {
     FNodes.clear();
     FDepths.clear();
     for (TNodeId top : store.Children(TNodeStore::Root()))
-        AppendSubtree(store, top, 0, FNodes, FDepths, true);
+        AppendRows(store, store, top, 0, FNodes, FDepths, true);
+}
+
+void TVisibleRows::BuildWithChanges(const TNodeStore& store, const TFlagChanges& changes)
+{
+    FNodes.clear();
+    FDepths.clear();
+    const TChangedFlags flags(store, changes);
+    for (TNodeId top : store.Children(TNodeStore::Root()))
+        AppendRows(store, flags, top, 0, FNodes, FDepths, true);
 }
 
 void TVisibleRows::Clear()

@@ -1,7 +1,8 @@
 // The visible rows of the tree as a flat list: row -> (node, depth), in tree order. A row is a
 // node whose ancestors are all expanded and which carries no hidden mark; a hidden node takes no
 // row and its shown descendants stand in its place, one level less deep (as the filtered tree
-// shows them). The list is built in one iterative pass and then kept by splices: a node expanded or
+// shows them). The list is built in one iterative pass (from the store's flags, or from them with a
+// list of changes laid over, ahead of setting them) and then kept by splices: a node expanded or
 // collapsed, children inserted or about to be removed. The flat tree model (editor/qt/) reads it;
 // it holds nothing but two arrays, so a view over it costs time only for the rows it paints.
 #pragma once
@@ -19,7 +20,16 @@ public:
     // One pass over the store: every shown node under expanded ancestors. Keeps the arrays'
     // capacity, so building again after a filter costs no allocation.
     void Build(const TNodeStore& store);
+    // The rows Build gives once `changes` are set on the store (TNodeStore::ApplyFlagChanges),
+    // worked out without setting them: the store's flags with the listed ones laid over them. Reads
+    // the store only, so a worker builds the rows of a filter while the store is left alone.
+    void BuildWithChanges(const TNodeStore& store, const TFlagChanges& changes);
     void Clear();
+    void Swap(TVisibleRows& other) noexcept
+    {
+        FNodes.swap(other.FNodes);
+        FDepths.swap(other.FDepths);
+    }
 
     [[nodiscard]] size_t Size() const { return FNodes.size(); }
     [[nodiscard]] TNodeId NodeAt(size_t row) const { return FNodes[row]; }
@@ -69,8 +79,13 @@ public:
 private:
     // Appends the visible rows of the subtree of `top` (itself included) at `depth` to the arrays.
     // `roomForAll`: a growth of the arrays reserves room for every node of the store at once.
+    // `flags` answers Hidden(node) and Expanded(node): the store itself, or the store with changes
+    // laid over it.
+    template <class TFlags>
+    static void AppendRows(const TNodeStore& store, const TFlags& flags, TNodeId top, uint32_t depth,
+                           std::vector<TNodeId>& nodes, std::vector<uint32_t>& depths, bool roomForAll);
     static void AppendSubtree(const TNodeStore& store, TNodeId top, uint32_t depth, std::vector<TNodeId>& nodes,
-                              std::vector<uint32_t>& depths, bool roomForAll = false);
+                              std::vector<uint32_t>& depths);
     // Where the rows of the children of `parent` begin and their depth; false when they have no
     // rows (the parent has no row or is collapsed).
     [[nodiscard]] bool ChildRowsStart(const TNodeStore& store, TNodeId parent, size_t& start, uint32_t& depth) const;

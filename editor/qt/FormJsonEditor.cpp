@@ -92,9 +92,11 @@ struct TfrmJsonEditor::TJob : IStoreChangeGate {
     std::string FileName;
     TLoadedDocument Loaded;
     bool Cancelled = false;
-    // Filtering: the filter as it was when the job began, tested on the worker, and what it changes
+    // Filtering: the filter as it was when the job began, tested on the worker, what it changes, and
+    // the tree's rows once it is set (built on the worker too: the window's thread only swaps them in)
     TJsonEditorFilter Filter;
     TFilterMarks Marks;
+    TVisibleRows Rows;
     std::chrono::steady_clock::time_point Started;
     // Saving
     TSaveJob Save;
@@ -1689,6 +1691,8 @@ void TfrmJsonEditor::StartFilterJob()
     auto job = std::make_unique<TJob>();
     job->Kind = TJobKind::Filter;
     job->Filter = FDoc->Filter();
+    if (FModel)
+        job->Rows = FModel->TakeSpareRows();  // the worker builds the rows into them
     const TNodeStore* store = &FDoc->Store();
     // The locked tree gives the focus away; it comes back after.
     QWidget* focus = QApplication::focusWidget();
@@ -1697,6 +1701,8 @@ void TfrmJsonEditor::StartFilterJob()
     RunJob(std::move(job), [store](TJob& running) {
         try {
             ComputeFilterMarks(*store, running.Filter, running.Marks, &running.Progress);
+            running.Progress.CheckCancelled();
+            running.Rows.BuildWithChanges(*store, running.Marks.Changes);
         } catch (const ECancelled&) {
             running.Cancelled = true;
         }
@@ -1720,7 +1726,19 @@ void TfrmJsonEditor::FinishFilter(TJob& job, bool applied)
     FFilterNotApplied = false;
     {
         TBusyCursor busy;
-        // The counts are the document's; the marks are those of the filter the job tested.
+        // The counts are the document's; the marks are those of the filter the job tested. The reset
+        // the marks cause takes the rows the worker built for them; they are dropped right after,
+        // whatever happened, so that no later reset takes them.
+        struct TOfferedRows {
+            TJsonTreeModel* Model;
+            ~TOfferedRows()
+            {
+                if (Model)
+                    Model->DropOfferedRows();
+            }
+        } offered{FModel};
+        if (FModel)
+            FModel->OfferRows(std::move(job.Rows));
         ApplyFilterMarks(FDoc->Store(), FDoc->Filter(), job.Marks);
     }
     DebugLn(job.Filter.Active ? "Filtering done" : "Filter clearing done");

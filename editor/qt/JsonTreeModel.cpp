@@ -321,11 +321,36 @@ void TJsonTreeModel::EndReset()
 {
     if (!FResetting)
         return;
-    FRows.Build(FStore);
+    if (FHaveOffered) {
+        FRows.Swap(FOffered);
+        FHaveOffered = false;
+    } else {
+        FRows.Build(FStore);
+    }
     FBuiltHidden = FCells.AnyNodeHidden();
     FResetting = false;
     FDataChanged = false;
     endResetModel();
+}
+
+void TJsonTreeModel::OfferRows(TVisibleRows&& rows)
+{
+    FOffered.Swap(rows);
+    FHaveOffered = true;
+}
+
+void TJsonTreeModel::DropOfferedRows()
+{
+    FOffered.Clear();  // the replaced rows' arrays stay as the next job's room
+    FHaveOffered = false;
+}
+
+TVisibleRows TJsonTreeModel::TakeSpareRows()
+{
+    TVisibleRows rows;
+    if (!FHaveOffered)
+        rows.Swap(FOffered);
+    return rows;
 }
 
 bool TJsonTreeModel::CanSplice() const
@@ -470,6 +495,8 @@ void TJsonTreeModel::ModelAboutToBeReset()
 {
     BeginReset();
     FRows.Clear();
+    if (!FHaveOffered)
+        FOffered = TVisibleRows();  // spare arrays sized for the tree that goes
 }
 
 void TJsonTreeModel::ModelReset()

@@ -44,8 +44,18 @@ public:
     // True while the rows were built with hidden nodes left out.
     [[nodiscard]] bool Filtered() const { return FBuiltHidden; }
     TNodeStore& Store() const { return FStore; }
-    // The bytes reserved by the rows' arrays (for tests and benchmarks).
-    [[nodiscard]] size_t DisplayTreeCapacity() const { return FRows.Capacity(); }
+    // The bytes reserved by the rows' arrays, the kept spare ones included (for tests and benchmarks).
+    [[nodiscard]] size_t DisplayTreeCapacity() const { return FRows.Capacity() + FOffered.Capacity(); }
+    // Rows built apart for the store as the coming flag change leaves it (TVisibleRows::
+    // BuildWithChanges on a worker): the reset that change causes takes them over instead of building.
+    // The caller drops them once the change is set, whether it caused a reset or not, so no later
+    // reset takes rows of another state. The arrays left over (the rows replaced, or the offered ones
+    // when no reset took them) are kept, emptied, for TakeSpareRows: the next build apart fills
+    // memory already in use instead of fresh pages, and two filters in a row allocate nothing.
+    void OfferRows(TVisibleRows&& rows);
+    void DropOfferedRows();
+    // The kept arrays (empty rows when there are none), for the next build apart.
+    [[nodiscard]] TVisibleRows TakeSpareRows();
     // The row above `row` that stands one level higher (its parent in the display tree), or -1.
     [[nodiscard]] int ParentRow(int row) const;
 
@@ -128,6 +138,8 @@ private:
     TNodeStore& FStore;
     ITreeCells& FCells;
     TVisibleRows FRows;
+    TVisibleRows FOffered;       // see OfferRows; once dropped, the spare arrays
+    bool FHaveOffered = false;   // FOffered holds rows for the next reset
     bool FResetting = false;     // beginResetModel told, endResetModel not yet
     bool FDataChanged = false;   // records changed inside the update bracket
     bool FBuiltHidden = false;   // some node carried the hidden mark when the rows were built

@@ -10,6 +10,7 @@
 #include "editor/Progress.h"
 #include "editor/TreeFilter.h"
 #include "editor/Utf8Case.h"
+#include "editor/VisibleRows.h"
 #include "json/JsonParser.h"
 
 namespace {
@@ -227,6 +228,61 @@ TEST(TreeFilter, WhichNodesShow)
             EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
             EXPECT_EQ(store.ExpandedCount(), expanded);  // clearing keeps the expansion
         }
+    }
+}
+
+// The rows built for a filter's marks before they are set (as the filter job's worker builds them)
+// are the rows a build gives after: filtering from collapsed containers, a filter over another one
+// (the top node hidden or not), and clearing with a container collapsed under the filter.
+TEST(TreeFilter, RowsBuiltBeforeTheMarksAreSet)
+{
+    const std::vector<TFilterCase> cases = FilterCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TFilterCase& c = cases[i];
+        const TFilterCase& over = cases[(i + 2) % cases.size()];
+        SCOPED_TRACE(std::string(c.Name) + ", then " + over.Name);
+        TDocumentFixture f;
+        f.Load(FilterDocument);
+        TNodeStore& store = f.Doc.Store();
+        const TNodeId arr = f.At({8});
+        const TNodeId obj = f.At({9});
+        store.SetExpanded(store.RootNode(), true);
+        store.SetExpanded(arr, false);
+        store.SetExpanded(obj, false);
+        // "path@depth" for every row.
+        const auto rowsOf = [&](const TVisibleRows& rows) {
+            std::vector<std::string> out;
+            for (size_t r = 0; r < rows.Size(); ++r)
+                out.push_back(GetNodePath(store, rows.NodeAt(r), TJsonPathFormat::jpfDot) + "@" +
+                              std::to_string(rows.DepthAt(r)));
+            return out;
+        };
+        const auto filter = [&](const TFilterControls& controls) {
+            ReadFilterControls(controls, f.Doc.Filter());
+            TFilterMarks marks;
+            ComputeFilterMarks(store, f.Doc.Filter(), marks, nullptr);
+            TVisibleRows apart;
+            apart.BuildWithChanges(store, marks.Changes);
+            ApplyFilterMarks(store, f.Doc.Filter(), marks);
+            TVisibleRows built;
+            built.Build(store);
+            EXPECT_EQ(rowsOf(apart), rowsOf(built));
+            return apart;
+        };
+        const TVisibleRows first = filter(c.Controls);
+        if (f.Doc.Filter().Active) {
+            // Everything is expanded: the rows are the shown nodes in tree order.
+            std::vector<std::string> paths = rowsOf(first);
+            for (std::string& path : paths)
+                path.erase(path.find('@'));
+            EXPECT_EQ(paths, c.Shown);
+        }
+        store.SetExpanded(obj, false);
+        filter(over.Controls);
+        store.SetExpanded(arr, false);
+        TFilterControls cleared = over.Controls;
+        ClearFilterControls(cleared);
+        filter(cleared);
     }
 }
 

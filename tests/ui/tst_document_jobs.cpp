@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
@@ -55,6 +57,14 @@ private:
     {
         const TJsonDocument& doc = editor->Document();
         return NodeJsonText(doc.Store(), doc.Store().RootNode(), false);
+    }
+    // (node, depth) for every row.
+    static std::vector<std::pair<TNodeId, uint32_t>> RowsOf(const TVisibleRows& rows)
+    {
+        std::vector<std::pair<TNodeId, uint32_t>> out;
+        for (size_t r = 0; r < rows.Size(); ++r)
+            out.emplace_back(rows.NodeAt(r), rows.DepthAt(r));
+        return out;
     }
     // The tab as a user finds it while a job runs: progress shown, its pages locked.
     static bool LockedWithProgress(TfrmJsonEditor* editor)
@@ -296,6 +306,12 @@ private slots:
         QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
         auto* model = qobject_cast<TJsonTreeModel*>(editor->tree->model());
         QVERIFY(model);
+        // The rows the model took over from the job are those a build from the store gives.
+        const auto builtRows = [&] {
+            TVisibleRows rows;
+            rows.Build(store);
+            return RowsOf(rows);
+        };
         const int textPage = editor->pageControl->indexOf(editor->tsText);
 
         // Held: the tree locked, the filter box not; the panel only once the job lasts. Typing on
@@ -348,10 +364,23 @@ private slots:
             QCOMPARE(model->rowCount(), 2);
             QCOMPARE(store.Name(TJsonTreeModel::NodeOf(model->index(0, 0))), std::string_view("alpha"));
             QCOMPARE(store.Name(TJsonTreeModel::NodeOf(model->index(1, 0))), std::string_view("alpha2"));
+            QCOMPARE(RowsOf(model->Rows()), builtRows());
             if (round == 0)
                 capacity = model->DisplayTreeCapacity();
             else
                 QCOMPARE(model->DisplayTreeCapacity(), capacity);
+            if (round == 0) {
+                // The same filter again sets nothing and causes no reset: the rows its worker built
+                // are not kept for a later one, which builds from the store (b collapsed: alpha2 goes).
+                editor->tmrUpdateFilterTimer();
+                QCOMPARE(editor->JobKind(), TfrmJsonEditor::TJobKind::Filter);
+                QTRY_VERIFY(!editor->Busy());
+                const TNodeId b = store.ParentOf(TJsonTreeModel::NodeOf(model->index(1, 0)));
+                store.SetExpanded(b, false);
+                QCOMPARE(model->rowCount(), 1);
+                store.SetExpanded(b, true);
+                QCOMPARE(model->rowCount(), 2);
+            }
 
             // Clearing goes through the worker too; every container stays expanded. "Clear filters and
             // go to node" selects its node once the marks are gone.
@@ -372,6 +401,7 @@ private slots:
             QVERIFY(hiddenNodes().empty());
             QCOMPARE(TreeChildCount(model, {}), 1);
             QCOMPARE(model->rowCount(), 10);  // every container expanded: every node has a row
+            QCOMPARE(RowsOf(model->Rows()), builtRows());
             QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 10"));
             for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
                 if (store.ChildCount(n) > 0)
