@@ -347,7 +347,18 @@ void TJsonTreeView::updateGeometries()
     const int width = area.width();
     QScrollBar* hbar = horizontalScrollBar();
     hbar->setPageStep(width);
-    hbar->setSingleStep(std::max(width / 20, 2));
+    // A step is the viewport's share of the columns that fit in it from the right end.
+    int fitting = 0;
+    for (int visual = FHeader->count() - 1, used = 0; visual >= 0; --visual) {
+        const int column = FHeader->logicalIndex(visual);
+        if (FHeader->isSectionHidden(column))
+            continue;
+        used += FHeader->sectionSize(column);
+        if (used > width)
+            break;
+        ++fitting;
+    }
+    hbar->setSingleStep(std::max(width / (std::max(fitting, 1) + 1), 2));
     hbar->setRange(0, std::max(0, FHeader->length() - width));
     FHeader->setOffset(hbar->value());
     FInGeometries = false;
@@ -527,9 +538,8 @@ void TJsonTreeView::dragMoveEvent(QDragMoveEvent* event)
     FDropRect = QRect();
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->isAccepted() && index.isValid()) {
-        // A whole row: above it, below it, or on it.
-        const QRect cell = visualRect(index);
-        const QRect row(0, cell.top(), viewport()->width(), cell.height());
+        // Above the cell under the mouse, below it, or on it.
+        const QRect row = visualRect(index);
         switch (dropIndicatorPosition()) {
         case AboveItem:
             FDropRect = QRect(row.left(), row.top(), row.width(), 0);
