@@ -48,6 +48,8 @@ TJsonTreeView::TJsonTreeView(QWidget* parent) : QAbstractItemView(parent)
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
+    // A drop lands on the row under the mouse, or beside a row that takes no children.
+    setDragDropOverwriteMode(true);
     setDefaultDropAction(Qt::MoveAction);
     // The row height a tree view gives one line of text in this style (what the delegate asks for).
     QStyleOptionViewItem item;
@@ -545,7 +547,7 @@ void TJsonTreeView::dragMoveEvent(QDragMoveEvent* event)
             FDropRect = QRect(row.left(), row.top(), row.width(), 0);
             break;
         case BelowItem:
-            FDropRect = QRect(row.left(), row.bottom() + 1, row.width(), 0);
+            FDropRect = QRect(row.left(), row.bottom(), row.width(), 0);
             break;
         case OnItem:
             FDropRect = row;
