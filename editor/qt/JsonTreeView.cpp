@@ -402,6 +402,27 @@ void TJsonTreeView::rowsInserted(const QModelIndex& parent, int start, int end)
     RowsChanged();
 }
 
+void TJsonTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // The item view unites the rectangles of every cell of a range, one by one: over the millions of
+    // rows of a large document that takes seconds. The range is cut to the rows in sight; an open
+    // editor elsewhere in the range is told on its own, so that it shows the new data as before.
+    if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.parent() != rootIndex() ||
+        bottomRight.row() - topLeft.row() < 2 * PageRows()) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const int first = std::max(topLeft.row(), TopRow());
+    const int last = int(std::min<qint64>(bottomRight.row(), qint64(TopRow()) + PageRows()));
+    if (first <= last)
+        QAbstractItemView::dataChanged(topLeft.siblingAtRow(first), bottomRight.siblingAtRow(last), roles);
+    const QModelIndex editor = FEditorIndex;
+    if (state() == EditingState && editor.isValid() && (editor.row() < first || editor.row() > last) &&
+        editor.row() >= topLeft.row() && editor.row() <= bottomRight.row() && editor.column() >= topLeft.column() &&
+        editor.column() <= bottomRight.column())
+        QAbstractItemView::dataChanged(editor, editor, roles);
+}
+
 void TJsonTreeView::RowsChanged()
 {
     updateGeometries();
@@ -669,14 +690,18 @@ bool TJsonTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* 
     }
     if (trigger != QAbstractItemView::NoEditTriggers)
         FEditTimer.stop();
-    return QAbstractItemView::edit(index, trigger, event);
+    const bool editing = QAbstractItemView::edit(index, trigger, event);
+    if (editing && state() == EditingState)
+        FEditorIndex = index;
+    return editing;
 }
 
 void TJsonTreeView::DelayedEditTimeout()
 {
     if (FEditIndex.isValid() && FEditIndex == currentIndex().siblingAtColumn(FEditIndex.column()) &&
-        state() != QAbstractItemView::EditingState)
-        QAbstractItemView::edit(FEditIndex, QAbstractItemView::AllEditTriggers, nullptr);
+        state() != QAbstractItemView::EditingState &&
+        QAbstractItemView::edit(FEditIndex, QAbstractItemView::AllEditTriggers, nullptr))
+        FEditorIndex = FEditIndex;
     FEditIndex = QPersistentModelIndex();
 }
 

@@ -93,6 +93,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    // A change told for every row (the model does so on long lists) costs the rows in sight.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -135,6 +138,7 @@ private:
     int FEditDelay = 500;
     QTimer FEditTimer;
     QPersistentModelIndex FEditIndex;  // the one cell waiting for FEditTimer
+    QPersistentModelIndex FEditorIndex;  // the cell whose editor was opened last
     TNodeId FResetNode = NoNode;       // the current node when a reset began
     int FResetColumn = 0;
     bool FResetSelected = false;

@@ -82,6 +82,14 @@ void TestTreeView::rowsPlacedByNumberPastPixelRange()
     }
     QCOMPARE(view.rowAt(view.visualRect(model.index(rows - 1, 0)).bottom() + 1), -1);  // below the last row
 
+    // A change told for every row repaints the rows in sight, without a pass over all of them.
+    QCoreApplication::processEvents();
+    model.ForgetAsked();
+    emit model.dataChanged(model.index(0, 0), model.index(rows - 1, 2));
+    QCoreApplication::processEvents();
+    QVERIFY(model.FAskedLast >= rows - 1);
+    QVERIFY(model.FAskedFirst >= view.verticalScrollBar()->value());
+
     // A reset to a few rows brings the range and the top row back.
     model.Reset(5);
     QCOMPARE(view.verticalScrollBar()->maximum(), 0);
