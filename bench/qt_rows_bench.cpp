@@ -2,7 +2,8 @@
 // columns that holds nothing, reset to N rows in a shown view, then painted. QTableView keeps one
 // entry per row in its vertical header (hidden or not) and QListView one layout position per row,
 // so both grow with the number of rows whatever the model keeps: the floor under the tree's reset
-// after a filter, a clear or an expand-all.
+// after a filter, a clear or an expand-all. The document tree's own view (TJsonTreeView) computes
+// its rows from their numbers and is measured the same way.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTableModel>
@@ -14,6 +15,8 @@
 
 #include <fstream>
 #include <type_traits>
+
+#include "editor/qt/JsonTreeView.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ void ResetAndPaint(benchmark::State& state)
     if constexpr (std::is_same_v<TView, QTableView>) {
         view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         view.verticalHeader()->hide();
-    } else {
+    } else if constexpr (std::is_same_v<TView, QListView>) {
         view.setUniformItemSizes(true);
     }
     view.setModel(&model);
@@ -80,9 +83,11 @@ void ResetAndPaint(benchmark::State& state)
 
 void BM_TableViewReset(benchmark::State& state) { ResetAndPaint<QTableView>(state); }
 void BM_ListViewReset(benchmark::State& state) { ResetAndPaint<QListView>(state); }
+void BM_JsonTreeViewReset(benchmark::State& state) { ResetAndPaint<TJsonTreeView>(state); }
 
 BENCHMARK(BM_TableViewReset)->Arg(5'000'000)->Arg(50'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListViewReset)->Arg(5'000'000)->Arg(50'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JsonTreeViewReset)->Arg(5'000'000)->Arg(50'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -3,8 +3,12 @@
 #include "editor/qt/JsonTreeView.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 #include <QDrag>
+#include <QPainter>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -12,20 +16,27 @@
 #include "editor/TreeExpansion.h"
 #include "editor/qt/JsonTreeModel.h"
 
-TJsonTreeView::TJsonTreeView(QWidget* parent) : QTableView(parent)
+TJsonTreeView::TJsonTreeView(QWidget* parent) : QAbstractItemView(parent)
 {
-    // Every row is one line high and the view keeps nothing per row: the vertical header is fixed
-    // and hidden, so its sections need no measuring.
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setCornerButtonEnabled(false);
-    setShowGrid(false);
-    setWordWrap(false);
+    FHeader = new QHeaderView(Qt::Horizontal, this);
+    FHeader->setHighlightSections(false);
+    FHeader->setSectionsClickable(true);
+    FHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    FHeader->setFocusPolicy(Qt::NoFocus);
+    connect(FHeader, &QHeaderView::sectionResized, this, [this] {
+        updateGeometries();
+        viewport()->update();
+    });
+    connect(FHeader, &QHeaderView::sectionMoved, this, [this] {
+        updateEditorGeometries();
+        viewport()->update();
+    });
+    connect(FHeader, &QHeaderView::sectionCountChanged, this, [this] { updateGeometries(); });
+    connect(FHeader, &QHeaderView::geometriesChanged, this, [this] { updateGeometries(); });
+    connect(FHeader, &QHeaderView::sectionHandleDoubleClicked, this, &TJsonTreeView::resizeColumnToContents);
     setTextElideMode(Qt::ElideRight);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     // Tab and Shift+Tab step through the current row's cells, then leave the tree (focusNextPrevChild).
@@ -37,6 +48,8 @@ TJsonTreeView::TJsonTreeView(QWidget* parent) : QTableView(parent)
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
+    // A drop lands on the row under the mouse, or beside a row that takes no children.
+    setDragDropOverwriteMode(true);
     setDefaultDropAction(Qt::MoveAction);
     // The row height a tree view gives one line of text in this style (what the delegate asks for).
     QStyleOptionViewItem item;
@@ -44,7 +57,7 @@ TJsonTreeView::TJsonTreeView(QWidget* parent) : QTableView(parent)
     item.features |= QStyleOptionViewItem::HasDisplay;
     item.text = QStringLiteral("Xg");
     const QSize line = style()->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), this);
-    verticalHeader()->setDefaultSectionSize(std::max(line.height(), fontMetrics().height()));
+    FRowHeight = std::max({line.height(), fontMetrics().height(), 1});
     FEditTimer.setSingleShot(true);
     connect(&FEditTimer, &QTimer::timeout, this, &TJsonTreeView::DelayedEditTimeout);
 }
@@ -55,6 +68,23 @@ void TJsonTreeView::SetJsonModel(TJsonTreeModel* model)
     setModel(model);
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &TJsonTreeView::RowsAboutToReset);
     connect(model, &QAbstractItemModel::modelReset, this, &TJsonTreeView::RowsReset);
+}
+
+void TJsonTreeView::setModel(QAbstractItemModel* model)
+{
+    if (model == this->model())
+        return;
+    if (this->model()) {
+        disconnect(this->model(), &QAbstractItemModel::rowsRemoved, this, &TJsonTreeView::RowsChanged);
+        disconnect(this->model(), &QAbstractItemModel::layoutChanged, this, &TJsonTreeView::RowsChanged);
+    }
+    QAbstractItemView::setModel(model);
+    FHeader->setModel(model);
+    if (model) {
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &TJsonTreeView::RowsChanged);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &TJsonTreeView::RowsChanged);
+    }
+    updateGeometries();
 }
 
 TNodeId TJsonTreeView::CurrentNode() const
@@ -137,6 +167,434 @@ void TJsonTreeView::RowsReset()
     scrollTo(index);
 }
 
+// --- Rows and columns ---------------------------------------------------------------------------------
+
+int TJsonTreeView::RowCount() const
+{
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+int TJsonTreeView::TopRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int TJsonTreeView::PageRows() const
+{
+    return std::max(1, viewport()->height() / FRowHeight);
+}
+
+int TJsonTreeView::rowAt(int y) const
+{
+    if (y < 0)
+        return -1;
+    const qint64 row = qint64(TopRow()) + y / FRowHeight;
+    return row < RowCount() ? int(row) : -1;
+}
+
+int TJsonTreeView::rowViewportPosition(int row) const
+{
+    // Far rows are clamped well outside the viewport instead of overflowing.
+    const qint64 y = (qint64(row) - TopRow()) * FRowHeight;
+    return int(std::clamp<qint64>(y, -(qint64(1) << 30), qint64(1) << 30));
+}
+
+QRect TJsonTreeView::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() || FHeader->isSectionHidden(index.column()))
+        return {};
+    return QRect(columnViewportPosition(index.column()), rowViewportPosition(index.row()), columnWidth(index.column()),
+                 FRowHeight);
+}
+
+QModelIndex TJsonTreeView::indexAt(const QPoint& point) const
+{
+    const int row = rowAt(point.y());
+    const int column = columnAt(point.x());
+    if (row < 0 || column < 0 || !model())
+        return {};
+    return model()->index(row, column, rootIndex());
+}
+
+int TJsonTreeView::horizontalOffset() const
+{
+    return FHeader->offset();
+}
+
+int TJsonTreeView::verticalOffset() const
+{
+    const qint64 offset = qint64(TopRow()) * FRowHeight;
+    return int(std::min<qint64>(offset, std::numeric_limits<int>::max()));
+}
+
+bool TJsonTreeView::isIndexHidden(const QModelIndex& index) const
+{
+    return FHeader->isSectionHidden(index.column());
+}
+
+void TJsonTreeView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex())
+        return;
+    // Vertically by rows.
+    const int row = index.row();
+    const int top = TopRow();
+    const int page = PageRows();
+    int newTop = top;
+    switch (hint) {
+    case PositionAtTop:
+        newTop = row;
+        break;
+    case PositionAtBottom:
+        newTop = row - page + 1;
+        break;
+    case PositionAtCenter:
+        newTop = row - (page - 1) / 2;
+        break;
+    case EnsureVisible:
+        if (row < top)
+            newTop = row;
+        else if (row >= top + page)
+            newTop = row - page + 1;
+        break;
+    }
+    verticalScrollBar()->setValue(newTop);
+    // Horizontally by pixels, as little as brings the cell (or its start, when it is wider) into sight.
+    if (!FHeader->isSectionHidden(index.column())) {
+        const int left = columnViewportPosition(index.column());
+        const int right = left + columnWidth(index.column());
+        const int width = viewport()->width();
+        QScrollBar* bar = horizontalScrollBar();
+        if (left < 0)
+            bar->setValue(bar->value() + left);
+        else if (right > width)
+            bar->setValue(bar->value() + std::min(left, right - width));
+    }
+    viewport()->update();
+}
+
+void TJsonTreeView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (!selectionModel() || RowCount() == 0)
+        return;
+    const QRect r = rect.normalized();
+    const int rows = RowCount();
+    int first = rowAt(std::max(r.top(), 0));
+    int last = rowAt(std::max(r.bottom(), 0));
+    if (first < 0)
+        first = rows - 1;
+    if (last < 0)
+        last = rows - 1;
+    if (first > last)
+        std::swap(first, last);
+    const int columns = model()->columnCount(rootIndex());
+    int left = 0;
+    int right = columns - 1;
+    if (selectionBehavior() != SelectRows) {
+        left = std::max(columnAt(r.left()), 0);
+        right = columnAt(r.right());
+        if (right < 0)
+            right = columns - 1;
+        if (left > right)
+            std::swap(left, right);
+    }
+    const QItemSelection selection(model()->index(first, left, rootIndex()), model()->index(last, right, rootIndex()));
+    selectionModel()->select(selection, command);
+}
+
+QRegion TJsonTreeView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    // Each range as one band across the rows in sight.
+    QRegion region;
+    const int top = TopRow();
+    const int bottom = top + viewport()->height() / FRowHeight + 1;
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.parent() != rootIndex())
+            continue;
+        const int first = std::max(range.top(), top);
+        const int last = std::min(range.bottom(), bottom);
+        if (first > last)
+            continue;
+        int left = std::numeric_limits<int>::max();
+        int right = std::numeric_limits<int>::min();
+        for (int column = range.left(); column <= range.right(); ++column) {
+            if (FHeader->isSectionHidden(column))
+                continue;
+            left = std::min(left, columnViewportPosition(column));
+            right = std::max(right, columnViewportPosition(column) + columnWidth(column));
+        }
+        if (left < right)
+            region += QRect(left, rowViewportPosition(first), right - left, (last - first + 1) * FRowHeight);
+    }
+    return region;
+}
+
+void TJsonTreeView::updateGeometries()
+{
+    if (FInGeometries)
+        return;
+    FInGeometries = true;
+    // The header stands in the view's top margin, above the viewport.
+    const int headerHeight = FHeader->isHidden() ? 0 : FHeader->sizeHint().height();
+    setViewportMargins(0, headerHeight, 0, 0);
+    const QRect area = viewport()->geometry();
+    FHeader->setGeometry(area.left(), area.top() - headerHeight, area.width(), headerHeight);
+    // The vertical bar counts rows: its last value shows the last row at the bottom.
+    const int page = PageRows();
+    QScrollBar* vbar = verticalScrollBar();
+    vbar->setSingleStep(1);
+    vbar->setPageStep(page);
+    vbar->setRange(0, std::max(0, RowCount() - page));
+    // The horizontal bar counts pixels of the columns' width.
+    const int width = area.width();
+    QScrollBar* hbar = horizontalScrollBar();
+    hbar->setPageStep(width);
+    // A step is the viewport's share of the columns that fit in it from the right end.
+    int fitting = 0;
+    for (int visual = FHeader->count() - 1, used = 0; visual >= 0; --visual) {
+        const int column = FHeader->logicalIndex(visual);
+        if (FHeader->isSectionHidden(column))
+            continue;
+        used += FHeader->sectionSize(column);
+        if (used > width)
+            break;
+        ++fitting;
+    }
+    hbar->setSingleStep(std::max(width / (std::max(fitting, 1) + 1), 2));
+    hbar->setRange(0, std::max(0, FHeader->length() - width));
+    FHeader->setOffset(hbar->value());
+    FInGeometries = false;
+    QAbstractItemView::updateGeometries();
+}
+
+void TJsonTreeView::scrollContentsBy(int dx, int dy)
+{
+    FHeader->setOffset(horizontalScrollBar()->value());
+    const qint64 pixels = qint64(dy) * FRowHeight;
+    if (std::abs(pixels) >= viewport()->height()) {
+        viewport()->update();
+        updateEditorGeometries();
+        if (dx != 0)
+            viewport()->scroll(dx, 0);
+        return;
+    }
+    viewport()->scroll(dx, int(pixels));
+}
+
+void TJsonTreeView::doItemsLayout()
+{
+    updateGeometries();
+    QAbstractItemView::doItemsLayout();
+}
+
+void TJsonTreeView::reset()
+{
+    QAbstractItemView::reset();
+    FHover = QPersistentModelIndex();
+    FDropRect = QRect();
+    updateGeometries();
+    viewport()->update();
+}
+
+void TJsonTreeView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    RowsChanged();
+}
+
+void TJsonTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // The item view unites the rectangles of every cell of a range, one by one: over the millions of
+    // rows of a large document that takes seconds. The range is cut to the rows in sight; an open
+    // editor elsewhere in the range is told on its own, so that it shows the new data as before.
+    if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.parent() != rootIndex() ||
+        bottomRight.row() - topLeft.row() < 2 * PageRows()) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const int first = std::max(topLeft.row(), TopRow());
+    const int last = int(std::min<qint64>(bottomRight.row(), qint64(TopRow()) + PageRows()));
+    if (first <= last)
+        QAbstractItemView::dataChanged(topLeft.siblingAtRow(first), bottomRight.siblingAtRow(last), roles);
+    const QModelIndex editor = FEditorIndex;
+    if (state() == EditingState && editor.isValid() && (editor.row() < first || editor.row() > last) &&
+        editor.row() >= topLeft.row() && editor.row() <= bottomRight.row() && editor.column() >= topLeft.column() &&
+        editor.column() <= bottomRight.column())
+        QAbstractItemView::dataChanged(editor, editor, roles);
+}
+
+void TJsonTreeView::RowsChanged()
+{
+    updateGeometries();
+    viewport()->update();
+}
+
+int TJsonTreeView::sizeHintForColumn(int column) const
+{
+    // The rows in sight only: measuring millions of rows would stop the window.
+    if (!model() || column < 0)
+        return -1;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int first = TopRow();
+    const int last = std::min(RowCount() - 1, first + PageRows());
+    int hint = 0;
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, column, rootIndex());
+        option.rect = visualRect(index);
+        hint = std::max(hint, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return hint;
+}
+
+void TJsonTreeView::resizeColumnToContents(int column)
+{
+    const int hint = std::max(sizeHintForColumn(column), FHeader->sectionSizeHint(column));
+    if (hint > 0)
+        FHeader->resizeSection(column, hint);
+}
+
+// --- Painting -----------------------------------------------------------------------------------------
+
+void TJsonTreeView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    QAbstractItemView::initViewItemOption(option);
+    option->showDecorationSelected = true;  // a selected row is highlighted across each whole cell
+}
+
+void TJsonTreeView::paintEvent(QPaintEvent* event)
+{
+    if (!model())
+        return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QRegion region = event->region();
+    const QRect bounds = region.boundingRect();
+    const int rows = RowCount();
+    const int firstRow = rowAt(std::max(bounds.top(), 0));
+    if (firstRow < 0)
+        return;
+    const int lastRow = std::min(rows - 1, TopRow() + std::max(bounds.bottom(), 0) / FRowHeight);
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const bool active = isActiveWindow();
+    const bool enabled = isEnabled();
+    QItemSelectionModel* selection = selectionModel();
+    const int columns = FHeader->count();
+    const int firstVisual = std::max(FHeader->visualIndexAt(bounds.left()), 0);
+    int lastVisual = FHeader->visualIndexAt(bounds.right());
+    if (lastVisual < 0)
+        lastVisual = columns - 1;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const int y = rowViewportPosition(row);
+        const bool alternate = alternatingRowColors() && (row & 1);
+        for (int visual = firstVisual; visual <= lastVisual; ++visual) {
+            const int column = FHeader->logicalIndex(visual);
+            if (column < 0 || FHeader->isSectionHidden(column))
+                continue;
+            const QRect cell(columnViewportPosition(column), y, columnWidth(column), FRowHeight);
+            if (!region.intersects(cell))
+                continue;
+            const QModelIndex index = model()->index(row, column, rootIndex());
+            QStyleOptionViewItem opt = option;
+            opt.rect = cell;
+            opt.index = index;
+            opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+            if (selection && selection->isSelected(index))
+                opt.state |= QStyle::State_Selected;
+            if (!enabled || !(model()->flags(index) & Qt::ItemIsEnabled))
+                opt.state &= ~QStyle::State_Enabled;
+            if (!enabled)
+                opt.palette.setCurrentColorGroup(QPalette::Disabled);
+            else if (!active)
+                opt.palette.setCurrentColorGroup(QPalette::Inactive);
+            if (active)
+                opt.state |= QStyle::State_Active;
+            else
+                opt.state &= ~QStyle::State_Active;
+            if (focus && index == current)
+                opt.state |= QStyle::State_HasFocus;
+            if (index == FHover)
+                opt.state |= QStyle::State_MouseOver;
+            if (alternate)
+                opt.features |= QStyleOptionViewItem::Alternate;
+            else
+                opt.features &= ~QStyleOptionViewItem::Alternate;
+            style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
+            itemDelegateForIndex(index)->paint(&painter, opt, index);
+        }
+    }
+    // Where a drag would drop.
+    if (showDropIndicator() && state() == DraggingState && !FDropRect.isNull() &&
+        viewport()->cursor().shape() != Qt::ForbiddenCursor) {
+        QStyleOption indicator;
+        indicator.initFrom(this);
+        indicator.rect = FDropRect;
+        style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemDrop, &indicator, &painter, this);
+    }
+}
+
+bool TJsonTreeView::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        FHover = indexAt(static_cast<QHoverEvent*>(event)->position().toPoint());
+        break;
+    case QEvent::HoverLeave:
+    case QEvent::Leave:
+        FHover = QPersistentModelIndex();
+        break;
+    default:
+        break;
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
+// --- Drop indicator -----------------------------------------------------------------------------------
+
+void TJsonTreeView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const QRect old = FDropRect;
+    QAbstractItemView::dragMoveEvent(event);
+    FDropRect = QRect();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->isAccepted() && index.isValid()) {
+        // Above the cell under the mouse, below it, or on it.
+        const QRect row = visualRect(index);
+        switch (dropIndicatorPosition()) {
+        case AboveItem:
+            FDropRect = QRect(row.left(), row.top(), row.width(), 0);
+            break;
+        case BelowItem:
+            FDropRect = QRect(row.left(), row.bottom(), row.width(), 0);
+            break;
+        case OnItem:
+            FDropRect = row;
+            break;
+        case OnViewport:
+            break;
+        }
+    }
+    if (FDropRect != old)
+        viewport()->update();
+}
+
+void TJsonTreeView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QAbstractItemView::dragLeaveEvent(event);
+    FDropRect = QRect();
+    viewport()->update();
+}
+
+void TJsonTreeView::dropEvent(QDropEvent* event)
+{
+    QAbstractItemView::dropEvent(event);
+    FDropRect = QRect();
+    viewport()->update();
+}
+
 // --- Geometry of the first column ---------------------------------------------------------------------
 
 int TJsonTreeView::indentation() const
@@ -184,7 +642,7 @@ void TJsonTreeView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    QTableView::mousePressEvent(event);
+    QAbstractItemView::mousePressEvent(event);
 }
 
 void TJsonTreeView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -212,7 +670,7 @@ void TJsonTreeView::mouseDoubleClickEvent(QMouseEvent* event)
             return;
         }
     }
-    QTableView::mouseDoubleClickEvent(event);
+    QAbstractItemView::mouseDoubleClickEvent(event);
 }
 
 // --- Editing ------------------------------------------------------------------------------------------
@@ -232,14 +690,18 @@ bool TJsonTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* 
     }
     if (trigger != QAbstractItemView::NoEditTriggers)
         FEditTimer.stop();
-    return QTableView::edit(index, trigger, event);
+    const bool editing = QAbstractItemView::edit(index, trigger, event);
+    if (editing && state() == EditingState)
+        FEditorIndex = index;
+    return editing;
 }
 
 void TJsonTreeView::DelayedEditTimeout()
 {
     if (FEditIndex.isValid() && FEditIndex == currentIndex().siblingAtColumn(FEditIndex.column()) &&
-        state() != QAbstractItemView::EditingState)
-        QTableView::edit(FEditIndex, QAbstractItemView::AllEditTriggers, nullptr);
+        state() != QAbstractItemView::EditingState &&
+        QAbstractItemView::edit(FEditIndex, QAbstractItemView::AllEditTriggers, nullptr))
+        FEditorIndex = FEditIndex;
     FEditIndex = QPersistentModelIndex();
 }
 
@@ -256,7 +718,7 @@ bool TJsonTreeView::event(QEvent* event)
     // is not followed by an editor opening on whatever row is current then.
     if (event->type() == QEvent::ShortcutOverride)
         CancelPendingEdit();
-    return QTableView::event(event);
+    return QAbstractItemView::event(event);
 }
 
 // --- Keyboard -----------------------------------------------------------------------------------------
@@ -329,19 +791,61 @@ void TJsonTreeView::keyPressEvent(QKeyEvent* event)
             break;
         }
     }
-    QTableView::keyPressEvent(event);
+    QAbstractItemView::keyPressEvent(event);
 }
 
-QModelIndex TJsonTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+QModelIndex TJsonTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
 {
-    // Home and End go to the first and last row, as in a tree (a table's go along the row).
+    // Up and Down by a row, PageUp and PageDown by the rows in sight, Home and End to the first and
+    // last row (as in a tree), Left and Right by a column in the header's order; the column (or the
+    // row) stays.
+    const int rows = RowCount();
+    const int columns = FHeader->count();
+    if (!model() || rows == 0 || columns == 0)
+        return {};
     const QModelIndex current = currentIndex();
-    const int rows = model() ? model()->rowCount() : 0;
-    if ((cursorAction == MoveHome || cursorAction == MoveEnd) && rows > 0) {
-        const int column = current.isValid() ? current.column() : 0;
-        return model()->index(cursorAction == MoveHome ? 0 : rows - 1, column);
+    auto visibleColumn = [this, columns](int visual, int step) {
+        for (; visual >= 0 && visual < columns; visual += step)
+            if (!FHeader->isSectionHidden(FHeader->logicalIndex(visual)))
+                return FHeader->logicalIndex(visual);
+        return -1;
+    };
+    if (!current.isValid())
+        return model()->index(0, std::max(visibleColumn(0, 1), 0), rootIndex());
+    int row = current.row();
+    int column = current.column();
+    const int visual = FHeader->visualIndex(column);
+    switch (cursorAction) {
+    case MoveUp:
+        row = std::max(row - 1, 0);
+        break;
+    case MoveDown:
+        row = std::min(row + 1, rows - 1);
+        break;
+    case MovePageUp:
+        row = std::max(row - PageRows(), 0);
+        break;
+    case MovePageDown:
+        row = int(std::min<qint64>(qint64(row) + PageRows(), rows - 1));
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = rows - 1;
+        break;
+    case MoveLeft:
+    case MovePrevious:
+        if (const int left = visibleColumn(visual - 1, -1); left >= 0)
+            column = left;
+        break;
+    case MoveRight:
+    case MoveNext:
+        if (const int right = visibleColumn(visual + 1, 1); right >= 0)
+            column = right;
+        break;
     }
-    return QTableView::moveCursor(cursorAction, modifiers);
+    return model()->index(row, column, rootIndex());
 }
 
 bool TJsonTreeView::focusNextPrevChild(bool next)
@@ -356,7 +860,7 @@ bool TJsonTreeView::focusNextPrevChild(bool next)
             return true;
         }
     }
-    return QTableView::focusNextPrevChild(next);
+    return QAbstractItemView::focusNextPrevChild(next);
 }
 
 // --- Drag ---------------------------------------------------------------------------------------------

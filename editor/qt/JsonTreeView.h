@@ -1,8 +1,9 @@
-// The document tree view: a QTableView over TJsonTreeModel's visible rows that looks and acts like
+// The document tree view: an item view over TJsonTreeModel's visible rows that looks and acts like
 // a tree. The first column draws each row's indentation and expander (TJsonTreeDelegate); expanding
-// and collapsing go through the node store's expanded flags and the rows follow the store's notices,
-// so the view keeps nothing per row and a filter or an expand-all over millions of nodes costs one
-// pass over the rows, not a layout of each.
+// and collapsing go through the node store's expanded flags and the rows follow the store's notices.
+// The view keeps nothing per row: every row is one line high, a row's place is computed from its
+// number (row = y / row height), the three columns are a standalone header above the viewport, and
+// a reset of the model costs the view the same for ten rows or fifty million.
 //
 // Depth. Nothing here is recursive: any level can be expanded. The indentation grows with the depth
 // up to MaxIndentLevel() levels and stays there below, so that the rows of a deeply nested document
@@ -11,23 +12,42 @@
 
 #include <QHeaderView>
 #include <QPersistentModelIndex>
-#include <QTableView>
+#include <QAbstractItemView>
 #include <QTimer>
 
 #include "editor/NodeStore.h"
 
 class TJsonTreeModel;
 
-class TJsonTreeView : public QTableView {
+class TJsonTreeView : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit TJsonTreeView(QWidget* parent = nullptr);
 
-    using QTableView::edit;  // edit(index) opens the cell's editor at once
+    using QAbstractItemView::edit;  // edit(index) opens the cell's editor at once
     void SetJsonModel(TJsonTreeModel* model);
     [[nodiscard]] TJsonTreeModel* JsonModel() const { return FModel; }
+    void setModel(QAbstractItemModel* model) override;
     // The column captions (the view's only header).
-    [[nodiscard]] QHeaderView* header() const { return horizontalHeader(); }
+    [[nodiscard]] QHeaderView* header() const { return FHeader; }
+
+    // Geometry, in viewport coordinates. Rows are all rowHeight() high; the vertical scroll bar
+    // counts rows (its value is the top row).
+    [[nodiscard]] int rowHeight() const { return FRowHeight; }
+    [[nodiscard]] int rowAt(int y) const;  // -1 outside the rows
+    [[nodiscard]] int rowViewportPosition(int row) const;
+    [[nodiscard]] int columnAt(int x) const { return FHeader->logicalIndexAt(x); }
+    [[nodiscard]] int columnViewportPosition(int column) const { return FHeader->sectionViewportPosition(column); }
+    [[nodiscard]] int columnWidth(int column) const { return FHeader->sectionSize(column); }
+    void setColumnWidth(int column, int width) { FHeader->resizeSection(column, width); }
+    void resizeColumnToContents(int column);
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    int sizeHintForColumn(int column) const override;
+    void doItemsLayout() override;
+    void reset() override;
     // The pause between a click on the current node and the start of in-place editing.
     void SetEditDelay(int milliseconds) { FEditDelay = milliseconds; }
     [[nodiscard]] int EditDelay() const { return FEditDelay; }
@@ -60,6 +80,26 @@ public:
     [[nodiscard]] QRect ExpanderRect(const QModelIndex& index) const;
 
 protected:
+    // What an item view needs of its subclass, computed from the row number and the header.
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    // Only the rows and cells in sight are drawn, each through the delegate.
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    // A change told for every row (the model does so on long lists) costs the rows in sight.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -74,6 +114,12 @@ protected:
 
 private:
     void DelayedEditTimeout();
+    [[nodiscard]] int RowCount() const;
+    [[nodiscard]] int TopRow() const;
+    // Rows wholly in sight (at least 1).
+    [[nodiscard]] int PageRows() const;
+    // The current row scrolled into sight after rows left or came (the scroll bar's range changed).
+    void RowsChanged();
     // Whether `pos` (viewport coordinates) lies on the expand / collapse mark of `index`'s row.
     [[nodiscard]] bool OnExpander(const QModelIndex& index, const QPoint& pos) const;
     // Makes column `column` of the current row the current cell, the row's selection unchanged.
@@ -84,9 +130,15 @@ private:
     void RowsReset();
 
     TJsonTreeModel* FModel = nullptr;
+    QHeaderView* FHeader = nullptr;  // the columns' captions and widths; a child of the view
+    int FRowHeight = 1;
+    bool FInGeometries = false;       // updateGeometries changes the margins, which come back to it
+    QPersistentModelIndex FHover;     // the cell under the mouse
+    QRect FDropRect;                  // where a drag would drop, as the drop indicator shows it
     int FEditDelay = 500;
     QTimer FEditTimer;
     QPersistentModelIndex FEditIndex;  // the one cell waiting for FEditTimer
+    QPersistentModelIndex FEditorIndex;  // the cell whose editor was opened last
     TNodeId FResetNode = NoNode;       // the current node when a reset began
     int FResetColumn = 0;
     bool FResetSelected = false;
