@@ -587,16 +587,18 @@ void TNodeStore::NotifyFlagsChanged(TNodeId node)
             observer->NodeFlagsChanged(node);
 }
 
-void TNodeStore::ApplyFlagChanges(const TFlagChanges& changes)
+bool TNodeStore::SetFlagChangesPart(const TFlagChanges& changes, TFlagApplyCursor& cursor, size_t count)
 {
-    if (changes.Empty())
-        return;
+    const size_t total = changes.Size();
+    if (cursor.Done >= total)
+        return false;
     AboutToChange(true);
-    // Sets or clears `flag` on each listed node that is attached and has it otherwise; how many did.
-    const auto apply = [this](const TBigArray<TNodeId>& ids, uint8_t flag, bool on) {
+    // Sets or clears `flag` on the listed nodes [from, to) that are attached and have it otherwise; how
+    // many did.
+    const auto apply = [this](const TBigArray<TNodeId>& ids, size_t from, size_t to, uint8_t flag, bool on) {
         const uint8_t want = on ? flag : 0;
-        size_t count = 0;
-        for (size_t i = 0; i < ids.Size(); ++i) {
+        size_t changed = 0;
+        for (size_t i = from; i < to; ++i) {
             const TNodeId node = ids[i];
             if (node <= Root() || node >= FNodes.Size())
                 continue;
@@ -604,18 +606,40 @@ void TNodeStore::ApplyFlagChanges(const TFlagChanges& changes)
             if ((rec.Flags & (fLive | fAttached)) != (fLive | fAttached) || (rec.Flags & flag) == want)
                 continue;
             rec.Flags ^= flag;
-            ++count;
+            ++changed;
         }
-        return count;
+        return changed;
     };
-    const size_t expanded = apply(changes.Expand, fExpanded, true);
+    const size_t end = total - cursor.Done <= count ? total : cursor.Done + count;
+    // The three lists one after another: [0, e) Expand, [e, e + h) Hide, then Show.
+    const size_t e = changes.Expand.Size();
+    const size_t h = changes.Hide.Size();
+    const auto part = [&](size_t first, size_t size) {
+        const size_t from = std::clamp(cursor.Done, first, first + size) - first;
+        const size_t to = std::clamp(end, first, first + size) - first;
+        return std::pair(from, to);
+    };
+    auto [ef, et] = part(0, e);
+    const size_t expanded = apply(changes.Expand, ef, et, fExpanded, true);
     FExpandedCount += expanded;
-    const size_t hidden = apply(changes.Hide, fHidden, true);
-    const size_t shown = apply(changes.Show, fHidden, false);
-    if (expanded + hidden + shown == 0)
+    cursor.Expanded += expanded;
+    auto [hf, ht] = part(e, h);
+    cursor.Hidden += apply(changes.Hide, hf, ht, fHidden, true);
+    auto [sf, st] = part(e + h, changes.Show.Size());
+    cursor.Shown += apply(changes.Show, sf, st, fHidden, false);
+    cursor.Done = end;
+    return end < total;
+}
+
+void TNodeStore::ApplyFlagChanges(const TFlagChanges& changes, TFlagApplyCursor* cursor)
+{
+    TFlagApplyCursor whole;
+    TFlagApplyCursor& at = cursor ? *cursor : whole;
+    SetFlagChangesPart(changes, at, SIZE_MAX);
+    if (at.Expanded + at.Hidden + at.Shown == 0)
         return;
     for (auto* observer : FObservers)
-        observer->FlagsChangedAtOnce(hidden > 0);
+        observer->FlagsChangedAtOnce(at.Hidden > 0);
 }
 
 // --- Structure (changing) -------------------------------------------------------------------------

@@ -128,6 +128,15 @@ public:
     virtual void StoreAboutToChange(bool flagsOnly) = 0;
 };
 
+// How far a flag-change list has been set in parts (TNodeStore::SetFlagChangesPart): the entries
+// passed, in the order Expand, Hide, Show, and how many flags each kind changed so far.
+struct TFlagApplyCursor {
+    size_t Done = 0;
+    size_t Expanded = 0;
+    size_t Hidden = 0;
+    size_t Shown = 0;
+};
+
 // Expanded flags and hidden marks worked out apart from the store (on a worker thread, while nothing
 // changes it) and set by TNodeStore::ApplyFlagChanges in one step that costs what changes, not what the
 // tree holds. Nodes of the tree under Root(). The lists live in mappings of their own, so Release gives
@@ -137,6 +146,7 @@ struct TFlagChanges {
     TBigArray<TNodeId> Hide;    // to get the hidden mark
     TBigArray<TNodeId> Show;    // to lose it
     [[nodiscard]] bool Empty() const { return Expand.Size() == 0 && Hide.Size() == 0 && Show.Size() == 0; }
+    [[nodiscard]] size_t Size() const { return Expand.Size() + Hide.Size() + Show.Size(); }
     void Release()
     {
         Expand.Clear();
@@ -268,7 +278,14 @@ public:
     // Sets the flags `changes` lists, with one FlagsChangedAtOnce to the observers (none when nothing
     // changed) instead of NodeFlagsChanged for each node. Ids that no longer name an attached node
     // are passed over.
-    void ApplyFlagChanges(const TFlagChanges& changes);
+    // With `cursor`, the entries SetFlagChangesPart has set already are passed over, and the notice
+    // counts what they changed too.
+    void ApplyFlagChanges(const TFlagChanges& changes, TFlagApplyCursor* cursor = nullptr);
+    // Sets up to `count` more of the entries of `changes` from `cursor` on, telling only the change
+    // gates (flags only), not the observers: a list of tens of millions of changes is set across a few
+    // turns of the event loop, and ApplyFlagChanges with the same cursor then sets the rest and tells
+    // the observers once. True while entries remain.
+    bool SetFlagChangesPart(const TFlagChanges& changes, TFlagApplyCursor& cursor, size_t count);
     // The tree has one selection and one focused node; both are cleared when their node is freed.
     [[nodiscard]] TNodeId Selected() const { return FSelected; }
     void SetSelected(TNodeId node) { FSelected = node; }

@@ -267,11 +267,17 @@ void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, TFilterMarks
 {
     {
         TUpdateBracket bracket(store);
-        store.ApplyFlagChanges(marks.Changes);
+        store.ApplyFlagChanges(marks.Changes, &marks.Applied);
         // Counted before the bracket closes: the views rebuild then and ask whether anything is hidden.
         filter.HiddenCount = marks.HiddenCount;
     }
     marks.Changes.Release();
+    marks.Applied = {};
+}
+
+bool ApplyFilterMarksPart(TNodeStore& store, TFilterMarks& marks, size_t count)
+{
+    return store.SetFlagChangesPart(marks.Changes, marks.Applied, count);
 }
 
 std::string NodeCountText(const TJsonEditorFilter& filter)

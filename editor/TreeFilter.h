@@ -89,6 +89,7 @@ void ApplyFilter(TNodeStore& store, TJsonEditorFilter& filter);
 struct TFilterMarks {
     TFlagChanges Changes;
     int32_t HiddenCount = 0;
+    TFlagApplyCursor Applied;  // how far ApplyFilterMarksPart has set the changes
 };
 
 // The walking half of ApplyFilter: every node in tree order tested (or, for an inactive filter,
@@ -102,6 +103,10 @@ void ComputeFilterMarks(const TNodeStore& store, const TJsonEditorFilter& filter
 // bracket (the observers told once), HiddenCount taken from them, and the lists released. `marks`
 // must have been computed for the store as it is now, with `filter`.
 void ApplyFilterMarks(TNodeStore& store, TJsonEditorFilter& filter, TFilterMarks& marks);
+// Sets up to `count` more of the flags of `marks` without telling the observers (the window's thread
+// sets a list of millions of changes over a few turns of its event loop); true while some remain.
+// ApplyFilterMarks then sets the rest and tells the observers once.
+bool ApplyFilterMarksPart(TNodeStore& store, TFilterMarks& marks, size_t count);
 
 // The text of lblNodesCount: "Nodes: N", or under a filter "Nodes: shown of N".
 [[nodiscard]] std::string NodeCountText(const TJsonEditorFilter& filter);

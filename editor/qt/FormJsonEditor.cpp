@@ -103,8 +103,21 @@ struct TfrmJsonEditor::TJob : IStoreChangeGate {
     TSaveResult SaveResult;
     bool OwnFileWrite = false;  // the watched file itself is written (not a change by another program)
 
+    // Filtering, once the worker is done: the marks are set in parts on the window's thread.
+    bool OwnPart = false;   // the window's thread is setting marks: a change of its own, not to stop for
+    bool MarksSet = false;  // all set and told
+    std::function<void()> SetRestNow;  // sets what remains of the marks at once
+
     void StoreAboutToChange(bool /*flagsOnly*/) override
     {
+        if (OwnPart || MarksSet)
+            return;
+        if (Marks.Applied.Done > 0) {
+            // Half set: the rest goes in before the change, so that the marks are those of one filter.
+            if (SetRestNow)
+                SetRestNow();
+            return;
+        }
         Progress.Cancel();
         if (Thread.joinable())
             Thread.join();
@@ -972,7 +985,7 @@ void TfrmJsonEditor::RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)
             this,
             [this, serial] {
                 if (FJob && FJob->Serial == serial)
-                    FinishJob();
+                    FinishJob(true);
             },
             Qt::QueuedConnection);
     });
@@ -1023,8 +1036,10 @@ void TfrmJsonEditor::tmrJobProgressTimer()
     lblProgress->setText(text);
 }
 
-void TfrmJsonEditor::FinishJob()
+void TfrmJsonEditor::FinishJob(bool inParts)
 {
+    if (inParts && FJob->Kind == TJobKind::Filter && SetFilterMarksInParts())
+        return;
     std::unique_ptr<TJob> job = std::move(FJob);
     if (job->Thread.joinable())
         job->Thread.join();
@@ -1035,8 +1050,9 @@ void TfrmJsonEditor::FinishJob()
     std::string failure;
     if (job->Kind == TJobKind::Filter) {
         FDoc->Store().RemoveChangeGate(job.get());
-        // The filter shown is the one tested: a change of the controls since restarts the timer.
-        FinishFilter(*job, !job->Cancelled && !job->Progress.Cancelled());
+        // The filter shown is the one tested: a change of the controls since restarts the timer. Marks
+        // set in part are set whole, whatever stopped the job meanwhile.
+        FinishFilter(*job, job->Marks.Applied.Done > 0 || (!job->Cancelled && !job->Progress.Cancelled()));
         return;
     }
     if (job->Kind == TJobKind::Save) {
@@ -1697,6 +1713,7 @@ void TfrmJsonEditor::StartFilterJob()
     // The locked tree gives the focus away; it comes back after.
     QWidget* focus = QApplication::focusWidget();
     FFocusBeforeFilter = focus && isAncestorOf(focus) ? focus : nullptr;
+    job->SetRestNow = [this, raw = job.get()] { SetFilterMarks(*raw); };
     FDoc->Store().AddChangeGate(job.get());
     RunJob(std::move(job), [store](TJob& running) {
         try {
@@ -1707,6 +1724,50 @@ void TfrmJsonEditor::StartFilterJob()
             running.Cancelled = true;
         }
     });
+}
+
+bool TfrmJsonEditor::SetFilterMarksInParts()
+{
+    TJob& job = *FJob;
+    if (job.MarksSet || job.Cancelled || job.Progress.Cancelled())
+        return false;
+    if (job.Thread.joinable())
+        job.Thread.join();
+    if (job.Marks.Changes.Size() - job.Marks.Applied.Done <= FilterMarksPerTurn)
+        return false;
+    job.OwnPart = true;
+    ApplyFilterMarksPart(FDoc->Store(), job.Marks, FilterMarksPerTurn);
+    job.OwnPart = false;
+    const uint64_t serial = job.Serial;
+    QTimer::singleShot(0, this, [this, serial] {
+        if (FJob && FJob->Serial == serial)
+            FinishJob(true);
+    });
+    return true;
+}
+
+void TfrmJsonEditor::SetFilterMarks(TJob& job)
+{
+    if (job.MarksSet)
+        return;
+    TBusyCursor busy;
+    // The counts are the document's; the marks are those of the filter the job tested. The reset the
+    // marks cause takes the rows the worker built for them; they are dropped right after, whatever
+    // happened, so that no later reset takes them.
+    struct TOfferedRows {
+        TJsonTreeModel* Model;
+        ~TOfferedRows()
+        {
+            if (Model)
+                Model->DropOfferedRows();
+        }
+    } offered{FModel};
+    if (FModel)
+        FModel->OfferRows(std::move(job.Rows));
+    job.OwnPart = true;
+    ApplyFilterMarks(FDoc->Store(), FDoc->Filter(), job.Marks);
+    job.OwnPart = false;
+    job.MarksSet = true;
 }
 
 void TfrmJsonEditor::FinishFilter(TJob& job, bool applied)
@@ -1724,23 +1785,7 @@ void TfrmJsonEditor::FinishFilter(TJob& job, bool applied)
         return;
     }
     FFilterNotApplied = false;
-    {
-        TBusyCursor busy;
-        // The counts are the document's; the marks are those of the filter the job tested. The reset
-        // the marks cause takes the rows the worker built for them; they are dropped right after,
-        // whatever happened, so that no later reset takes them.
-        struct TOfferedRows {
-            TJsonTreeModel* Model;
-            ~TOfferedRows()
-            {
-                if (Model)
-                    Model->DropOfferedRows();
-            }
-        } offered{FModel};
-        if (FModel)
-            FModel->OfferRows(std::move(job.Rows));
-        ApplyFilterMarks(FDoc->Store(), FDoc->Filter(), job.Marks);
-    }
+    SetFilterMarks(job);
     DebugLn(job.Filter.Active ? "Filtering done" : "Filter clearing done");
     SelectionToView();
     tree->viewport()->update();

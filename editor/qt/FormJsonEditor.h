@@ -65,6 +65,8 @@ public:
     static inline uint64_t InlineLoadBytes = 1 << 20;  // files up to this size are read at once
     static inline uint64_t InlineSaveNodes = 200000;   // documents up to this many nodes are saved at once
     static inline uint64_t InlineFilterNodes = 200000;  // documents up to this many nodes are filtered at once
+    // The flag changes a filter job's result sets per turn of the event loop (about 20 ms of work).
+    static inline size_t FilterMarksPerTurn = 4'000'000;
     // A filter job shows its progress panel only once it has run this long.
     static constexpr std::chrono::milliseconds FilterProgressDelay{400};
     // Run on the worker thread before its job starts; tests make a job slow with it.
@@ -378,12 +380,20 @@ private:
     // Starts `job` on its thread, with the panel shown and the document locked.
     void RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)> work);
     void StartSaveJob(const std::string& path, const std::string& caption, bool compact, TJobDone done);
-    // Tests every node against the filter on the worker; FinishJob then sets the marks in one step.
+    // Tests every node against the filter on the worker; FinishJob then sets the marks, a few million
+    // per turn of the event loop, the tree locked until the last of them.
     void StartFilterJob();
+    // Sets the next part of a finished filter job's marks and comes back on the next turn; false when
+    // the job is to finish now (what remains is set at once).
+    bool SetFilterMarksInParts();
+    // Sets what remains of the job's marks and tells the views, once.
+    void SetFilterMarks(TJob& job);
     void FinishFilter(TJob& job, bool applied);
     // Locks the tab for a job (or unlocks it): the pages, or for a filter job the tree and the Text page.
     void LockForJob(TJobKind kind, bool locked);
-    void FinishJob();
+    // `inParts`: a filter job's marks may be set over several turns of the event loop (not when the
+    // job must be over on return, as for FinishJobNow).
+    void FinishJob(bool inParts = false);
     void tmrJobProgressTimer();
 
     class TBusyAwareUi;

@@ -175,6 +175,59 @@ TEST(NodeStore, NotificationsComeInPairsOnlyForTheAttachedTree)
     EXPECT_EQ(rec.Freed, 1);
 }
 
+// The same changes set in parts of any size end as when set at once: the same flags, the same expanded
+// count, and one notice only, from the call that finishes them; the parts tell only the gates.
+TEST(NodeStore, FlagChangesInParts)
+{
+    struct TWatcher : INodeStoreObserver {
+        void NodeFlagsChanged(TNodeId) override { ++EachNode; }
+        void FlagsChangedAtOnce(bool hidesSome) override { AtOnce.push_back(hidesSome); }
+        int EachNode = 0;
+        std::vector<bool> AtOnce;
+    };
+    const auto make = [](TNodeStore& store, TFlagChanges& changes) {
+        const TNodeId root = store.AddChild(TNodeStore::Root(), jkArray);
+        std::vector<TNodeId> nodes;
+        for (int i = 0; i < 6; ++i)
+            nodes.push_back(store.AddChild(root, jkArray));
+        store.SetHidden(nodes[0], true);
+        store.SetHidden(nodes[1], true);
+        for (TNodeId n : {nodes[2], nodes[3], nodes[4]})
+            changes.Expand.EmplaceBack() = n;
+        for (TNodeId n : {nodes[3], nodes[5], nodes[0]})  // nodes[0] is hidden already: no change
+            changes.Hide.EmplaceBack() = n;
+        changes.Show.EmplaceBack() = nodes[1];
+        return nodes;
+    };
+    TNodeStore whole;
+    TFlagChanges wholeChanges;
+    const std::vector<TNodeId> nodes = make(whole, wholeChanges);
+    whole.ApplyFlagChanges(wholeChanges);
+    for (size_t partSize : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(7), size_t(100)}) {
+        SCOPED_TRACE(partSize);
+        TNodeStore store;
+        TFlagChanges changes;
+        make(store, changes);
+        TWatcher watcher;
+        store.AddObserver(&watcher);
+        TFlagApplyCursor cursor;
+        int parts = 0;
+        while (store.SetFlagChangesPart(changes, cursor, partSize))
+            ++parts;
+        EXPECT_EQ(parts, int((changes.Size() - 1) / partSize));
+        EXPECT_TRUE(watcher.AtOnce.empty());
+        store.ApplyFlagChanges(changes, &cursor);
+        EXPECT_EQ(watcher.AtOnce, std::vector<bool>{true});
+        EXPECT_EQ(watcher.EachNode, 0);
+        EXPECT_EQ(store.ExpandedCount(), whole.ExpandedCount());
+        for (TNodeId n : nodes) {
+            EXPECT_EQ(store.Expanded(n), whole.Expanded(n));
+            EXPECT_EQ(store.Hidden(n), whole.Hidden(n));
+        }
+        store.RemoveObserver(&watcher);
+    }
+}
+
 // Flags set at once: only attached nodes that differ change, the expanded count follows, the
 // observers hear one notice (none when nothing changed), and every installed gate is asked first.
 TEST(NodeStore, FlagChangesAtOnce)

@@ -13,9 +13,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -282,6 +284,77 @@ private slots:
         QTRY_VERIFY(!FWindow->isVisible());
         QCOMPARE(ReadBytes(a), QByteArray("[4]"));
         QCOMPARE(FUi->Asked.size(), size_t(1));
+    }
+
+    // A long list of marks is set over several turns of the event loop, the tree locked until the
+    // last; a change of the store meanwhile, or a new filter, gets the whole list set first, so the
+    // marks are always those of one filter. The end is the same as setting them at once.
+    void filterMarksSetInParts()
+    {
+        const size_t perTurn = TfrmJsonEditor::FilterMarksPerTurn;
+        TfrmJsonEditor::FilterMarksPerTurn = 1;
+        const std::string path =
+            WriteTextFile(*FDir, "p.json", R"({"alpha": 1, "b": {"alpha2": true, "c": [null, "x"]}, "d": [1, 2]})");
+        TfrmJsonEditor* editor = OpenNow(path);
+        QVERIFY(editor);
+        TNodeStore& store = editor->Document().Store();
+        auto* model = qobject_cast<TJsonTreeModel*>(editor->tree->model());
+        QVERIFY(model);
+        const auto hiddenCount = [&] {
+            size_t count = 0;
+            for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
+                count += store.Hidden(n) ? 1 : 0;
+            return count;
+        };
+        const auto builtRows = [&] {
+            TVisibleRows rows;
+            rows.Build(store);
+            return RowsOf(rows);
+        };
+        // One turn of the event loop at a time, until `done`.
+        const auto turnUntil = [](const std::function<bool()>& done) {
+            for (int i = 0; i < 5000 && !done(); ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(1);
+            }
+            return done();
+        };
+        // Half set, then a change of the store: the rest goes in first.
+        editor->edFilter->setText("alpha");
+        editor->tmrUpdateFilterTimer();
+        QVERIFY(turnUntil([&] { return hiddenCount() > 0; }));
+        QVERIFY(editor->Busy());
+        QVERIFY(hiddenCount() < 8);
+        QVERIFY(!editor->tree->isEnabled());
+        store.SetExpanded(store.RootNode(), store.Expanded(store.RootNode()));  // a flags-only no-op does not count
+        store.SetSelected(NoNode);
+        const TNodeId d = store.ChildAt(store.RootNode(), 2);
+        store.SetIntValue(store.ChildAt(d, 0), 7);  // a change: the marks are all set before it
+        QCOMPARE(hiddenCount(), size_t(8));
+        QCOMPARE(editor->Document().Filter().HiddenCount, 8);
+        QTRY_VERIFY(!editor->Busy());
+        QVERIFY(editor->tree->isEnabled());
+        QCOMPARE(RowsOf(model->Rows()), builtRows());
+        QCOMPARE(model->rowCount(), 2);
+
+        // Half cleared, then a new filter: the clear is set whole, then the new one runs.
+        editor->ClearFilter();
+        QVERIFY(turnUntil([&] { return hiddenCount() < 8; }));
+        QVERIFY(editor->Busy());
+        editor->edFilter->setText("alpha2");
+        editor->tmrUpdateFilterTimer();
+        QTRY_VERIFY(!editor->Busy());
+        QCOMPARE(hiddenCount(), size_t(9));
+        QCOMPARE(RowsOf(model->Rows()), builtRows());
+        QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 1 of 10"));
+
+        // Left to finish by itself: the same as setting the marks at once.
+        editor->ClearFilter();
+        QTRY_VERIFY(!editor->Busy());
+        QCOMPARE(hiddenCount(), size_t(0));
+        QCOMPARE(RowsOf(model->Rows()), builtRows());
+        QCOMPARE(model->rowCount(), 10);
+        TfrmJsonEditor::FilterMarksPerTurn = perTurn;
     }
 
     // The filter's walk runs on the worker with the tree locked, the filter box usable and the store
