@@ -255,10 +255,12 @@ bool TJsonTreeAccessible::unselectRow(int row)
     return true;
 }
 
-void TJsonTreeAccessible::modelChange(QAccessibleTableModelChangeEvent*)
+void TJsonTreeAccessible::modelChange(QAccessibleTableModelChangeEvent* event)
 {
-    // The cells are kept by their place: any change of rows or columns moves places.
-    ClearCells();
+    // The cells are kept by their place: any change of rows or columns moves places. New data in
+    // the cells moves nothing (a cell reads its text when asked).
+    if (event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged)
+        ClearCells();
 }
 
 // --- A cell --------------------------------------------------------------------------------------
