@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 
 #include "editor/TreeExpansion.h"
+#include "editor/qt/JsonTreeAccessible.h"
 #include "editor/qt/JsonTreeModel.h"
 
 TJsonTreeView::TJsonTreeView(QWidget* parent) : QAbstractItemView(parent)
@@ -58,6 +59,7 @@ TJsonTreeView::TJsonTreeView(QWidget* parent) : QAbstractItemView(parent)
     item.text = QStringLiteral("Xg");
     const QSize line = style()->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), this);
     FRowHeight = std::max({line.height(), fontMetrics().height(), 1});
+    TJsonTreeAccessible::InstallFactory();
     FEditTimer.setSingleShot(true);
     connect(&FEditTimer, &QTimer::timeout, this, &TJsonTreeView::DelayedEditTimeout);
 }
@@ -77,14 +79,18 @@ void TJsonTreeView::setModel(QAbstractItemModel* model)
     if (this->model()) {
         disconnect(this->model(), &QAbstractItemModel::rowsRemoved, this, &TJsonTreeView::RowsChanged);
         disconnect(this->model(), &QAbstractItemModel::layoutChanged, this, &TJsonTreeView::RowsChanged);
+        disconnect(this->model(), &QAbstractItemModel::layoutChanged, this, &TJsonTreeView::AccessibleLayoutChanged);
     }
     QAbstractItemView::setModel(model);
     FHeader->setModel(model);
     if (model) {
         connect(model, &QAbstractItemModel::rowsRemoved, this, &TJsonTreeView::RowsChanged);
         connect(model, &QAbstractItemModel::layoutChanged, this, &TJsonTreeView::RowsChanged);
+        // Rows that moved take other places: an assistive technology's cells are made again.
+        connect(model, &QAbstractItemModel::layoutChanged, this, &TJsonTreeView::AccessibleLayoutChanged);
     }
     updateGeometries();
+    TellAccessibleRows(QAccessibleTableModelChangeEvent::ModelReset);
 }
 
 TNodeId TJsonTreeView::CurrentNode() const
@@ -394,12 +400,94 @@ void TJsonTreeView::reset()
     FDropRect = QRect();
     updateGeometries();
     viewport()->update();
+    TellAccessibleRows(QAccessibleTableModelChangeEvent::ModelReset);
 }
 
 void TJsonTreeView::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
     RowsChanged();
+    if (parent == rootIndex())
+        TellAccessibleRows(QAccessibleTableModelChangeEvent::RowsInserted, start, end);
+}
+
+void TJsonTreeView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    if (parent == rootIndex())
+        TellAccessibleRows(QAccessibleTableModelChangeEvent::RowsRemoved, start, end);
+}
+
+// --- Accessibility ----------------------------------------------------------------------------------
+
+void TJsonTreeView::TellAccessibleRows(QAccessibleTableModelChangeEvent::ModelChangeType type, int first, int last)
+{
+    if (!TJsonTreeAccessible::Active())
+        return;
+    QAccessibleTableModelChangeEvent event(this, type);
+    if (first >= 0) {
+        event.setFirstRow(first);
+        event.setLastRow(last);
+    }
+    // The tree's interface forgets its cells as it hears of the change (modelChange); told here too
+    // in case no assistive technology passes the event on.
+    if (QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(this)) {
+        if (QAccessibleTableInterface* table = tree->tableInterface())
+            table->modelChange(&event);
+    }
+    TJsonTreeAccessible::Tell(&event);
+}
+
+void TJsonTreeView::AccessibleLayoutChanged()
+{
+    TellAccessibleRows(QAccessibleTableModelChangeEvent::ModelReset);
+}
+
+void TJsonTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    if (!TJsonTreeAccessible::Active() || !current.isValid() || !hasFocus())
+        return;
+    const int child = TJsonTreeAccessible::ChildIndex(this, current.row(), current.column());
+    if (child < 0)
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(child);
+    TJsonTreeAccessible::Tell(&event);
+}
+
+void TJsonTreeView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!TJsonTreeAccessible::Active())
+        return;
+    // A cell at a time, as far as a few rows go; a larger change is told as one change within.
+    const auto tell = [this](const QItemSelection& cells, QAccessible::Event type) {
+        for (const QItemSelectionRange& range : cells) {
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                for (int column = range.left(); column <= range.right(); ++column) {
+                    const int child = TJsonTreeAccessible::ChildIndex(this, row, column);
+                    if (child < 0)
+                        continue;
+                    QAccessibleEvent event(this, type);
+                    event.setChild(child);
+                    TJsonTreeAccessible::Tell(&event);
+                }
+            }
+        }
+    };
+    qint64 cells = 0;
+    for (const QItemSelection* part : {&selected, &deselected}) {
+        for (const QItemSelectionRange& range : *part)
+            cells += qint64(range.height()) * range.width();
+    }
+    if (cells > 64) {
+        QAccessibleEvent event(this, QAccessible::SelectionWithin);
+        TJsonTreeAccessible::Tell(&event);
+        return;
+    }
+    tell(deselected, QAccessible::SelectionRemove);
+    tell(selected, QAccessible::SelectionAdd);
 }
 
 void TJsonTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)

@@ -10,6 +10,7 @@
 // keep their text readable (the path in the first column tells the real depth).
 #pragma once
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QPersistentModelIndex>
 #include <QAbstractItemView>
@@ -93,6 +94,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    // Assistive technologies hear of the current cell and the selection (while one is active).
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     // A change told for every row (the model does so on long lists) costs the rows in sight.
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
@@ -128,6 +133,11 @@ private:
     // its nearest shown ancestor's).
     void RowsAboutToReset();
     void RowsReset();
+    // Tells an active assistive technology that rows came, left or all changed (its cells are
+    // forgotten); nothing while none is active.
+    void TellAccessibleRows(QAccessibleTableModelChangeEvent::ModelChangeType type, int first = -1,
+                            int last = -1);
+    void AccessibleLayoutChanged();
 
     TJsonTreeModel* FModel = nullptr;
     QHeaderView* FHeader = nullptr;  // the columns' captions and widths; a child of the view
