@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QBasicTimer>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,10 +17,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QUrl>
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -109,6 +112,93 @@ bool PathExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// A drag that rests on a tab of the strip brings that tab forward once it has rested there for a
+// moment, so that a node can be carried from one document's tree into another's. A drop on the strip
+// itself places nothing (where in the document would it go?); files dropped there open as they do
+// anywhere else in the window.
+class TTabDragSwitch : public QObject {
+public:
+    static constexpr int HoverDelayMs = 500;  // the usual wait before a drag opens what it rests on
+
+    TTabDragSwitch(QTabBar* bar, std::function<void(const std::vector<std::string>&)> dropFiles)
+        : QObject(bar), FBar(bar), FDropFiles(std::move(dropFiles))
+    {
+        FBar->setAcceptDrops(true);
+        FBar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != FBar)
+            return false;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);  // a QDragEnterEvent is a QDragMoveEvent
+            if (!DroppedFiles(drag->mimeData()).empty()) {
+                Rest(-1);
+                drag->acceptProposedAction();
+                return true;
+            }
+            Rest(FBar->tabAt(drag->position().toPoint()));
+            // Taken on entering, so that the moves over the strip keep coming; no place to drop here.
+            if (event->type() == QEvent::DragEnter)
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::DragLeave:
+            Rest(-1);
+            return true;
+        case QEvent::Drop: {
+            Rest(-1);
+            auto* drop = static_cast<QDropEvent*>(event);
+            const std::vector<std::string> files = DroppedFiles(drop->mimeData());
+            if (files.empty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            FDropFiles(files);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() != FTimer.timerId()) {
+            QObject::timerEvent(event);
+            return;
+        }
+        FTimer.stop();
+        if (FTab >= 0 && FTab < FBar->count())
+            FBar->setCurrentIndex(FTab);
+    }
+
+private:
+    // The drag is over `tab` (-1: over no tab, or gone): the wait starts again whenever the tab changes.
+    void Rest(int tab)
+    {
+        if (tab == FTab)
+            return;
+        FTab = tab;
+        if (tab >= 0 && tab != FBar->currentIndex())
+            FTimer.start(HoverDelayMs, this);
+        else
+            FTimer.stop();
+    }
+
+    QTabBar* FBar;
+    std::function<void(const std::vector<std::string>&)> FDropFiles;
+    QBasicTimer FTimer;
+    int FTab = -1;  // the tab the drag rests on
+};
+
 }  // namespace
 
 TScreenInfo CurrentScreenInfo()
@@ -153,6 +243,8 @@ TfrmMain::TfrmMain(IUserInteraction& ui, IFileDialogs& dialogs, std::vector<std:
     pcDocuments->setUsesScrollButtons(true);
     pcDocuments->setElideMode(Qt::ElideNone);
     pcDocuments->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A drag resting on a tab brings it forward: a node is carried into another document's tree.
+    new TTabDragSwitch(pcDocuments->tabBar(), [this](const std::vector<std::string>& files) { FormDropFiles(files); });
     setCentralWidget(pcDocuments);
 
     popupDocuments = new QMenu(this);

@@ -4,7 +4,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 #include "app/FileNames.h"
 #include "qt/BusyCursor.h"
@@ -22,6 +28,29 @@ QMessageBox::Icon IconOf(TMsgDlgType type)
     case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
+}
+
+// A message box is as wide as its text, but the window manager shows its caption in the title bar
+// beside the window's buttons: a short text under a longer caption had the caption cut ("Root node
+// c... be deleted"). The box is made wide enough for the caption in the title font, drawn bold as
+// most title bars draw it, with room for an icon and three buttons; never wider than the screen.
+void FitCaption(QMessageBox& box)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    int width = metrics.horizontalAdvance(box.windowTitle()) + 6 * metrics.height();
+    if (const QScreen* screen = box.screen())
+        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    // The box sizes itself to its layout when shown; a spacer across it holds it open.
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    const QMargins margins = grid->contentsMargins();
+    width -= margins.left() + margins.right();
+    if (width > 0)
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
 }
 
 std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
@@ -111,6 +140,7 @@ TModalResult TQtUserInteraction::MessageDlg(const std::string& caption, const st
         box.setDefaultButton(QMessageBox::Ok);
     if (set & QMessageBox::Cancel)
         box.setEscapeButton(QMessageBox::Cancel);
+    FitCaption(box);
 
     switch (box.exec()) {
     case QMessageBox::Yes: return TModalResult::mrYes;

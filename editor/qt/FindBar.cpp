@@ -110,7 +110,6 @@ TFindBar::TFindBar(QWidget* parent) : QFrame(parent)
     edFind->setMinimumWidth(edFind->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 8);
     lblFindCount = new QLabel(this);
     lblFindCount->setObjectName("lblFindCount");
-    lblFindCount->setMinimumWidth(lblFindCount->fontMetrics().horizontalAdvance("0,000,000 of 0,000,000"));
     btnFindClose = ToolButton(this, "btnFindClose", "Close", QStyle::SP_DialogCloseButton, "Close (Escape)");
     findRow->addWidget(lblFind);
     findRow->addWidget(edFind, 1);
@@ -123,6 +122,7 @@ TFindBar::TFindBar(QWidget* parent) : QFrame(parent)
     FFindRow = findRow;
     FFindLabel = lblFind;
     FRows = rows;
+    FitCountWidth();
 
     pnlReplace = new QWidget(this);
     auto* replaceRow = new QHBoxLayout(pnlReplace);
@@ -182,7 +182,8 @@ void TFindBar::PlaceOptions(int barWidth)
     for (QWidget* widget : std::initializer_list<QWidget*>{FFindLabel, btnFindPrevious, btnFindNext,
                                                            pnlFindOptions, lblFindCount, btnFindClose}) {
         if (widget && !widget->isHidden()) {
-            oneRow += std::max(widget->sizeHint().width(), widget->minimumWidth());
+            oneRow += widget == lblFindCount ? FCountWidth
+                                             : std::max(widget->sizeHint().width(), widget->minimumWidth());
             ++items;
         }
     }
@@ -197,6 +198,45 @@ void TFindBar::PlaceOptions(int barWidth)
         FRows->removeWidget(pnlFindOptions);
         FFindRow->insertWidget(FFindRow->indexOf(lblFindCount), pnlFindOptions);
     }
+    PlaceCount();
+}
+
+void TFindBar::FitCountWidth()
+{
+    // The widest of what the count shows while a search goes on: a count with its wrap-around note.
+    const QString most = GroupedNumber(99'999'999);
+    const QStringList texts = {most + " of " + most + " (continued from the bottom)",
+                               "counting... 99% (continued from the bottom)", most + " matches", "Replaced " + most,
+                               "No matches"};
+    const QFontMetrics metrics = lblFindCount->fontMetrics();
+    int width = 0;
+    for (const QString& text : texts)
+        width = std::max(width, metrics.horizontalAdvance(text));
+    const QMargins margins = lblFindCount->contentsMargins();
+    FCountWidth = width + margins.left() + margins.right() + 2 * lblFindCount->margin();
+    PlaceCount();
+}
+
+void TFindBar::PlaceCount()
+{
+    if (!OptionsOnOwnRow()) {
+        // Beside the options the count keeps one width whatever it says, so that the options never
+        // move as it changes; a longer message (an error) wraps within that width.
+        lblFindCount->setWordWrap(true);
+        lblFindCount->setFixedWidth(FCountWidth);
+    } else {
+        // Under the options' own row the count may take what the field leaves.
+        lblFindCount->setWordWrap(false);
+        lblFindCount->setMinimumWidth(lblFindCount->fontMetrics().horizontalAdvance("0,000,000 of 0,000,000"));
+        lblFindCount->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+}
+
+void TFindBar::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange && lblFindCount)
+        FitCountWidth();
 }
 
 void TFindBar::resizeEvent(QResizeEvent* event)

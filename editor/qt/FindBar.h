@@ -60,14 +60,20 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void PlaceOptions(int barWidth);
+    // The count's one width beside the options, from the widest text it shows while counting.
+    void FitCountWidth();
+    // The count's width for where the options are.
+    void PlaceCount();
 
     bool FTreeMode = true;
     QBoxLayout* FRows = nullptr;
     QBoxLayout* FFindRow = nullptr;
     QLabel* FFindLabel = nullptr;
+    int FCountWidth = 0;
 };
 
 // Go to path: one field taking a path in any notation; Enter goes, Escape closes.

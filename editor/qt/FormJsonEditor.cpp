@@ -1015,12 +1015,12 @@ void TfrmJsonEditor::tmrJobProgressTimer()
     const TProgress& progress = FJob->Progress;
     const uint64_t total = progress.Total();
     const uint64_t done = std::min(progress.Done(), total);
-    pbProgress->setValue(total ? int(done * 1000 / total) : 0);
     if (FJob->Kind == TJobKind::Filter && !pnlProgress->isVisible() &&
         std::chrono::steady_clock::now() - FJob->Started >= FilterProgressDelay)
         pnlProgress->show();
-    if (progress.Cancelled())
-        return;
+    // The bar and the text show one figure: how far the step under way has come.
+    uint64_t stepDone = done;
+    uint64_t stepTotal = total;
     QString text;
     if (FJob->Kind == TJobKind::Save) {
         text = QStringLiteral("Saving: %1 of %2 nodes").arg(done).arg(total);
@@ -1028,12 +1028,23 @@ void TfrmJsonEditor::tmrJobProgressTimer()
         text = FJob->Filter.Active ? QStringLiteral("Filtering: %1 of %2 nodes").arg(done).arg(total)
                                    : QStringLiteral("Clearing the filter: %1 of %2 nodes").arg(done).arg(total);
     } else {
-        // Reading counts the first half of the total, parsing the second.
+        // Reading counts the first half of the total, parsing the second: two steps over the file's bytes.
         const uint64_t size = total / 2;
-        text = done < size || size == 0 ? QStringLiteral("Reading: %1 of %2 MB").arg(done >> 20).arg(size >> 20)
-                                        : QStringLiteral("Parsing: %1 of %2 MB").arg((done - size) >> 20).arg(size >> 20);
+        const bool parsing = size > 0 && done >= size;
+        stepDone = parsing ? done - size : done;
+        stepTotal = size;
+        // Whole megabytes from 10 MB up, tenths below (a file read in the background is over 1 MB).
+        const auto megabytes = [size](uint64_t bytes) {
+            return size >= (uint64_t(10) << 20) ? QString::number(bytes >> 20)
+                                                : QString::number(double(bytes * 10 >> 20) / 10, 'f', 1);
+        };
+        text = QStringLiteral("%1: %2 of %3 MB")
+                   .arg(parsing ? QStringLiteral("Parsing") : QStringLiteral("Reading"), megabytes(stepDone),
+                        megabytes(stepTotal));
     }
-    lblProgress->setText(text);
+    pbProgress->setValue(stepTotal ? int(stepDone * 1000 / stepTotal) : 0);
+    if (!progress.Cancelled())
+        lblProgress->setText(text);
 }
 
 void TfrmJsonEditor::FinishJob(bool inParts)

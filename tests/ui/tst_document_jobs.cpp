@@ -12,10 +12,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QThread>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -68,6 +70,12 @@ private:
             out.emplace_back(rows.NodeAt(r), rows.DepthAt(r));
         return out;
     }
+    static void HoldTheWorker(TProgress& progress)
+    {
+        ++Held;
+        while (Hold && !progress.Cancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     // The tab as a user finds it while a job runs: progress shown, its pages locked.
     static bool LockedWithProgress(TfrmJsonEditor* editor)
     {
@@ -80,11 +88,7 @@ private slots:
         TfrmJsonEditor::InlineLoadBytes = 0;
         TfrmJsonEditor::InlineSaveNodes = 0;
         TfrmJsonEditor::InlineFilterNodes = 0;
-        TfrmJsonEditor::BeforeJobForTests = [](TProgress& progress) {
-            ++Held;
-            while (Hold && !progress.Cancelled())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        };
+        TfrmJsonEditor::BeforeJobForTests = HoldTheWorker;
     }
 
     void init()
@@ -103,6 +107,7 @@ private slots:
     void cleanup()
     {
         Hold = false;
+        TfrmJsonEditor::BeforeJobForTests = HoldTheWorker;
         FWindow.reset();
         FDialogs.reset();
         FUi.reset();
@@ -502,6 +507,52 @@ private slots:
         QVERIFY(FWindow->close());
         QVERIFY(!EditorOfFile(path));
         QVERIFY(AppSettings.General.lastOpenFiles.empty());
+    }
+
+    // The bar and the text beside it tell the same while a file is read and parsed: the share the
+    // bar shows is the one the text's numbers give, to the text's precision.
+    void progressBarAndTextAgree_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("done");  // of twice the size: reading first, then parsing
+        QTest::addColumn<QString>("step");
+        constexpr qint64 MB = 1 << 20;
+        QTest::newRow("reading") << 57 * MB << 20 * MB << "Reading";
+        QTest::newRow("parsing") << 57 * MB + MB / 2 << 57 * MB + MB / 2 + 25 * MB + MB / 2 << "Parsing";
+        QTest::newRow("parsing a small file") << 3 * MB + MB / 3 << 3 * MB + MB / 3 + MB + MB / 5 << "Parsing";
+    }
+
+    void progressBarAndTextAgree()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, done);
+        QFETCH(QString, step);
+        TfrmJsonEditor::BeforeJobForTests = [size, done](TProgress& progress) {
+            progress.SetTotal(uint64_t(2 * size));
+            progress.SetDone(uint64_t(done));
+            HoldTheWorker(progress);
+        };
+        const std::string path = WriteTextFile(*FDir, "a.json", "[1]");
+        Hold = true;
+        FWindow->OpenFile(path);
+        TfrmJsonEditor* editor = EditorOfFile(path);
+        QVERIFY(editor);
+        // Shown within a tick of the panel's timer once the worker holds.
+        const QRegularExpression figures(R"(^(\w+): (\d+(\.\d)?) of (\d+(\.\d)?) MB$)");
+        QRegularExpressionMatch numbers;
+        QTRY_VERIFY((numbers = figures.match(editor->lblProgress->text())).hasMatch() &&
+                    numbers.captured(4).toDouble() > 0);
+        const QString text = editor->lblProgress->text();
+        QCOMPARE(numbers.captured(1), step);
+        const double shown = numbers.captured(2).toDouble();
+        const double of = numbers.captured(4).toDouble();
+        const double unit = numbers.captured(5).isEmpty() ? 1.0 : 0.1;
+        const double bar = double(editor->pbProgress->value() - editor->pbProgress->minimum()) /
+                           (editor->pbProgress->maximum() - editor->pbProgress->minimum());
+        QVERIFY2(std::abs(bar - shown / of) <= unit / of,
+                 qPrintable(QString("%1 beside a bar at %2%").arg(text).arg(bar * 100)));
+        editor->CancelJob();
+        QTRY_VERIFY(!EditorOfFile(path));
     }
 };
 

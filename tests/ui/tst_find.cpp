@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -266,6 +267,42 @@ private slots:
         bar.resize(1400, bar.sizeHint().height());
         QApplication::processEvents();
         QVERIFY(!bar.OptionsOnOwnRow());
+    }
+
+    // Beside the options the count keeps one width whatever it says, so the options before it stay
+    // where they are. The counts fit on one line; a longer message wraps within the width, kept whole.
+    void CountTextLeavesOptionsInPlace()
+    {
+        TFindBar bar;
+        bar.SetTreeMode(true);
+        bar.resize(1400, bar.sizeHint().height());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(!bar.OptionsOnOwnRow());
+        const auto optionsAt = [&] {
+            bar.layout()->activate();
+            return bar.pnlFindOptions->geometry();
+        };
+        const QRect options = optionsAt();
+        const QString most = GroupedNumber(99'999'999);
+        const QStringList counts = {"1 match", "2 of 3", "2 of 3 (continued from the top)",
+                                    most + " of " + most + " (continued from the bottom)", "counting... 42%",
+                                    "Replaced " + most, "No matches"};
+        for (const QString& text : counts) {
+            bar.SetStatus(text);
+            QCOMPARE(optionsAt(), options);
+            QCOMPARE(bar.lblFindCount->text(), text);
+            QVERIFY2(bar.lblFindCount->contentsRect().width() >= bar.lblFindCount->fontMetrics().horizontalAdvance(text),
+                     qPrintable(text));
+        }
+        const QString error = "Not a regular expression: " + QString(60, QLatin1Char('x'));
+        bar.SetStatus(error, true);
+        const QRect besideError = optionsAt();  // the row may grow a line taller
+        QCOMPARE(besideError.left(), options.left());
+        QCOMPARE(besideError.width(), options.width());
+        QCOMPARE(bar.lblFindCount->text(), error);
+        bar.SetStatus({});
+        QCOMPARE(optionsAt(), options);
     }
 };
 

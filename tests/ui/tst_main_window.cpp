@@ -1,15 +1,23 @@
 // The main window: start-up order and what it opens, titles, menus and actions, the recent-files
 // submenu, the examples, and what the close records and asks.
 #include "ShellTestSupport.h"
+#include "TreeRows.h"
 
+#include <QDragEnterEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "app/Examples.h"
+#include "editor/qt/JsonTreeView.h"
 #include "json/JsonParser.h"
 
 namespace {
+// How long a drag rests on a tab before the tab comes forward.
+constexpr int TabHoverWait = 500;
+
 std::vector<std::string> ToStdList(const QStringList& list)
 {
     std::vector<std::string> out;
@@ -497,6 +505,67 @@ private slots:
             QVERIFY(untitled->GetModified());
             QCOMPARE(window.ActiveEditor(), untitled);  // the document asked about is shown
         }
+    }
+
+    // A node dragged out of one document's tree and resting on another tab brings that tab forward
+    // after a moment (not at once, and not when the drag leaves first); dropped into that tab's tree it
+    // is copied there as JSON text, and the document it came from stays as it was.
+    void dragNodeToAnotherTab()
+    {
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        AppSettings.ReadSettings(CurrentScreenInfo());
+        AppSettings.Json.generateFormatted = false;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        TfrmJsonEditor* from = window.ActiveEditor();
+        from->SetJsonText(R"({"name": "x", "inner": {"k": [1, 2]}})");
+        window.NewDocument();
+        TfrmJsonEditor* to = window.ActiveEditor();
+        to->SetJsonText(R"({"list": []})");
+        window.pcDocuments->setCurrentIndex(0);
+        const std::string fromText = from->GetJsonText();
+
+        const QAbstractItemModel* fromModel = from->tree->model();
+        const QModelIndex inner = TreeChild(fromModel, TreeChild(fromModel, {}, 0), 1);
+        QCOMPARE(inner.data().toString().trimmed(), QString("inner"));
+        std::unique_ptr<QMimeData> data(fromModel->mimeData({inner}));
+        QVERIFY(data);
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+
+        QTabBar* bar = window.pcDocuments->tabBar();
+        const auto dragOver = [&](QWidget* target, QPoint at) {
+            QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &enter);
+            QDragMoveEvent move(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            return enter.isAccepted();
+        };
+        // Passing over the second tab and leaving the strip before the moment is up switches nothing.
+        QVERIFY(dragOver(bar, bar->tabRect(1).center()));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(bar, &leave);
+        QTest::qWait(TabHoverWait + 300);
+        QCOMPARE(window.pcDocuments->currentIndex(), 0);
+
+        // Resting on it does, once the moment is up.
+        QVERIFY(dragOver(bar, bar->tabRect(1).center()));
+        QCOMPARE(window.pcDocuments->currentIndex(), 0);
+        QTRY_COMPARE(window.pcDocuments->currentIndex(), 1);
+        QApplication::sendEvent(bar, &leave);
+
+        // Into the list of the second document's tree.
+        const QAbstractItemModel* toModel = to->tree->model();
+        const QModelIndex list = TreeChild(toModel, TreeChild(toModel, {}, 0), 0);
+        QCOMPARE(list.data().toString().trimmed(), QString("list"));
+        const QPoint onList = to->tree->visualRect(list).center();
+        QVERIFY(dragOver(to->tree->viewport(), onList));
+        QDropEvent drop(QPointF(onList), actions, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(to->tree->viewport(), &drop);
+        QTRY_COMPARE(to->GetJsonText(), std::string(R"({"list":[{"k":[1,2]}]})"));
+        QVERIFY(to->GetModified());
+        QCOMPARE(from->GetJsonText(), fromText);
+        QVERIFY(ui.Asked.empty());
     }
 };
 

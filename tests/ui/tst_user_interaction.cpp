@@ -2,7 +2,9 @@
 // buttons, and the answer of the button pressed.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -107,6 +109,47 @@ private slots:
                             mbOK);
         QCOMPARE(text, QString::fromUtf8("Lead-in. \nname \"a\\u0000b\" and \uFFFD\nend"));
         QCOMPARE(MessageBoxText(std::string("\0\0", 2)), QString("\\u0000\\u0000"));
+    }
+
+    // A caption longer than the text is not cut short in the title bar: the box is at least as wide
+    // as the caption in the title font (bold, as title bars draw it) with room for the window's
+    // buttons; a caption wider than the screen makes the box no wider than the screen.
+    void boxIsWideEnoughForItsCaption_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("delete root") << "Root node cannot be deleted" << "Deleting root node is not allowed";
+        QTest::newRow("cut root") << "Root node cannot be cut/deleted" << "Cutting out root node is not allowed";
+        QTest::newRow("short text") << "Changing parent node type required" << "OK?";
+        QTest::newRow("window title") << "[very-long-file-name-of-a-document.json *] - [/home/user/projects/data] - Treebrace"
+                                      << "Save?";
+        QTest::newRow("wider than the screen") << QString(400, QLatin1Char('W')) << "Text";
+    }
+
+    void boxIsWideEnoughForItsCaption()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        int width = 0;
+        int screenWidth = 0;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                width = box->width();
+                screenWidth = box->screen()->availableGeometry().width();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        TQtUserInteraction ui;
+        (void)ui.MessageDlg(caption.toStdString(), text.toStdString(), TMsgDlgType::mtWarning, mbOK);
+        QVERIFY(width > 0);
+        QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        font.setBold(true);
+        const QFontMetrics metrics(font);
+        // An icon and three buttons take at least four lines' height of the title bar.
+        const int needed = metrics.horizontalAdvance(caption) + 4 * metrics.height();
+        QVERIFY2(width >= std::min(needed, screenWidth * 9 / 10),
+                 qPrintable(QString("box %1, caption needs %2").arg(width).arg(needed)));
+        QVERIFY(width <= screenWidth);
     }
 };
 
