@@ -221,3 +221,56 @@ void TVisibleRows::Remove(TRowsRange rows)
     FNodes.erase(FNodes.begin() + first, FNodes.begin() + last);
     FDepths.erase(FDepths.begin() + first, FDepths.begin() + last);
 }
+
+TVisibleRows::TDropLevels TVisibleRows::DropLevels(size_t gap) const
+{
+    TDropLevels levels;
+    if (gap == 0 || gap > Size())
+        return levels;
+    const uint32_t upper = FDepths[gap - 1];
+    const bool haveLower = gap < Size();
+    if (haveLower && FDepths[gap] > upper) {
+        // The upper row's first child: only before it.
+        levels.Shallowest = levels.Deepest = FDepths[gap];
+    } else {
+        // A sibling follows, or a shallower row, or nothing: after the upper row or one of the
+        // ancestors whose rows end with it.
+        levels.Shallowest = haveLower ? FDepths[gap] : 0;
+        levels.Deepest = upper;
+    }
+    levels.Shallowest = std::max<uint32_t>(levels.Shallowest, 1);
+    return levels;
+}
+
+bool TVisibleRows::DropPlaceAt(const TNodeStore& store, size_t gap, uint32_t level, TDropPlace& place) const
+{
+    const TDropLevels levels = DropLevels(gap);
+    if (levels.Empty() || level < levels.Shallowest || level > levels.Deepest)
+        return false;
+    const bool beforeLower = gap < Size() && FDepths[gap] == level;
+    TNodeId anchor = beforeLower ? FNodes[gap] : FNodes[gap - 1];
+    if (!beforeLower) {
+        // The upper row's ancestor at depth `level` in the rows: each shown store ancestor is one
+        // level up, a hidden one takes no level.
+        for (uint32_t depth = FDepths[gap - 1]; depth > level; --depth) {
+            do
+                anchor = store.ParentOf(anchor);
+            while (anchor != NoNode && anchor != TNodeStore::Root() && store.Hidden(anchor));
+            if (anchor == NoNode || anchor == TNodeStore::Root())
+                return false;
+        }
+    }
+    // Under a hidden parent the rows stand in its place one level up: they show no store place.
+    const TNodeId parent = store.ParentOf(anchor);
+    if (parent == NoNode || parent == TNodeStore::Root() || store.Hidden(parent))
+        return false;
+    size_t row = gap;
+    while (row > 0 && FDepths[row - 1] >= level)
+        --row;
+    if (row == 0 || FNodes[row - 1] != parent)
+        return false;
+    place.Parent = parent;
+    place.Row = store.RowOf(anchor) + (beforeLower ? 0 : 1);
+    place.ParentRow = row - 1;
+    return true;
+}

@@ -70,6 +70,32 @@ public:
     void Insert(const TRowsBlock& block);
     void Remove(TRowsRange rows);
 
+    // Dropping between rows. Gap `gap` lies between the rows gap - 1 (upper) and gap (lower; none
+    // when gap == Size()). A node dropped there lands at one of a range of levels (row depths):
+    // before the lower row at its depth when it is the upper row's first child or next sibling;
+    // otherwise the upper row ends one or more parents' rows, and every level from the lower row's
+    // depth (1 below the last row) down to the upper row's depth is a place: level L is after the
+    // upper row's ancestor at depth L, as the last shown child of that ancestor's parent. Level 0
+    // (beside the document's root node) is never one. Empty (Deepest < Shallowest) where nothing
+    // can land: before the first row, and after a lone top-level row.
+    struct TDropLevels {
+        uint32_t Shallowest = 1;
+        uint32_t Deepest = 0;
+        [[nodiscard]] bool Empty() const { return Deepest < Shallowest; }
+    };
+    [[nodiscard]] TDropLevels DropLevels(size_t gap) const;
+    // The store place that level `level` at gap `gap` means: the new parent, the child row the node
+    // takes there (counted before the move, as TNodeStore::MoveNode counts) and the parent's row in
+    // this list. False for a level outside DropLevels(gap), and among rows that stand in for a
+    // hidden node's children (the display parent is not the store parent there). The parent's row
+    // is a scan upwards from the gap.
+    struct TDropPlace {
+        TNodeId Parent = NoNode;
+        uint32_t Row = 0;
+        size_t ParentRow = NoRow;
+    };
+    [[nodiscard]] bool DropPlaceAt(const TNodeStore& store, size_t gap, uint32_t level, TDropPlace& place) const;
+
     // Bytes reserved by the two arrays (for tests and benchmarks).
     [[nodiscard]] size_t Capacity() const
     {

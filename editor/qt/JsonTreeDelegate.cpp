@@ -175,6 +175,16 @@ void TJsonTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
+QSize TJsonTreeDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (index.column() == 0) {
+        const int depth = index.data(TJsonTreeModel::DepthRole).toInt();
+        size.rwidth() += TJsonTreeView::TextRect(QRect(), depth, IndentationOf(option)).left();
+    }
+    return size;
+}
+
 void TJsonTreeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                              const QModelIndex& index) const
 {

@@ -20,6 +20,8 @@ public:
                               const QModelIndex& index) const override;
     // The first column draws the row's indentation and the style's branch indicator before the text.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A first-column cell's width takes in the indentation and the expander before the text.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

@@ -3,17 +3,21 @@
 #include "editor/qt/JsonTreeView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include <QApplication>
 #include <QDrag>
 #include <QPainter>
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTextLayout>
 
 #include "editor/TreeExpansion.h"
+#include "editor/VisibleRows.h"
 #include "editor/qt/JsonTreeAccessible.h"
 #include "editor/qt/JsonTreeModel.h"
 
@@ -49,16 +53,11 @@ TJsonTreeView::TJsonTreeView(QWidget* parent) : QAbstractItemView(parent)
     setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
-    // A drop lands on the row under the mouse, or beside a row that takes no children.
+    // Over the document's model a drop's place is the view's own (DropTargetAt); over another
+    // model it lands on the row under the mouse, or beside a row that takes no children.
     setDragDropOverwriteMode(true);
     setDefaultDropAction(Qt::MoveAction);
-    // The row height a tree view gives one line of text in this style (what the delegate asks for).
-    QStyleOptionViewItem item;
-    initViewItemOption(&item);
-    item.features |= QStyleOptionViewItem::HasDisplay;
-    item.text = QStringLiteral("Xg");
-    const QSize line = style()->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), this);
-    FRowHeight = std::max({line.height(), fontMetrics().height(), 1});
+    FRowHeight = RowHeightFor(font(), this);
     TJsonTreeAccessible::InstallFactory();
     FEditTimer.setSingleShot(true);
     connect(&FEditTimer, &QTimer::timeout, this, &TJsonTreeView::DelayedEditTimeout);
@@ -537,9 +536,11 @@ int TJsonTreeView::sizeHintForColumn(int column) const
 
 void TJsonTreeView::resizeColumnToContents(int column)
 {
-    const int hint = std::max(sizeHintForColumn(column), FHeader->sectionSizeHint(column));
-    if (hint > 0)
-        FHeader->resizeSection(column, hint);
+    // The widest cell in sight (the first column's with its indentation and expander, as the
+    // delegate measures it) or the caption, never below the header's minimum.
+    const int hint = std::max({sizeHintForColumn(column), FHeader->sectionSizeHint(column),
+                               FHeader->minimumSectionSize()});
+    FHeader->resizeSection(column, hint);
 }
 
 // --- Painting -----------------------------------------------------------------------------------------
@@ -642,27 +643,89 @@ bool TJsonTreeView::viewportEvent(QEvent* event)
 
 // --- Drop indicator -----------------------------------------------------------------------------------
 
+TJsonTreeView::TDropTarget TJsonTreeView::DropTargetAt(const QPoint& pos) const
+{
+    TDropTarget target;
+    const int rows = RowCount();
+    if (!FModel || rows == 0 || pos.y() < 0)
+        return target;
+    // The band of the rows across the columns.
+    const int left = -FHeader->offset();
+    const int right = left + FHeader->length();
+    size_t gap = 0;
+    const int row = rowAt(pos.y());
+    if (row < 0) {
+        gap = size_t(rows);  // below the last row
+    } else {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        const int top = rowViewportPosition(row);
+        const int offset = pos.y() - top;
+        if (model()->flags(index) & Qt::ItemIsDropEnabled) {
+            // A row that takes children: its edges are the gaps beside it, the middle is the row.
+            const int edge = std::max(2, FRowHeight / 4);
+            if (offset >= edge && offset < FRowHeight - edge) {
+                target.Parent = index;
+                target.Indicator = QRect(left, top, right - left, FRowHeight);
+                return target;
+            }
+            gap = offset < edge ? size_t(row) : size_t(row) + 1;
+        } else {
+            gap = offset < FRowHeight / 2 ? size_t(row) : size_t(row) + 1;
+        }
+    }
+    const TVisibleRows& visible = FModel->Rows();
+    const TVisibleRows::TDropLevels levels = visible.DropLevels(gap);
+    if (levels.Empty())
+        return target;
+    // The level whose indentation the mouse is over in the first column; past the deepest
+    // indentation drawn, the deepest level possible.
+    const int indent = std::max(indentation(), 1);
+    const int cell = columnViewportPosition(0);
+    const int over = pos.x() < cell ? 0 : (pos.x() - cell) / indent;
+    uint32_t level = over >= MaxIndentLevel() ? levels.Deepest : uint32_t(over);
+    level = std::clamp(level, levels.Shallowest, levels.Deepest);
+    TVisibleRows::TDropPlace place;
+    if (!visible.DropPlaceAt(FModel->Store(), gap, level, place))
+        return target;
+    target.Parent = model()->index(int(place.ParentRow), 0, rootIndex());
+    target.Row = int(place.Row);
+    target.Level = int(level);
+    const int start = std::max(cell + std::min(int(level), MaxIndentLevel()) * indent, left);
+    const int y = rowViewportPosition(int(gap));
+    target.Indicator = QRect(start, y, std::max(right - start, 1), 0);
+    return target;
+}
+
 void TJsonTreeView::dragMoveEvent(QDragMoveEvent* event)
 {
     const QRect old = FDropRect;
+    // The item view keeps the drag's state and scrolls near the edges; the place is the view's own.
     QAbstractItemView::dragMoveEvent(event);
     FDropRect = QRect();
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (event->isAccepted() && index.isValid()) {
-        // Above the cell under the mouse, below it, or on it.
-        const QRect row = visualRect(index);
-        switch (dropIndicatorPosition()) {
-        case AboveItem:
-            FDropRect = QRect(row.left(), row.top(), row.width(), 0);
-            break;
-        case BelowItem:
-            FDropRect = QRect(row.left(), row.bottom(), row.width(), 0);
-            break;
-        case OnItem:
-            FDropRect = row;
-            break;
-        case OnViewport:
-            break;
+    if (FModel) {
+        event->ignore();
+        const TDropTarget target = DropTargetAt(event->position().toPoint());
+        if (target.IsValid() &&
+            model()->canDropMimeData(event->mimeData(), event->dropAction(), target.Row, 0, target.Parent)) {
+            FDropRect = target.Indicator;
+            event->acceptProposedAction();
+        }
+    } else if (event->isAccepted()) {
+        if (const QModelIndex index = indexAt(event->position().toPoint()); index.isValid()) {
+            const QRect row = visualRect(index);
+            switch (dropIndicatorPosition()) {
+            case AboveItem:
+                FDropRect = QRect(row.left(), row.top(), row.width(), 0);
+                break;
+            case BelowItem:
+                FDropRect = QRect(row.left(), row.bottom(), row.width(), 0);
+                break;
+            case OnItem:
+                FDropRect = row;
+                break;
+            case OnViewport:
+                break;
+            }
         }
     }
     if (FDropRect != old)
@@ -678,7 +741,19 @@ void TJsonTreeView::dragLeaveEvent(QDragLeaveEvent* event)
 
 void TJsonTreeView::dropEvent(QDropEvent* event)
 {
-    QAbstractItemView::dropEvent(event);
+    if (!FModel) {
+        QAbstractItemView::dropEvent(event);
+    } else {
+        // The place the indicator showed; the model reports the drop and the editor runs it.
+        const TDropTarget target = DropTargetAt(event->position().toPoint());
+        if (target.IsValid() &&
+            model()->dropMimeData(event->mimeData(), event->dropAction(), target.Row, 0, target.Parent))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        stopAutoScroll();
+        setState(NoState);
+    }
     FDropRect = QRect();
     viewport()->update();
 }
@@ -700,6 +775,44 @@ QRect TJsonTreeView::TextRect(const QRect& cell, int depth, int indentation)
 {
     depth = std::min(depth, MaxIndentLevel());
     return cell.adjusted((depth + 1) * indentation, 0, 0, 0);
+}
+
+int TJsonTreeView::RowHeightFor(const QFont& font, const QWidget* widget)
+{
+    // The style centres a cell's line of text in the row: the row holds the line's ascent and
+    // descent, and ink reaching past them needs as much room on both sides.
+    const QFontMetrics metrics(font);
+    int ascent = metrics.ascent();
+    int descent = metrics.descent();
+    // Characters the font lacks are drawn in fallback fonts, whose ascent and descent the line
+    // takes: a sample of the scripts documents hold (accented Latin, Cyrillic, CJK, Hangul, Thai,
+    // emoji).
+    QTextLayout layout(QString::fromUtf8("\xc3\x96\xc3\x85\xc3\x89 gjy \xd0\x99 \xe6\xbc\xa2\xe5\xad\x97 "
+                                         "\xed\x95\x9c \xe0\xb8\x81\xe0\xb8\xb4 \xf0\x9f\x98\x80"),
+                       font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (line.isValid()) {
+        ascent = std::max(ascent, int(std::ceil(line.ascent())));
+        descent = std::max(descent, int(std::ceil(line.descent())));
+    }
+    // The accents of capitals may stand above a font's ascent ("\xc3\x96" reaches two pixels past
+    // it in common sans fonts).
+    const QRect ink = metrics.boundingRect(QString::fromUtf8("\xc3\x96\xc3\x85\xc3\x89\xc3\x8e\xc7\xba gjy\xc4\x84"));
+    const int overshoot = std::max({0, -ink.top() - ascent, ink.bottom() + 1 - descent});
+    const int text = std::max(ascent + descent, metrics.lineSpacing()) + 2 * overshoot + 2;
+    // Never less than the style's own item for one line of text, as a tree view sizes it.
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    QStyleOptionViewItem item;
+    if (widget)
+        item.initFrom(widget);
+    item.font = font;
+    item.fontMetrics = metrics;
+    item.features |= QStyleOptionViewItem::HasDisplay;
+    item.text = QStringLiteral("Xg");
+    const QSize styled = style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
+    return std::max({styled.height(), text, 1});
 }
 
 QRect TJsonTreeView::ExpanderRect(const QModelIndex& index) const
@@ -806,7 +919,13 @@ bool TJsonTreeView::event(QEvent* event)
     // is not followed by an editor opening on whatever row is current then.
     if (event->type() == QEvent::ShortcutOverride)
         CancelPendingEdit();
-    return QAbstractItemView::event(event);
+    const bool result = QAbstractItemView::event(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        FRowHeight = RowHeightFor(font(), this);
+        updateGeometries();
+        viewport()->update();
+    }
+    return result;
 }
 
 // --- Keyboard -----------------------------------------------------------------------------------------

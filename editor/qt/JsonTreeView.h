@@ -80,6 +80,26 @@ public:
     // The expander of the row of `index`, in viewport coordinates (empty when the row has none).
     [[nodiscard]] QRect ExpanderRect(const QModelIndex& index) const;
 
+    // The height of every row for `font` in `style` (the view's own when not given): the font's
+    // full ascent and descent, also those of the fallback fonts that accented capitals, CJK and
+    // emoji take, the ink of accented capitals, and a margin; never less than the style's item.
+    [[nodiscard]] static int RowHeightFor(const QFont& font, const QWidget* widget);
+
+    // Where a drag at `pos` (viewport coordinates) would drop, as the model's drop API takes it:
+    // onto a row (Parent = its index, Row -1) or before child Row of Parent in the store. Between
+    // rows the mouse's x picks the level among those possible there (TVisibleRows::DropLevels), each
+    // level's indentation in the first column standing for it. Indicator: the row's band, or a line
+    // starting at the level's indentation. Invalid when there is no place (the model may still
+    // refuse the node).
+    struct TDropTarget {
+        QModelIndex Parent;
+        int Row = -1;
+        int Level = -1;  // the depth the node's row takes; -1 onto a row
+        QRect Indicator;
+        [[nodiscard]] bool IsValid() const { return Parent.isValid(); }
+    };
+    [[nodiscard]] TDropTarget DropTargetAt(const QPoint& pos) const;
+
 protected:
     // What an item view needs of its subclass, computed from the row number and the header.
     int horizontalOffset() const override;

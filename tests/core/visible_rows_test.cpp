@@ -131,4 +131,82 @@ TEST(VisibleRows, SplicesMatchARebuildAfterEveryChange)
     }
 }
 
+// Between rows a drop lands at one of a range of levels: where the upper row ends deeper parents'
+// rows, every level from the lower row's depth to the upper row's is a place (after the upper row's
+// ancestor at that depth); elsewhere only the lower row's level. Each level names the store parent,
+// the child row the node takes and the parent's row.
+TEST(VisibleRows, DropLevelsBetweenRowsAndThePlaceEachMeans)
+{
+    TNodeStore store;
+    const TNodeId root = Add(store, TNodeStore::Root(), "root");
+    const TNodeId a = Add(store, root, "a");
+    const TNodeId a1 = Add(store, a, "a1");
+    Add(store, a1, "a11");
+    Add(store, root, "b");
+    const TNodeId c = Add(store, root, "c");
+    const TNodeId c1 = Add(store, c, "c1");
+    Add(store, c1, "c11");
+    TVisibleRows rows;
+    rows.Build(store);
+    ASSERT_EQ(Rows(store, rows), (std::vector<std::string>{"root@0", "a@1", "a1@2", "a11@3", "b@1", "c@1", "c1@2",
+                                                           "c11@3"}));
+    struct TCase {
+        size_t Gap;
+        uint32_t Level;
+        TNodeId Parent;  // NoNode: no place
+        uint32_t Row;
+        size_t ParentRow;
+    };
+    const TCase cases[] = {
+        {0, 1, NoNode, 0, 0},  // above the root node
+        {1, 1, root, 0, 0},    // the root node's first child
+        {1, 2, NoNode, 0, 0},  // under the first child only at its own level
+        {3, 3, a1, 0, 2},
+        // Below the deep last child a11, above b: levels 1 to 3.
+        {4, 3, a1, 1, 2},
+        {4, 2, a, 1, 1},
+        {4, 1, root, 1, 0},
+        {4, 4, NoNode, 0, 0},
+        {4, 0, NoNode, 0, 0},
+        {5, 1, root, 2, 0},  // between siblings b and c
+        {5, 2, NoNode, 0, 0},
+        // Below the last row: every level from 1 to its depth, never beside the root node.
+        {8, 3, c1, 1, 6},
+        {8, 2, c, 1, 5},
+        {8, 1, root, 3, 0},
+        {8, 0, NoNode, 0, 0},
+        {9, 1, NoNode, 0, 0},
+    };
+    for (const TCase& t : cases) {
+        TVisibleRows::TDropPlace place;
+        const bool found = rows.DropPlaceAt(store, t.Gap, t.Level, place);
+        ASSERT_EQ(found, t.Parent != NoNode) << "gap " << t.Gap << " level " << t.Level;
+        if (!found)
+            continue;
+        EXPECT_EQ(place.Parent, t.Parent) << "gap " << t.Gap << " level " << t.Level;
+        EXPECT_EQ(place.Row, t.Row) << "gap " << t.Gap << " level " << t.Level;
+        EXPECT_EQ(place.ParentRow, t.ParentRow) << "gap " << t.Gap << " level " << t.Level;
+    }
+    EXPECT_EQ(rows.DropLevels(4).Shallowest, 1u);
+    EXPECT_EQ(rows.DropLevels(4).Deepest, 3u);
+    EXPECT_TRUE(rows.DropLevels(0).Empty());
+
+    // A hidden node's children stand in its place one level up: no place among them, while the
+    // levels above still are places.
+    store.SetHidden(c1, true);
+    rows.Build(store);
+    ASSERT_EQ(rows.DropLevels(7).Deepest, 2u);
+    TVisibleRows::TDropPlace place;
+    EXPECT_FALSE(rows.DropPlaceAt(store, 7, 2, place));
+    ASSERT_TRUE(rows.DropPlaceAt(store, 7, 1, place));
+    EXPECT_EQ(place.Parent, root);
+    EXPECT_EQ(place.Row, 3u);
+
+    // A lone collapsed root node: nowhere to drop beside it.
+    store.SetHidden(c1, false);
+    store.SetExpanded(root, false);
+    rows.Build(store);
+    EXPECT_TRUE(rows.DropLevels(1).Empty());
+}
+
 }  // namespace

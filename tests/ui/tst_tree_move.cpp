@@ -3,6 +3,8 @@
 // Left/Right/Tab and edited with F2, double clicks on object rows, Escape in a drop-down editor, the
 // focus after a message box, a shortcut during the click-to-edit delay, and Add child under a
 // collapsed node.
+#include <algorithm>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
@@ -161,6 +163,62 @@ private slots:
         QVERIFY(!dropAt(b, tree->visualRect(IndexOfPath(e.editor, {0, 1, 0})).center()));
         QCOMPARE(e.Text(), std::string(R"({"a":[],"b":[2,1,3]})"));
         QVERIFY(e.ui.Texts.empty());
+    }
+
+    // Below a deep last child ("z", the last of "y", itself the last of "a") and above "b", the
+    // mouse's x picks the level the dropped node lands at, from z's depth up to b's; the drop line
+    // starts at that level's indentation. The move is the document's command with its refusals.
+    void DropBelowADeepLastChildAtTheMouseLevel_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("expected");  // empty: refused with a message
+        const QString doc = R"({"a":{"x":1,"y":{"z":2}},"b":3})";
+        QTest::newRow("y's last child") << doc << 3 << R"({"a":{"y":{"z":2,"x":1}},"b":3})";
+        QTest::newRow("a's last child") << doc << 2 << R"({"a":{"y":{"z":2},"x":1},"b":3})";
+        QTest::newRow("before b") << doc << 1 << R"({"a":{"y":{"z":2}},"x":1,"b":3})";
+        QTest::newRow("left of the first column: the shallowest") << doc << -1 << R"({"a":{"y":{"z":2}},"x":1,"b":3})";
+        QTest::newRow("far right: the deepest") << doc << 30 << R"({"a":{"y":{"z":2,"x":1}},"b":3})";
+        QTest::newRow("the root node has a member x already") << R"({"a":{"x":1,"y":{"z":2}},"x":0})" << 1 << "";
+    }
+    void DropBelowADeepLastChildAtTheMouseLevel()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, level);
+        QFETCH(QString, expected);
+        TEditor e(text.toUtf8().constData());
+        QVERIFY(QTest::qWaitForWindowExposed(&e.editor));
+        TJsonTreeView* tree = e.editor.tree;
+        QWidget* viewport = tree->viewport();
+        const QModelIndex z = IndexOfPath(e.editor, {0, 0, 1, 0});
+        QCOMPARE(z.data().toString().trimmed(), QString("z"));
+        const int indent = tree->indentation();
+        const int cell = tree->columnViewportPosition(0);
+        // The lower half of z's row, over the indentation of `level`.
+        const QPoint pos(cell + level * indent + indent / 2, tree->visualRect(z).bottom() - 1);
+        const TJsonTreeView::TDropTarget target = tree->DropTargetAt(pos);
+        QVERIFY(target.IsValid());
+        const int landed = std::clamp(level, 1, 3);
+        QCOMPARE(target.Level, landed);
+        QCOMPARE(target.Indicator.left(), cell + landed * indent);
+        QCOMPARE(target.Indicator.top(), tree->visualRect(z).bottom() + 1);
+
+        std::unique_ptr<QMimeData> data(tree->model()->mimeData({IndexOfPath(e.editor, {0, 0, 0})}));
+        QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+        QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        if (expected.isEmpty()) {
+            QTRY_COMPARE(e.ui.Texts.size(), size_t(1));
+            QCOMPARE(QString::fromStdString(e.Text()), text);
+        } else {
+            QTRY_COMPARE(QString::fromStdString(e.Text()), expected);
+            QVERIFY(e.ui.Texts.empty());
+            QCOMPARE(e.editor.tree->currentIndex().siblingAtColumn(0).data().toString().trimmed(), QString("x"));
+        }
     }
 
     // Alt+Up / Alt+Down move the current node among its siblings and keep it current.

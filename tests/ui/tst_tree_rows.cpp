@@ -4,6 +4,8 @@
 #include <map>
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -43,6 +45,25 @@ void VerifySameAsRebuild(const TJsonTreeModel& model)
     }
 }
 
+// The first and last pixel rows of `rect` in `image` that hold ink (dark pixels on the light base),
+// or (-1, -1).
+std::pair<int, int> InkRows(const QImage& image, const QRect& rect)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
 void SetFilter(TJsonDocument& doc, const char* text)
 {
     TFilterControls controls;
@@ -63,6 +84,8 @@ private slots:
     void resetKeepsTheCurrentNodeAndDropsTheEditor();
     void dropPlacesBetweenRows_data();
     void dropPlacesBetweenRows();
+    void rowsHoldAccentedCapitalsWhole();
+    void fitColumnTakesIndentationOfDeepRows();
 };
 
 void TestTreeRows::expandersAndKeysSpliceRows()
@@ -311,6 +334,83 @@ void TestTreeRows::dropPlacesBetweenRows()
         QCOMPARE(storeParent, nodes.at(parent));
         QCOMPARE(int(storeRow), childRow);
     }
+}
+
+// A row holds the whole ink of its text: the dots of an "Ö" stand above the font's ascent in common
+// fonts, and a row only as high as the ascent and descent cut them off. The cell's ink must be as
+// tall as the same text drawn freely in the same font, whatever font the system has.
+void TestTreeRows::rowsHoldAccentedCapitalsWhole()
+{
+    THeadlessDocument core;
+    QVERIFY(core.Doc.SetTreeFromText("{\"k\": \"\xc3\x96\xc3\x96\xc3\x96\"}"));
+    TNodeStore& store = core.Doc.Store();
+    ExpandAll(store, NoNode);
+    TJsonTreeModel model(store, core.Doc);
+    TJsonTreeView view;
+    view.SetJsonModel(&model);
+    view.setItemDelegate(new TJsonTreeDelegate(core.Doc, &view));
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QFontMetrics metrics(view.font());
+    QVERIFY(view.rowHeight() >= metrics.height());
+    QVERIFY(view.rowHeight() >= metrics.lineSpacing());
+
+    QImage free(200, 100, QImage::Format_ARGB32_Premultiplied);
+    free.fill(Qt::white);
+    {
+        QPainter painter(&free);
+        painter.setFont(view.font());
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(20, 60), QString::fromUtf8("\xc3\x96\xc3\x96\xc3\x96"));
+    }
+    const auto [freeTop, freeBottom] = InkRows(free, free.rect());
+    QVERIFY(freeTop >= 0);
+
+    view.setCurrentIndex(QModelIndex());
+    view.selectionModel()->clearSelection();
+    const QImage shot = view.viewport()->grab().toImage();
+    const QRect cell = view.visualRect(model.IndexOf(Node(store, {0}), 2));
+    QVERIFY(!cell.isEmpty());
+    const auto [top, bottom] = InkRows(shot, cell);
+    QVERIFY(top >= 0);
+    QVERIFY2(top > cell.top(), "the ink touches the row's top edge: the text is cut");
+    QCOMPARE(bottom - top, freeBottom - freeTop);
+}
+
+// Fitting the first column to its content (a double click on the header's handle) takes in the
+// indentation and the expander of the rows in sight: on the deep rows at the bottom of a nested
+// document the names stay whole.
+void TestTreeRows::fitColumnTakesIndentationOfDeepRows()
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "{\"level\": ";
+    text += "\"end\"";
+    text += std::string(40, '}');
+    THeadlessDocument core;
+    QVERIFY(core.Doc.SetTreeFromText(text));
+    TNodeStore& store = core.Doc.Store();
+    ExpandAll(store, NoNode);
+    TJsonTreeModel model(store, core.Doc);
+    TJsonTreeView view;
+    view.SetJsonModel(&model);
+    view.setItemDelegate(new TJsonTreeDelegate(core.Doc, &view));
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.scrollToBottom();
+    QVERIFY(view.rowAt(0) > 20);
+    emit view.header()->sectionHandleDoubleClicked(0);
+    const QFontMetrics metrics(view.font());
+    for (int row = view.rowAt(0); row >= 0 && row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        const int depth = index.data(TJsonTreeModel::DepthRole).toInt();
+        const QRect textRect = TJsonTreeView::TextRect(view.visualRect(index), depth, view.indentation());
+        const int needed = metrics.horizontalAdvance(index.data().toString());
+        QVERIFY2(textRect.width() >= needed, qPrintable(QString("row %1 is cut").arg(row)));
+    }
+    QVERIFY(view.columnWidth(0) >= view.header()->minimumSectionSize());
 }
 
 QTEST_MAIN(TestTreeRows)

@@ -164,6 +164,14 @@ void TestTreeView::headerStaysAboveItsColumns()
                 QCOMPARE(view.indexAt(cell.center()), model.index(3, column));
         }
     }
+    // The bar is as long as the view is wide, and from the left end its right arrow moves the
+    // columns left.
+    QCOMPARE(bar->pageStep(), view.viewport()->width());
+    bar->setValue(0);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(header->offset(), bar->value());
+    QCOMPARE(view.visualRect(model.index(3, 0)).left(), -bar->value());
     // Scrolling to a cell out of sight brings its start into sight.
     view.scrollTo(model.index(3, 0));
     QCOMPARE(view.visualRect(model.index(3, 0)).left(), 0);
