@@ -209,8 +209,9 @@ public:
     [[nodiscard]] std::string UndoCaption() const;
     [[nodiscard]] std::string RedoCaption() const;
     // Reverts (redoes) one step: the tree as it was, the node the step concerned selected and focused,
-    // the tree marked changed (the text view is generated again from it), the modified mark as the
-    // history says (clear at the saved point). False when there was nothing to do.
+    // the tree marked changed (the text view is generated again from it) unless the text view still
+    // holds the text of the saved point reached, the modified mark as the history says (clear at the
+    // saved point). False when there was nothing to do.
     bool Undo();
     bool Redo();
     // Drops every step (Reload, a new document); the current state becomes the saved point when the
