@@ -209,6 +209,15 @@ TEST(FileReplace, TheLeftoverOfAKilledSaveGoesAtTheNextSave)
                                  error);
         ::_exit(1);
     }
+    // Whatever fails below, the child does not outlive the test.
+    struct TReap {
+        pid_t Pid;
+        ~TReap()
+        {
+            if (Pid > 0 && ::kill(Pid, SIGKILL) == 0)
+                ::waitpid(Pid, nullptr, 0);
+        }
+    } reap{child};
     ::close(ready[1]);
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
@@ -221,6 +230,7 @@ TEST(FileReplace, TheLeftoverOfAKilledSaveGoesAtTheNextSave)
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    reap.Pid = 0;
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadAll(doc), "[\"old\"]");
     EXPECT_EQ(TempFilesOf(dir.Path, "doc.json"), temps);
