@@ -788,6 +788,7 @@ void TJsonDocument::FinishTreeFromText()
 void TJsonDocument::SetTextViewText(const std::string& text)
 {
     FTextViewInStep = false;
+    FTextViewSaved = false;
     if (text.size() <= MaxTextViewLength) {
         DebugLn("synEdit: setting text");
         if (FView)
@@ -808,6 +809,7 @@ void TJsonDocument::SetTextViewPlaceholder(size_t length)
         DebugLn("JSON text too long to use in text view, length over " + std::to_string(MaxTextViewLength));
     if (FView)
         FView->SetTextViewContent(TooLargePlaceholder, true);
+    FTextViewSaved = false;
     FTextTooLarge = true;
     FTreeChanged = false;
 }
@@ -843,6 +845,18 @@ bool TJsonDocument::BringTextUpToDate()
     // Any failure, a repeated member name or no memory left, keeps the document and the tree page.
     std::string error;
     try {
+        // Back at the saved point, the text view shows the file's own text again, as it did when the
+        // file was read (not the tree's text in the program's layout), while the file is still that.
+        if (AtSavedFileText() && FSavedFileStamp->Size > 0 && uint64_t(FSavedFileStamp->Size) <= MaxTextViewLength) {
+            std::string text;
+            TStringJsonSink sink(text);
+            if (CopyStampedFile(FSavedFileName, *FSavedFileStamp, sink)) {
+                SetTextViewText(text);
+                FTextViewInStep = true;
+                FTextViewSaved = true;
+                return true;
+            }
+        }
         // A text that cannot go into the text view is not generated at all: the placeholder says so,
         // and saving generates the text from the tree (FTextTooLarge).
         if (TreeTextSurelyTooLarge())
@@ -873,8 +887,12 @@ bool TJsonDocument::BringTreeUpToDate()
             TEditStep step(FHistory, "Edit text");
             parsed = SetTreeFromText(FView ? FView->TextViewContent() : std::string());
         }
-        if (parsed && savedAsTyped)
-            MarkSaved();
+        if (parsed) {
+            // The text view holds the typed text, which is the saved text when it was saved as typed.
+            FTextViewSaved = savedAsTyped;
+            if (savedAsTyped)
+                MarkSaved();
+        }
         return parsed;
     } catch (const std::exception& e) {  // no memory left: the tree as it was, the text kept
         error = FailureReason(e);
@@ -899,6 +917,11 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
     TLoadedDocument loaded;
     loaded.FileName = fileName;
     try {
+        // What saves of this file killed part-way left next to it.
+        RemoveStaleTempFiles(fileName);
+        // The file is stamped before and after the read: when both stamps agree, the bytes read are
+        // that file's, and a save at the saved point can copy them from it (TSaveJob::CopyFrom).
+        const std::optional<TFileStamp> stampBefore = FileStampOf(fileName);
         // A large file is mapped, not copied (TFileBytes).
         TFileBytes bytes;
         loaded.ReadError = ReadRegularFileBytes(fileName, bytes, progress);
@@ -933,6 +956,8 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
             store->PrepareAdoption(top);
             loaded.Store = std::move(store);
             loaded.Top = top;
+            if (stampBefore && uint64_t(stampBefore->Size) == loaded.TextLength && FileStampOf(fileName) == stampBefore)
+                loaded.Stamp = stampBefore;
         }
         if (progress)
             progress->SetDone(progress->Total());
@@ -995,6 +1020,9 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
     else
         SetTextViewPlaceholder(loaded.TextLength);
     FTextViewInStep = parsed;  // the text view shows the tree's own text
+    FTextViewSaved = parsed && !FTextTooLarge;  // and it is the file's text
+    FSavedFileName = loaded.FileName;
+    FSavedFileStamp = parsed ? loaded.Stamp : std::nullopt;
     // A refused text is the text view's content while the tree still shows what was there before
     // (see SetJsonText).
     if (!parsed && !FTextTooLarge)
@@ -1021,6 +1049,10 @@ TSaveJob TJsonDocument::PrepareSave(const std::string& path, const std::string& 
         job.Node = FStore.RootNode();
         // Not the store's live records: those include the nodes the undo history keeps detached.
         job.Nodes = size_t(std::max<int32_t>(FFilter.NodeCount, 0));
+        if (AtSavedFileText()) {
+            job.CopyFrom = FSavedFileName;
+            job.CopyStamp = FSavedFileStamp;
+        }
     } else {
         job.Text = FView ? FView->TextViewContent() : std::string();
     }
@@ -1033,12 +1065,43 @@ TSaveResult TJsonDocument::WriteSave(const TSaveJob& job, TProgress* progress)
     try {
         if (progress && job.Generate)
             progress->SetTotal(job.Nodes);
-        if (job.Generate) {
-            result.Written = WriteNodeTextFile(job.Path, *job.Store, job.Node, job.Formatted, progress, result.WriteError);
-        } else {
+        TFileReplaceOptions options;
+        options.Written = &result.WrittenStamp;
+        if (job.Generate && job.CopyStamp) {
+            // The file's own bytes, while it is still the file they were read from or saved to; the
+            // progress counts the nodes in proportion to the bytes copied.
+            struct TSourceChanged {};
+            const auto copied = [&](uint64_t bytes) {
+                if (!progress)
+                    return;
+                progress->CheckCancelled();
+                progress->SetDone(uint64_t(double(job.Nodes) * double(bytes) / double(std::max<off_t>(job.CopyStamp->Size, 1))));
+            };
+            try {
+                result.Written = WriteFileReplacing(
+                    job.Path,
+                    [&](IJsonTextSink& sink) {
+                        if (!CopyStampedFile(job.CopyFrom, *job.CopyStamp, sink, copied))
+                            throw TSourceChanged();
+                    },
+                    result.WriteError, options);
+                result.Copied = true;
+                DebugLn("Saved the file's own text, copied from " + job.CopyFrom);
+            } catch (const TSourceChanged&) {
+                DebugLn("The file changed on disk: the text is generated from the tree");
+            }
+        }
+        if (job.Generate && !result.Copied) {
+            if (progress)
+                progress->SetDone(0);
+            // Streamed straight from the nodes into the file: the text is never held whole in memory.
+            result.Written = WriteFileReplacing(
+                job.Path, [&](IJsonTextSink& sink) { WriteNodeJson(*job.Store, job.Node, job.Formatted, sink, progress); },
+                result.WriteError, options);
+        } else if (!job.Generate) {
             if (progress)
                 progress->CheckCancelled();
-            result.Written = WriteFileReplacing(job.Path, job.Text, result.WriteError);
+            result.Written = WriteFileReplacing(job.Path, job.Text, result.WriteError, options);
         }
     } catch (const ECancelled&) {
         result.Cancelled = true;
@@ -1073,6 +1136,15 @@ TSaveOutcome TJsonDocument::FinishSave(const TSaveJob& job, const TSaveResult& r
         return TSaveOutcome::Failed;
     }
     SetFileName(job.Path, true);
+    // The file now holds the document's text: copied bytes are those the text view held or did not
+    // hold before; the text view's own text is the saved text unless it was typed over (then it
+    // becomes the saved point only once the tree has read it, BringTreeUpToDate).
+    if (!job.Generate)
+        FTextViewSaved = !FTextChanged;
+    else if (!result.Copied)
+        FTextViewSaved = false;
+    FSavedFileName = job.Path;
+    FSavedFileStamp = result.WrittenStamp;
     MarkSaved();
     return TSaveOutcome::Saved;
 }
@@ -1642,9 +1714,18 @@ bool TJsonDocument::MoveInHistory(bool undo)
         node = FStore.RootNode();
     FStore.SetSelected(node);
     FStore.SetFocused(node);
-    FTreeChanged = true;
     FModified = !FHistory.AtSavedPoint();
+    // Back at the saved point, a text view that still holds the saved text is up to date again: the
+    // page "Text" shows it and Save writes it as it is, in the file's own layout.
+    FTreeChanged = FModified || !FTextViewSaved || FTextTooLarge;
+    if (!FTreeChanged)
+        FTextViewInStep = true;
     return true;
+}
+
+bool TJsonDocument::AtSavedFileText() const
+{
+    return FSavedFileStamp && !FModified && !FTextChanged && FHistory.AtSavedPoint();
 }
 
 // --- Moving and sorting -----------------------------------------------------------------------------

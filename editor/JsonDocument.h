@@ -20,6 +20,7 @@
 
 #include "editor/NodeJsonWriter.h"
 #include "editor/EditHistory.h"
+#include "editor/FileReplace.h"
 #include "editor/NodePathFormat.h"
 #include "editor/NodeStore.h"
 #include "editor/Progress.h"
@@ -104,6 +105,8 @@ struct TLoadedDocument {
     TNodeId Top = NoNode;
     size_t TextLength = 0;  // the file's length in bytes
     std::string Text;       // the file's text, kept only when TextLength <= MaxTextViewLength
+    // The file's stamp when it stayed the same file all through the read: its bytes are the text read.
+    std::optional<TFileStamp> Stamp;
 };
 
 // A save prepared on the window's thread (TJsonDocument::PrepareSave) for WriteSave, which may run on
@@ -117,6 +120,11 @@ struct TSaveJob {
     const TNodeStore* Store = nullptr;
     TNodeId Node = NoNode;
     size_t Nodes = 0;  // in the tree (the total the progress counts towards)
+    // At the saved point the document's text is the bytes of the file it was read from or last saved
+    // to: they are copied from CopyFrom instead of generated, so the file keeps its own layout. Only
+    // while that file is still the one stamped then; otherwise the text is generated from the tree.
+    std::string CopyFrom;
+    std::optional<TFileStamp> CopyStamp;
 };
 
 // What WriteSave did; FinishSave tells the user and updates the document.
@@ -126,6 +134,8 @@ struct TSaveResult {
     bool TabbedTooLarge = false;  // with the reason in GenerateError; the compact layout may be offered
     std::string GenerateError;    // the text could not be generated
     std::string WriteError;       // the file could not be written
+    bool Copied = false;          // the bytes were copied from CopyFrom
+    std::optional<TFileStamp> WrittenStamp;  // of the file written, when known
 };
 
 enum class TSaveOutcome {
@@ -199,8 +209,9 @@ public:
     [[nodiscard]] std::string UndoCaption() const;
     [[nodiscard]] std::string RedoCaption() const;
     // Reverts (redoes) one step: the tree as it was, the node the step concerned selected and focused,
-    // the tree marked changed (the text view is generated again from it), the modified mark as the
-    // history says (clear at the saved point). False when there was nothing to do.
+    // the tree marked changed (the text view is generated again from it) unless the text view still
+    // holds the text of the saved point reached, the modified mark as the history says (clear at the
+    // saved point). False when there was nothing to do.
     bool Undo();
     bool Redo();
     // Drops every step (Reload, a new document); the current state becomes the saved point when the
@@ -228,7 +239,9 @@ public:
     [[nodiscard]] bool AdoptLoadedDocument(TLoadedDocument& loaded);
 
     // Saving in three steps. PrepareSave (window's thread): what to write, the text view's own text
-    // or the tree's in the layout of GenerateFormatted (compact when `compact`). WriteSave (any thread,
+    // or the tree's in the layout of GenerateFormatted (compact when `compact`); at the saved point the
+    // bytes of the file that holds the document's text (TSaveJob::CopyFrom), so that the file keeps
+    // its own layout. WriteSave (any thread,
     // while nothing changes the document): generates and writes; a cancel leaves the old file as it
     // was. FinishSave (window's thread): the file name and the modified mark after a save, or the
     // failure told; for a tab-indented layout too large it asks whether to save the compact one.
@@ -410,6 +423,9 @@ private:
     void NodesAttached(TNodeId top, size_t count, size_t hidden) override;
     void NodesDetached(TNodeId top, size_t count, size_t hidden) override;
     bool MoveInHistory(bool undo);
+    // At the saved point, with a file known to hold the document's text then (FSavedFileStamp): the
+    // tree is the one read from or written to that file, and no typing is pending.
+    [[nodiscard]] bool AtSavedFileText() const;
 
     bool FilterHides(TNodeId node) const;
     void ApplyFilterTest(TNodeId node);
@@ -448,6 +464,14 @@ private:
     bool FTextChanged = false;
     bool FTextTooLarge = false;
     bool FTextViewInStep = false;  // the text view was last filled with the tree's own text
+    // The text the program last put in the text view is the document's text at the history's saved
+    // point (the file's text as it was read, or as it was saved from the text view). Undo and redo back
+    // to the saved point then find the text view up to date, and Save writes that text as it is.
+    bool FTextViewSaved = false;
+    // The file whose bytes are the document's text at the saved point, with its stamp at that time
+    // (the file read, or written by the last save); nothing when no file is known to hold that text.
+    std::string FSavedFileName;
+    std::optional<TFileStamp> FSavedFileStamp;
     TNodeId FNodeToClear = NoNode;
     uint64_t FNodeToClearStep = 0;  // the step of the type change the deferred deletion belongs to
     std::string FFileName;

@@ -228,6 +228,15 @@ TEST_F(JsonToolTest, OutputFileIsReplacedWhole)
                          "\": No such file or directory\n");
     // No temporary file is left next to the target.
     EXPECT_EQ(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()), 4);
+
+    // A symbolic link that leads back to itself is refused as the editor's save refuses it, and
+    // stays a link.
+    fs::create_symlink("loop.json", FDir / "loop.json");
+    const fs::path loop = FDir / "loop.json";
+    r = Run("--output='" + loop.string() + "'", "[]");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Err, "treebrace-json: Unable to write file \"" + loop.string() + "\": Too many levels of symbolic links\n");
+    EXPECT_TRUE(fs::is_symlink(loop));
 }
 
 TEST_F(JsonToolTest, HelpDescribesTheTool)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DocumentFakes.h"
+#include "TempDir.h"
 #include "editor/NodeTreeReader.h"
 
 namespace {
@@ -699,4 +700,90 @@ TEST(UndoHistory, AStepOfManyChangesReplaysInOneBracket)
     EXPECT_EQ(brackets.Begun, 2);
     EXPECT_EQ(store.IntValue(items[39]), 139);
     store.RemoveObserver(&brackets);
+}
+
+// Back at the saved point the document is the file: Save leaves the file's bytes as they were (its
+// own layout, not the program's) and the page "Text" shows them, also after the page showed the
+// edit. When the file is no longer what was read (another program wrote it) the text comes from the
+// text view when that still holds it, else from the tree: the document, in the program's layout.
+TEST(UndoHistory, AtTheSavedPointSaveKeepsTheFilesOwnText)
+{
+    const std::string original = "{ \"a\" : [ 1,  2 ],\n  \"b\":true }\n";
+    const std::string compact = R"({"a":[1,2],"b":true})";
+    const struct {
+        const char* Name;
+        bool ShowEditedText;  // the page "Text" showed the edited document before the undo
+        bool ChangedOnDisk;   // another program wrote the file after the undo
+        bool SaveElsewhere;   // Save As to a new file
+        std::string Saved;
+    } cases[] = {
+        {"undo in the tree", false, false, false, original},
+        {"undo after the text page showed the edit", true, false, false, original},
+        {"save as", true, false, true, original},
+        {"file changed on disk, the text view still holds the text", false, true, false, original},
+        {"file changed on disk", true, true, false, compact},
+        {"file changed on disk, save as", true, true, true, compact},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TTempDir dir("undo-saved-point");
+        const std::string path = dir.Write("doc.json", original);
+        const std::string target = c.SaveElsewhere ? (dir.Path / "copy.json").string() : path;
+        TDocumentFixture f;
+        ASSERT_TRUE(f.Doc.LoadFile(path));
+        f.Select({0, 0});
+        f.Doc.DeleteSelectedNode();
+        if (c.ShowEditedText) {
+            f.Doc.SyncPages();
+            EXPECT_EQ(f.View.Content, R"({"a":[2],"b":true})");
+        }
+        ASSERT_TRUE(f.Doc.Undo());
+        EXPECT_FALSE(f.Doc.Modified());
+        if (c.ChangedOnDisk) {
+            // Same size, so only the stamp tells.
+            std::string other = original;
+            other.replace(other.find('1'), 1, "7");
+            dir.Write("doc.json", other);
+        }
+        f.Doc.SyncPages();
+        EXPECT_EQ(f.View.Content, c.ChangedOnDisk && c.ShowEditedText ? compact : original);
+        ASSERT_TRUE(f.Doc.SaveFile(target, "caption")) << (f.Ui.Boxes.empty() ? "" : f.Ui.Boxes[0].Text);
+        EXPECT_EQ(ReadAll(target), c.Saved);
+        EXPECT_FALSE(f.Doc.Modified());
+        // The file written is the saved point's from now on.
+        f.Select({0, 0});
+        f.Doc.DeleteSelectedNode();
+        ASSERT_TRUE(f.Doc.Undo());
+        ASSERT_TRUE(f.Doc.SaveFile(target, "caption"));
+        EXPECT_EQ(ReadAll(target), c.Saved);
+    }
+}
+
+// A file too large for the text view is written from the tree, unless the document is the file: an
+// open and a save, or an undo back to it, leave its bytes as they were. Redo goes past it again.
+TEST(UndoHistory, ALargeFileAtTheSavedPointKeepsItsBytes)
+{
+    const TTempDir dir("undo-saved-large");
+    std::string original = "[\n";
+    while (original.size() <= TJsonDocument::MaxTextViewLength)
+        original += "  { \"name\" : \"row\",   \"value\" : 12 },\n";
+    original += "  0\n]\n";
+    const std::string path = dir.Write("large.json", original);
+    TDocumentFixture f;
+    ASSERT_TRUE(f.Doc.LoadFile(path));
+    ASSERT_TRUE(f.Doc.TextTooLarge());
+    ASSERT_TRUE(f.Doc.SaveFile(path, "caption"));
+    EXPECT_TRUE(ReadAll(path) == original);
+
+    f.Select({0});
+    f.Doc.DeleteSelectedNode();
+    ASSERT_TRUE(f.Doc.Undo());
+    ASSERT_TRUE(f.Doc.SaveFile(path, "caption"));
+    EXPECT_TRUE(ReadAll(path) == original);
+
+    ASSERT_TRUE(f.Doc.Redo());
+    ASSERT_TRUE(f.Doc.SaveFile(path, "caption"));
+    const std::string edited = ReadAll(path);
+    EXPECT_EQ(edited.rfind("[{\"name\":\"row\",\"value\":12},", 0), 0u);
+    EXPECT_LT(edited.size(), original.size());
 }

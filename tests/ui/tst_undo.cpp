@@ -87,7 +87,8 @@ private slots:
         QVERIFY(window.windowTitle().contains("a.json *"));
 
         window.actEditUndo->trigger();
-        QCOMPARE(editor->GetJsonText(), std::string(R"({"a":[1,2],"b":3})"));
+        // Back at the loaded state the document's text is the file's own again, as Save writes it.
+        QCOMPARE(editor->GetJsonText(), std::string(R"({"a": [1, 2], "b": 3})"));
         QCOMPARE(Caption(), QString("a.json"));
         QVERIFY(!window.windowTitle().contains("*"));
         QCOMPARE(CurrentName(editor), QString("b"));  // the node the step concerned, selected again
@@ -132,7 +133,7 @@ private slots:
         QTest::keyClick(editor->tree, Qt::Key_Delete);
         QCOMPARE(editor->GetJsonText(), std::string("[10,30]"));
         QTest::keyClick(editor->tree, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(editor->GetJsonText(), std::string("[10,20,30]"));
+        QCOMPARE(editor->GetJsonText(), std::string("[10, 20, 30]"));  // the file's own text
         QTest::keyClick(editor->tree, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(editor->GetJsonText(), std::string("[10,30]"));
         QTest::keyClick(editor->tree, Qt::Key_Z, Qt::ControlModifier);
@@ -175,7 +176,7 @@ private slots:
         QCOMPARE(TreeChildCount(editor->tree->model(), editor->tree->model()->index(0, 0)), 2);
         QCOMPARE(Caption(), QString("c.json"));
         editor->pageControl->setCurrentWidget(editor->tsText);
-        QCOMPARE(editor->synEdit->text(), QString("[1,2]"));  // the tree's text, generated again
+        QCOMPARE(editor->synEdit->text(), QString("[1, 2]"));  // the file's own text again
 
         // On the page "Text" with no typing of its own, the keys reach the history; the text view
         // shows the result at once.
@@ -184,12 +185,12 @@ private slots:
         QCOMPARE(editor->synEdit->text(), QString("[7]"));
         QCOMPARE(Caption(), QString("c.json *"));
         QTest::keyClick(editor->synEdit, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(editor->synEdit->text(), QString("[1,2]"));
+        QCOMPARE(editor->synEdit->text(), QString("[1, 2]"));
         QCOMPARE(Caption(), QString("c.json"));
         // Typing again is the text view's: Ctrl+Z undoes the typing, not a step.
         QTest::keyClicks(editor->synEdit->viewport(), " ");
         QTest::keyClick(editor->synEdit, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(editor->synEdit->text(), QString("[1,2]"));
+        QCOMPARE(editor->synEdit->text(), QString("[1, 2]"));
         QVERIFY(window.actEditRedo->isEnabled());
         QCOMPARE(window.actEditRedo->text(), QString("Redo typing"));
     }
