@@ -1,3 +1,4 @@
+// The single-window socket: its folder, the hand-over message, the sending and the listening side.
 #include "app/SingleInstance.h"
 
 #include <QByteArray>
@@ -5,7 +6,6 @@
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +89,7 @@ std::optional<std::string> PrivateRuntimeFolder(const char* runtimeDir, const st
     // all, or a link into a folder of theirs): it is used only when it is this user's own and closed.
     const std::string folder = tempRoot + "/treebrace-runtime-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) == 0)
-        chmod(folder.c_str(), 0700);  // a umask of 0077 and more would leave less than 0700
+        chmod(folder.c_str(), 0700);  // a umask that takes the owner's bits (0277) would leave less
     if (IsPrivateFolder(folder, false))
         return folder;
     return std::nullopt;
