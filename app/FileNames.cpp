@@ -3,12 +3,15 @@
 
 #include <QUrl>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,21 @@ std::vector<std::string> NamesShownAs(const std::string& dir, const QString& sho
 QString DisplayFileName(const std::string& path)
 {
     return QString::fromUtf8(path.data(), qsizetype(path.size()));
+}
+
+std::string AbsoluteFileName(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    std::filesystem::path name(path);
+    if (name.is_relative()) {
+        // get_current_dir_name answers $PWD when it names the working folder, else the physical path.
+        const std::unique_ptr<char, decltype(&std::free)> cwd(get_current_dir_name(), &std::free);
+        if (!cwd)
+            return path;  // no working folder to speak of (it was removed): the name as given
+        name = std::filesystem::path(cwd.get()) / name;
+    }
+    return name.lexically_normal().string();
 }
 
 std::string LocalFileOfUrl(const QUrl& url)

@@ -16,6 +16,13 @@ class QUrl;
 // not UTF-8 shown as a replacement character. Never turned back into a file name.
 [[nodiscard]] QString DisplayFileName(const std::string& path);
 
+// `path` as the absolute name a document keeps: a relative name is taken against the current working
+// folder as the shell shows it ($PWD when that is the working folder, so a folder reached through a
+// symbolic link keeps the name the user sees), then "." and ".." parts and repeated '/' are removed
+// by the letters alone. Symbolic links are not resolved. Bytes that are not UTF-8 stay as they are;
+// an empty name stays empty.
+[[nodiscard]] std::string AbsoluteFileName(const std::string& path);
+
 // The file a local file URL names, as bytes (percent-encoded bytes that are not UTF-8 included);
 // empty for a URL that does not name a local file.
 [[nodiscard]] std::string LocalFileOfUrl(const QUrl& url);

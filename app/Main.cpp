@@ -618,8 +618,11 @@ void TfrmMain::tmrCheckIfFileChangedTimer()
 
 // --- Opening ----------------------------------------------------------------------------------------------
 
-void TfrmMain::OpenFile(const std::string& path)
+void TfrmMain::OpenFile(const std::string& givenPath)
 {
+    // A document keeps its file by absolute name: the recent list and the files reopened at the next
+    // start must name it from any working folder, and the title shows its folder.
+    const std::string path = AbsoluteFileName(givenPath);
     for (int i = 0; i < pcDocuments->count(); ++i) {
         const TfrmJsonEditor* editor = EditorOfTab(i);
         if (editor && editor->HasFile() && editor->GetFileName() == path) {
@@ -631,6 +634,10 @@ void TfrmMain::OpenFile(const std::string& path)
     TfrmJsonEditor* editor = nullptr;
     try {
         editor = AddDocumentTab(LastPathComponent(path));
+        // The tab shows before its file is read: what the reading has to say (the text does not parse,
+        // the file cannot be read) is said over the tab it concerns.
+        pcDocuments->setCurrentWidget(editor);
+        UpdateTitle(path, false);
         TBusyCursor busy;
         busy.ShowNow();
         editor->StartLoad(path, TfrmJsonEditor::TJobKind::Open,
@@ -813,6 +820,15 @@ void TfrmMain::miFileClick()
 
 // --- Saving -----------------------------------------------------------------------------------------------
 
+std::optional<std::string> TfrmMain::AskSavePath(const TFileDialogOptions& options)
+{
+    // The name a document gets from the dialog is absolute, as every name it gets.
+    std::optional<std::string> path = FDialogs.ExecuteSave(options);
+    if (path)
+        *path = AbsoluteFileName(*path);
+    return path;
+}
+
 void TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path, std::function<void(bool)> then)
 {
     CommitOpenEdits(editor);
@@ -842,7 +858,7 @@ void TfrmMain::SaveDocument(TfrmJsonEditor* editor)
     }
     TFileDialogOptions options;
     options.FileName = editor->GetFileName();
-    if (const std::optional<std::string> path = FDialogs.ExecuteSave(options)) {
+    if (const std::optional<std::string> path = AskSavePath(options)) {
         WriteDocument(editor, *path, [editor, path = *path, afterWrite](bool written) {
             if (written)
                 editor->SetFileName(path, true);
@@ -876,7 +892,7 @@ void TfrmMain::actFileSaveAsExecute()
             options.InitialDir = DirectoryPart(absolute.string());
     }
     options.ConfirmOverwrite = false;  // asked below, in the program's own words
-    const std::optional<std::string> path = FDialogs.ExecuteSave(options);
+    const std::optional<std::string> path = AskSavePath(options);
     if (!path)
         return;
     if (PathExists(*path)) {
@@ -945,7 +961,7 @@ bool TfrmMain::AskSaveDocument(TfrmJsonEditor* editor, std::function<void()> clo
         return true;  // Cancel, or the box closed without an answer: keep the document
     TFileDialogOptions options;
     options.FileName = editor->GetFileName();
-    const std::optional<std::string> path = FDialogs.ExecuteSave(options);
+    const std::optional<std::string> path = AskSavePath(options);
     // The user wanted the changes kept: without a written file the close does not go on.
     if (!path)
         return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,10 @@ public:
     void SetSecondaryWindows(const TSecondaryWindows& windows) { FWindows = windows; }
 
     // --- Documents ---------------------------------------------------------------------------------
-    // Opens `path` in a new tab, or activates the tab whose file is exactly that path.
+    // Opens `path` in a new tab, or activates the tab whose file is exactly that path. A relative path
+    // is taken against the working folder; the document, the recent list and the title get the
+    // absolute name (AbsoluteFileName). The new tab is shown before its file is read, so a failure or a
+    // text that does not parse is reported over it.
     void OpenFile(const std::string& path);
     // Files another start of the program handed over: each opened as OpenFile does, then the window
     // comes to the front (restored when minimized). No files only brings the window forward.
@@ -169,6 +173,8 @@ private:
     void OpenUntitled(const std::string& name, std::string_view jsonText);
     void UpdateTitleForActive();
     // A background open or reload ended.
+    // The save dialog's answer as an absolute name.
+    [[nodiscard]] std::optional<std::string> AskSavePath(const TFileDialogOptions& options);
     void OpenFileDone(TfrmJsonEditor* editor, const std::string& path, TfrmJsonEditor::TJobEnd end,
                       const std::string& failure);
     // A save ended: a close waiting for it goes on when the file was written, and is dropped when not.

@@ -1,26 +1,26 @@
+// The single-window socket: its folder, the hand-over message, the sending and the listening side.
 #include "app/SingleInstance.h"
 
 #include <QByteArray>
-#include <QDataStream>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
-#include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
+#include <algorithm>
 #include <memory>
-#include <optional>
+
+#include "editor/Log.h"
 
 namespace {
-// The message: a QDataStream of a quint32 count and that many QByteArray file names; the answer one byte,
-// sent when the files have been handed to the window.
+// The answer to a message, one byte sent when the files have been handed to the window.
 constexpr char AcknowledgeByte = '\x06';
-constexpr quint32 MaxFiles = 100000;
+constexpr uint32_t NullLength = 0xFFFFFFFF;
+// Qt reads no more than this ahead of the reader for one peer.
+constexpr qint64 ReadChunkBytes = 64 * 1024;
 
 QString DisplayPart()
 {
@@ -38,68 +38,38 @@ QString DisplayPart()
     return part;
 }
 
-// Reads one whole message from `socket` once it has arrived; nothing while it is incomplete.
-std::optional<std::vector<std::string>> TryReadMessage(QLocalSocket& socket)
+bool IsPrivateFolder(const std::string& path, bool followLink)
 {
-    QDataStream in(&socket);
-    in.startTransaction();
-    quint32 count = 0;
-    in >> count;
-    if (in.status() != QDataStream::Ok || count > MaxFiles) {
-        in.rollbackTransaction();
-        return std::nullopt;
-    }
-    std::vector<std::string> files;
-    for (quint32 i = 0; i < count; ++i) {
-        QByteArray name;
-        in >> name;
-        files.emplace_back(name.constData(), size_t(name.size()));
-    }
-    if (!in.commitTransaction())
-        return std::nullopt;
-    return files;
-}
-} // namespace
-
-QString SingleInstanceServerName()
-{
-    // Qt answers a private folder of its own when $XDG_RUNTIME_DIR is unset (the program entry provides one
-    // before Qt starts).
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString name = QStringLiteral("treebrace-%1-%2").arg(uint(getuid())).arg(DisplayPart());
-    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
+    struct stat info {};
+    const int result = followLink ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
+    return result == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 0777) == 0700;
 }
 
-std::string AbsoluteFileName(const std::string& path)
+void AppendNumber(std::string& message, uint32_t number)
 {
-    if (path.empty() || path.front() == '/')
-        return path;
-    std::string cwd(PATH_MAX, '\0');
-    while (!getcwd(cwd.data(), cwd.size())) {
-        if (errno != ERANGE)
-            return path;
-        cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-    if (cwd.empty() || cwd.back() != '/')
-        cwd += '/';
-    return cwd + path;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        message += char((number >> shift) & 0xFF);
 }
 
-bool SendToRunningInstance(const QString& serverName, const std::vector<std::string>& files, int timeoutMs)
+// One message: the count, then each name.
+std::string EncodeMessage(std::vector<std::string>::const_iterator first, std::vector<std::string>::const_iterator last)
+{
+    std::string message;
+    AppendNumber(message, uint32_t(last - first));
+    for (auto it = first; it != last; ++it) {
+        AppendNumber(message, uint32_t(it->size()));
+        message += *it;
+    }
+    return message;
+}
+
+bool SendMessage(const QString& serverName, const std::string& message, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    QByteArray message;
-    {
-        QDataStream out(&message, QIODevice::WriteOnly);
-        out << quint32(files.size());
-        for (const std::string& file : files)
-            out << QByteArray(file.data(), qsizetype(file.size()));
-    }
-    socket.write(message);
+    socket.write(message.data(), qint64(message.size()));
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(timeoutMs))
             return false;
@@ -107,6 +77,120 @@ bool SendToRunningInstance(const QString& serverName, const std::vector<std::str
         return false;
     char answer = 0;
     return socket.getChar(&answer) && answer == AcknowledgeByte;
+}
+} // namespace
+
+std::optional<std::string> PrivateRuntimeFolder(const char* runtimeDir, const std::string& tempRoot)
+{
+    // The folder the session gives is the user's choice: a link to it is followed.
+    if (runtimeDir && *runtimeDir && IsPrivateFolder(runtimeDir, true))
+        return std::string(runtimeDir);
+    // In a folder everybody may write to, another user may have made this name first (a folder open to
+    // all, or a link into a folder of theirs): it is used only when it is this user's own and closed.
+    const std::string folder = tempRoot + "/treebrace-runtime-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) == 0)
+        chmod(folder.c_str(), 0700);  // a umask that takes the owner's bits (0277) would leave less
+    if (IsPrivateFolder(folder, false))
+        return folder;
+    return std::nullopt;
+}
+
+QString SingleInstanceServerName(const std::string& folder)
+{
+    const QString name = QStringLiteral("treebrace-%1-%2").arg(uint(getuid())).arg(DisplayPart());
+    return QDir(QString::fromLocal8Bit(folder.data(), qsizetype(folder.size()))).filePath(name);
+}
+
+std::optional<std::vector<std::string>> HandOverMessages(const std::vector<std::string>& files)
+{
+    std::vector<std::string> messages;
+    auto first = files.begin();
+    size_t size = 4;  // the count
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const size_t nameSize = 4 + it->size();
+        if (4 + nameSize > MaxHandOverMessageBytes)
+            return std::nullopt;
+        if (size + nameSize > MaxHandOverMessageBytes) {
+            messages.push_back(EncodeMessage(first, it));
+            first = it;
+            size = 4;
+        }
+        size += nameSize;
+    }
+    messages.push_back(EncodeMessage(first, files.end()));
+    return messages;
+}
+
+THandOverReader::TState THandOverReader::Feed(std::string_view bytes)
+{
+    size_t i = 0;
+    while (i < bytes.size() && FState == TState::Reading) {
+        if (FInName) {
+            const size_t take = std::min<size_t>(FNameBytesLeft, bytes.size() - i);
+            FName.append(bytes.data() + i, take);
+            i += take;
+            FExamined += take;
+            FNameBytesLeft -= uint32_t(take);
+            if (FNameBytesLeft == 0)
+                NameRead();
+            continue;
+        }
+        FNumber = (FNumber << 8) | uint8_t(bytes[i]);
+        ++i;
+        ++FExamined;
+        if (++FNumberBytes == 4) {
+            const uint32_t number = FNumber;
+            FNumber = 0;
+            FNumberBytes = 0;
+            NumberRead(number);
+        }
+    }
+    return FState;
+}
+
+void THandOverReader::NumberRead(uint32_t number)
+{
+    if (!FCountRead) {
+        FCountRead = true;
+        FNamesLeft = number;
+        // Every name takes at least its length.
+        if (uint64_t(number) * 4 > MaxHandOverMessageBytes - FExamined)
+            FState = TState::Refused;
+        else if (number == 0)
+            FState = TState::Complete;
+        return;
+    }
+    const uint32_t length = number == NullLength ? 0 : number;
+    // This name and the lengths of those after it must fit.
+    if (uint64_t(length) + uint64_t(FNamesLeft - 1) * 4 > MaxHandOverMessageBytes - FExamined) {
+        FState = TState::Refused;
+        return;
+    }
+    FName.clear();
+    FNameBytesLeft = length;
+    FInName = true;
+    if (length == 0)
+        NameRead();
+}
+
+void THandOverReader::NameRead()
+{
+    FInName = false;
+    FFiles.push_back(std::move(FName));
+    FName.clear();
+    if (--FNamesLeft == 0)
+        FState = TState::Complete;
+}
+
+bool SendToRunningInstance(const QString& serverName, const std::vector<std::string>& files, int timeoutMs)
+{
+    const std::optional<std::vector<std::string>> messages = HandOverMessages(files);
+    if (!messages)
+        return false;
+    for (const std::string& message : *messages)
+        if (!SendMessage(serverName, message, timeoutMs))
+            return false;
+    return true;
 }
 
 TSingleInstanceServer::TSingleInstanceServer(QObject* parent)
@@ -139,16 +223,36 @@ bool TSingleInstanceServer::Listen(const QString& serverName)
 void TSingleInstanceServer::NewConnection()
 {
     while (QLocalSocket* socket = FServer->nextPendingConnection()) {
+        // Qt holds no more of a peer's bytes than one chunk: the reader takes them as they come.
+        socket->setReadBufferSize(ReadChunkBytes);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() {
-            std::optional<std::vector<std::string>> files = TryReadMessage(*socket);
-            if (!files)
+        auto reader = std::make_shared<THandOverReader>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, reader]() {
+            char chunk[ReadChunkBytes];
+            qint64 got = 0;
+            while (reader->State() == THandOverReader::TState::Reading && (got = socket->read(chunk, sizeof chunk)) > 0)
+                reader->Feed(std::string_view(chunk, size_t(got)));
+            switch (reader->State()) {
+            case THandOverReader::TState::Reading:
                 return;
+            case THandOverReader::TState::Refused:
+                DebugLn("A start handed over more than " + std::to_string(MaxHandOverMessageBytes) +
+                        " bytes of file names and was cut off; nothing of it is opened");
+                socket->abort();
+                return;
+            case THandOverReader::TState::Complete:
+                break;
+            }
+            if (socket->property("answered").toBool()) {
+                socket->readAll();  // nothing follows a message
+                return;
+            }
+            socket->setProperty("answered", true);
             // Answered first: the other start may end while the files open here.
             socket->putChar(AcknowledgeByte);
             socket->flush();
             socket->disconnectFromServer();
-            emit FilesReceived(*files);
+            emit FilesReceived(reader->TakeFiles());
         });
     }
 }

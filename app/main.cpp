@@ -2,17 +2,17 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/FileNames.h"
 #include "app/Main.h"
 #include "app/QtUserInteraction.h"
 #include "app/SingleInstance.h"
@@ -23,30 +23,15 @@
 #include "settings/Settings.h"
 #include "settings/qt/FormSettings.h"
 
-namespace {
-// Without $XDG_RUNTIME_DIR (a session started without a login manager, su, ssh) Qt would warn at
-// start and pick a folder of its own. The program then uses /tmp/treebrace-runtime-<uid>, created
-// for the user alone; a folder of that name that is not the user's own, or is open to others, is
-// not used (Qt's own choice stays).
-void ProvideRuntimeDir()
-{
-    const char* current = std::getenv("XDG_RUNTIME_DIR");
-    if (current && *current)
-        return;
-    const std::string dir = "/tmp/treebrace-runtime-" + std::to_string(getuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return;
-    struct stat info {};
-    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 0777) != 0700)
-        return;
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-}
-}  // namespace
-
 int main(int argc, char* argv[])
 {
-    ProvideRuntimeDir();
+    // The single-window socket lives in a folder only this user can enter. Without $XDG_RUNTIME_DIR (a
+    // session started without a login manager, su, ssh) that is /tmp/treebrace-runtime-<uid>, and it
+    // becomes the runtime folder Qt is told of before it starts, so Qt does not warn and pick its own.
+    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> socketFolder = PrivateRuntimeFolder(runtimeDir);
+    if (socketFolder && !(runtimeDir && *runtimeDir))
+        setenv("XDG_RUNTIME_DIR", socketFolder->c_str(), 1);
     // AppSettings already holds the defaults and the configuration file's path. Qt 6 scales every
     // window with the screen's pixel density by itself.
     QApplication app(argc, argv);
@@ -65,6 +50,8 @@ int main(int argc, char* argv[])
     // No window exists yet: nothing in the file can be reported, a bad file leaves the defaults.
     AppSettings.ReadSettings(CurrentScreenInfo());
 
+    // File names are made absolute against this start's working folder: the running window that may
+    // take them has a folder of its own, and a name kept in the recent list must hold from anywhere.
     std::vector<std::string> commandLine;
     bool newWindow = false;
     // QApplication has taken its own options (-platform, -style, ...) out of argv.
@@ -72,19 +59,22 @@ int main(int argc, char* argv[])
         if (std::string(argv[i]) == "--new-window")
             newWindow = true;
         else
-            commandLine.emplace_back(argv[i]);
+            commandLine.push_back(AbsoluteFileName(argv[i]));
     }
 
     // One window for many files: a Treebrace already running for this user on this display takes the
-    // files as tabs (names relative to this start's folder made absolute first) and this start ends.
-    // --new-window starts a window of its own that does not listen; the first one keeps listening.
+    // files as tabs and this start ends. --new-window starts a window of its own that does not listen;
+    // the first one keeps listening. Without a private folder for the socket nothing is handed over
+    // and nobody listens: another user could have put a listener where the socket would be.
     std::unique_ptr<TSingleInstanceServer> server;
-    if (!newWindow) {
-        const QString serverName = SingleInstanceServerName();
-        std::vector<std::string> files;
-        for (const std::string& file : commandLine)
-            files.push_back(AbsoluteFileName(file));
-        if (SendToRunningInstance(serverName, files))
+    if (!newWindow && !socketFolder)
+        std::fprintf(stderr,
+                     "Treebrace: no folder for this user alone to hold the single-window socket "
+                     "($XDG_RUNTIME_DIR, /tmp/treebrace-runtime-%u); this window stands alone.\n",
+                     unsigned(getuid()));
+    if (!newWindow && socketFolder) {
+        const QString serverName = SingleInstanceServerName(*socketFolder);
+        if (SendToRunningInstance(serverName, commandLine))
             return 0;
         server = std::make_unique<TSingleInstanceServer>();
         if (!server->Listen(serverName))

@@ -115,6 +115,73 @@ private slots:
         QCOMPARE(AppSettings.Mru.Files().back(), path);
     }
 
+    // A text that does not parse is told over its own tab, which is shown (with its title) before the
+    // message, whether the file was opened by a command or handed over by another start.
+    void parseErrorShowsOverItsOwnTab()
+    {
+        struct TWatchingUi : TFakeUi {
+            const TfrmMain* Window = nullptr;
+            std::vector<std::pair<int, QString>> Seen;  // the current tab and the title at each message
+            TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
+                                    TMsgDlgButtons buttons) override
+            {
+                Seen.emplace_back(Window->pcDocuments->currentIndex(), Window->windowTitle());
+                return TFakeUi::MessageDlg(caption, text, type, buttons);
+            }
+        } ui;
+        TfrmMain window(ui, *FDialogs, {});
+        ui.Window = &window;
+        QVERIFY(WaitForStartup(window));
+        const std::string bad = WriteTextFile(*FDir, "bad.json", "{\"a\": [1, 2");
+        const std::string worse = WriteTextFile(*FDir, "worse.json", "[1,,]");
+        window.OpenFile(bad);
+        window.OpenHandedOverFiles({worse});
+        QCOMPARE(TabCaptions(window), (QStringList{"New1.json", "bad.json", "worse.json"}));
+        const QString folder = FDir->path();
+        QCOMPARE(ui.Seen, (std::vector<std::pair<int, QString>>{{1, "[bad.json] - [" + folder + "] - Treebrace"},
+                                                                 {2, "[worse.json] - [" + folder + "] - Treebrace"}}));
+        QCOMPARE(ui.Asked[0].Caption, std::string("Text parsing failed"));
+    }
+
+    // A file named relative to the working folder is kept by its absolute name, as the command line,
+    // an open and a save dialog give it: the recent list and the title hold the folder. Names are
+    // normalised by their letters only (a symbolic link stays as named), and bytes that are not UTF-8 stay.
+    void relativeNamesAreKeptAbsolute()
+    {
+        const std::string folder = FDir->path().toStdString();
+        WriteTextFile(*FDir, "tw.json", "[1]");
+        const std::string odd = folder + "/odd\xff.json";
+        QVERIFY(QFile(QString::fromStdString(folder + "/tw.json")).copy(QString::fromStdString(folder + "/sub.json")));
+        QCOMPARE(::rename((folder + "/sub.json").c_str(), odd.c_str()), 0);
+        QCOMPARE(::symlink(folder.c_str(), (folder + "/link").c_str()), 0);
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(FDir->path()));
+
+        TfrmMain window(*FUi, *FDialogs, {"tw.json"});
+        QVERIFY(WaitForStartup(window));
+        QCOMPARE(window.ActiveEditor()->GetFileName(), folder + "/tw.json");
+        QCOMPARE(window.windowTitle(), "[tw.json] - [" + FDir->path() + "] - Treebrace");
+        for (const auto& [given, kept] : std::vector<std::pair<std::string, std::string>>{
+                 {"./sub/../tw.json", folder + "/tw.json"},  // the open tab, found again
+                 {"odd\xff.json", odd},
+                 {"link//tw.json", folder + "/link/tw.json"}}) {
+            window.OpenFile(given);
+            QCOMPARE(window.ActiveEditor()->GetFileName(), kept);
+        }
+        FDialogs->OpenAnswers = {std::string("tw.json")};
+        window.actFileOpen->trigger();
+        FDialogs->SaveAnswers = {std::string("saved.json")};
+        window.actFileSaveAs->trigger();
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(window.pcDocuments->count(), 3);
+        QCOMPARE(window.ActiveEditor()->GetFileName(), folder + "/saved.json");
+        QVERIFY(QFileInfo::exists(FDir->filePath("saved.json")));
+        QCOMPARE(AppSettings.Mru.Files(),
+                 (std::vector<std::string>{folder + "/tw.json", odd, folder + "/link/tw.json"}));
+        QVERIFY(FUi->Asked.empty());
+        ::unlink(odd.c_str());  // QTemporaryDir cannot name it
+    }
+
     // Untitled numbers are never reused in a run.
     void newDocumentNumbering()
     {

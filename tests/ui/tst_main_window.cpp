@@ -99,8 +99,9 @@ private slots:
         QTest::newRow("argument already open") << true << QStringList{"%D/a.json", "%D/b.json"}
                                                << QStringList{"%D/b.json"} << QStringList{"a.json", "b.json"} << 1
                                                << 0;
+        // Names are normalised by their letters: "./" does not make another file.
         QTest::newRow("same file, other spelling") << true << QStringList{"%D/a.json"} << QStringList{"%D/./a.json"}
-                                                   << QStringList{"a.json", "a.json"} << 1 << 0;
+                                                   << QStringList{"a.json"} << 0 << 0;
         QTest::newRow("argument cannot be read") << false << QStringList{} << QStringList{"%D/gone.json"}
                                                  << QStringList{"New1.json"} << 0 << 1;
     }
@@ -159,8 +160,8 @@ private slots:
         QVERIFY(!window.isMaximized());
     }
 
-    // A tab still being set up names no document: while the first file of a run is read (here it
-    // cannot be), the title keeps what it showed before, then names the untitled document.
+    // The tab of the first file of a run shows with that file's title while the file is read (here it
+    // cannot be: the message is shown over it); then the title names the untitled document.
     void titleWhileFirstFileOpens()
     {
         const std::string empty = WriteTextFile(*FDir, "empty.json", "");
@@ -180,7 +181,7 @@ private slots:
         QVERIFY(WaitForStartup(window));
         QCOMPARE(ui.Asked.size(), size_t(1));
         QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
-        QCOMPARE(ui.Titles, QStringList{"Treebrace"});
+        QCOMPARE(ui.Titles, QStringList{"[empty.json] - [" + FDir->path() + "] - Treebrace"});
         QCOMPARE(window.windowTitle(), QString("[New1.json] - [] - Treebrace"));
     }
 
