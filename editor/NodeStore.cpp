@@ -43,9 +43,9 @@ TNodeStore::TChildList& TNodeStore::EnsureList(TNodeId node)
 {
     if (!N(node).ChildList) {
         uint32_t index;
-        if (!FFreeChildLists.empty()) {
-            index = FFreeChildLists.back();
-            FFreeChildLists.pop_back();
+        if (FFreeChildLists != 0) {
+            index = FFreeChildLists - 1;
+            FFreeChildLists = FChildLists[index].Start;
             FChildLists[index] = TChildList();
         } else {
             index = uint32_t(FChildLists.Grow(1));
@@ -96,7 +96,8 @@ void TNodeStore::ListFree(TNodeId node)
     else
         FChildPoolGarbage += list.Capacity;
     list = TChildList();
-    FFreeChildLists.push_back(rec.ChildList - 1);
+    list.Start = FFreeChildLists;
+    FFreeChildLists = rec.ChildList;
     rec.ChildList = 0;
 }
 
@@ -111,8 +112,7 @@ void TNodeStore::CompactChildPool()
     for (size_t i = 0; i < FChildLists.Size(); ++i) {
         TChildList& list = FChildLists[i];
         if (list.Count == 0) {
-            list.Start = 0;
-            list.Capacity = 0;
+            list.Capacity = 0;  // Start stays: a free list's link to the next one
             continue;
         }
         const size_t start = pool.Grow(list.Count);
@@ -648,9 +648,9 @@ TNodeId TNodeStore::CreateNode(TJsonKind kind)
 {
     AboutToChange();
     TNodeId id;
-    if (!FFreeIds.empty()) {
-        id = FFreeIds.back();
-        FFreeIds.pop_back();
+    if (FFreeIds != NoNode) {
+        id = FFreeIds;
+        FFreeIds = FNodes[id].Parent;
         FNodes[id] = TNode();
     } else {
         if (FNodes.Size() >= UINT32_MAX)
@@ -916,20 +916,39 @@ void TNodeStore::ReleaseId(TNodeId node)
         FSelected = NoNode;
     if (FFocused == node)
         FFocused = NoNode;
-    (FUpdateCount > 0 ? FPendingFreeIds : FFreeIds).push_back(node);
+    if (FUpdateCount > 0) {
+        rec.Parent = FPendingFreeIds;
+        FPendingFreeIds = node;
+        if (FPendingFreeLast == NoNode)
+            FPendingFreeLast = node;
+    } else {
+        rec.Parent = FFreeIds;
+        FFreeIds = node;
+    }
 }
 
 void TNodeStore::FreeSubtree(TNodeId top)
 {
-    // Collect in tree order, then free from the end: children before their parents.
-    std::vector<TNodeId> order;
-    for (TNodeId n = top; n != NoNode; n = NextInTreeOrder(n, top))
-        order.push_back(n);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const bool wasHidden = N(*it).Flags & fHidden;
+    // Children before their parents, walked by the tree's own links (a freed node's parent still
+    // lists it until the parent goes): nothing is allocated, so a read that ran out of memory frees
+    // what it built.
+    const auto deepestFirst = [this](TNodeId n) {
+        for (TNodeId child = ChildAt(n, 0); child != NoNode; child = ChildAt(n, 0))
+            n = child;
+        return n;
+    };
+    for (TNodeId node = deepestFirst(top); node != NoNode;) {
+        TNodeId next = NoNode;
+        if (node != top) {
+            const TNodeId parent = N(node).Parent;
+            const TNodeId sibling = ChildAt(parent, N(node).Row + 1);
+            next = sibling != NoNode ? deepestFirst(sibling) : parent;
+        }
+        const bool wasHidden = N(node).Flags & fHidden;
         for (auto* observer : FObservers)
-            observer->NodeFreed(*it, wasHidden);
-        ReleaseId(*it);
+            observer->NodeFreed(node, wasHidden);
+        ReleaseId(node);
+        node = next;
     }
 }
 
@@ -1137,11 +1156,10 @@ void TNodeStore::Clear()
     FChildLists.Clear();
     FChildPool.Clear();
     FChildPoolGarbage = 0;
-    FFreeChildLists.clear();
-    FFreeChildLists.shrink_to_fit();
-    FFreeIds.shrink_to_fit();
-    FFreeIds.clear();
-    FPendingFreeIds.clear();
+    FFreeChildLists = 0;
+    FFreeIds = NoNode;
+    FPendingFreeIds = NoNode;
+    FPendingFreeLast = NoNode;
     FSpill.clear();
     FArena.Clear();
     FArenaGarbage = 0;
@@ -1314,9 +1332,13 @@ void TNodeStore::AdoptTree(TNodeStore& loaded, TNodeId top)
     FChildLists = std::move(loaded.FChildLists);
     FChildPool = std::move(loaded.FChildPool);
     FChildPoolGarbage = loaded.FChildPoolGarbage;
-    FFreeChildLists = std::move(loaded.FFreeChildLists);
-    FFreeIds = std::move(loaded.FFreeIds);
-    FFreeIds.insert(FFreeIds.end(), loaded.FPendingFreeIds.begin(), loaded.FPendingFreeIds.end());
+    // The chains of free lists and ids live in the tables, and come along with them.
+    FFreeChildLists = loaded.FFreeChildLists;
+    FFreeIds = loaded.FFreeIds;
+    if (loaded.FPendingFreeIds != NoNode) {
+        FNodes[loaded.FPendingFreeLast].Parent = FFreeIds;
+        FFreeIds = loaded.FPendingFreeIds;
+    }
     FSpill = std::move(loaded.FSpill);
     FArena = std::move(loaded.FArena);
     FNameSet = std::move(loaded.FNameSet);
@@ -1410,8 +1432,11 @@ void TNodeStore::EndUpdate()
         return;
     if (--FUpdateCount == 0) {
         MaybeCompactArena();
-        FFreeIds.insert(FFreeIds.end(), FPendingFreeIds.begin(), FPendingFreeIds.end());
-        FPendingFreeIds.clear();
+        if (FPendingFreeIds != NoNode) {
+            FNodes[FPendingFreeLast].Parent = FFreeIds;
+            FFreeIds = std::exchange(FPendingFreeIds, NoNode);
+            FPendingFreeLast = NoNode;
+        }
         for (auto* observer : FObservers)
             observer->UpdateEnded();
     }
@@ -1447,7 +1472,6 @@ size_t TNodeStore::MemoryUsage() const
                    FChildPool.Size() * sizeof(TNodeId) + FArena.Size();
     bytes += FSpill.size() * (sizeof(TNodeId) + sizeof(TSpill) + 2 * sizeof(void*));
     bytes += FNameSet.capacity() * sizeof(TStr);
-    bytes += (FFreeIds.capacity() + FPendingFreeIds.capacity() + FFreeChildLists.capacity()) * sizeof(uint32_t);
     return bytes;
 }
 

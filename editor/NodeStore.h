@@ -503,9 +503,13 @@ private:
     TBigArray<TChildList> FChildLists;
     TBigArray<TNodeId> FChildPool;
     size_t FChildPoolGarbage = 0;  // pool entries no list owns any more
-    std::vector<uint32_t> FFreeChildLists;
-    std::vector<TNodeId> FFreeIds;
-    std::vector<TNodeId> FPendingFreeIds;  // freed inside an update bracket
+    // Freed child lists and freed ids are chained through what they no longer use (a list's Start, a
+    // record's Parent), so that freeing nodes never allocates: a read that ran out of memory can still
+    // free what it built. Each chain is last freed, first reused.
+    uint32_t FFreeChildLists = 0;       // index + 1 of the first free list (its Start: the next); 0: none
+    TNodeId FFreeIds = NoNode;          // the first id to reuse (its record's Parent: the next)
+    TNodeId FPendingFreeIds = NoNode;   // freed inside an update bracket, reused once it closes
+    TNodeId FPendingFreeLast = NoNode;  // the end of that chain
     std::unordered_map<TNodeId, TSpill> FSpill;
     TBigArray<char> FArena;
     // Open-addressing set of the arena strings used as names (Len 0 = empty slot), for PutName.

@@ -211,13 +211,13 @@ private:
 }  // namespace
 
 TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name, TProgress* progress,
-                          uint64_t progressBase, TReaderThreads threads)
+                          uint64_t progressBase, TReaderThreads threads, const TTwoThreadReadOptions* batches)
 {
     TNodeTreeReader reader(store, name, progress, progressBase);
     const bool two = threads == TReaderThreads::Auto ? text.size() >= kTwoThreadsFromSize && CoreToSpare()
                                                      : threads == TReaderThreads::Two;
     if (two)
-        ReadJsonValueOnTwoThreads(text, reader);
+        ReadJsonValueOnTwoThreads(text, reader, batches ? *batches : TTwoThreadReadOptions());
     else
         ReadJsonValue(text, reader);
     return reader.TakeTop();
@@ -284,7 +284,7 @@ std::string ReadOpenFile(int fd, TGrow grow, TShrink shrink, TProgress* progress
             }
         }
     } catch (const std::bad_alloc&) {
-        error = std::strerror(ENOMEM);
+        error = "Not enough memory";  // as every other failure of an open for want of memory says it
     }
     ::close(fd);
     return error;
@@ -386,6 +386,12 @@ std::string ReadFileBytes(const std::string& path, TFileBytes& content)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
+    return content.ReadOpen(fd, nullptr);
+}
+
+std::string ReadOpenFileBytes(int fd, TFileBytes& content)
+{
+    content.Clear();
     return content.ReadOpen(fd, nullptr);
 }
 

@@ -25,11 +25,14 @@
 // kJsonProgressStep), and a cancelled progress stops the read with ECancelled, nothing left behind.
 // A large text is scanned on a second thread (ReadJsonValueOnTwoThreads), when the machine has a core
 // to spare, while the calling thread builds the nodes; the nodes, their ids and the errors are the
-// same either way. `threads` decides it instead (tests and benchmarks).
+// same either way. `threads` decides it instead (tests and benchmarks), and `batches` sets how the
+// two threads hand the events over (json/JsonTwoThreadReader.h; small ones cross many handovers).
 enum class TReaderThreads { Auto, One, Two };
+struct TTwoThreadReadOptions;
 [[nodiscard]] TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name,
                                         TProgress* progress = nullptr, uint64_t progressBase = 0,
-                                        TReaderThreads threads = TReaderThreads::Auto);
+                                        TReaderThreads threads = TReaderThreads::Auto,
+                                        const TTwoThreadReadOptions* batches = nullptr);
 
 // The whole file in `content`: one open, its size from fstat, and read() into a buffer of that size
 // until it is full (a file that is not a regular one, such as a pipe, is read to its end in blocks).
@@ -84,6 +87,7 @@ public:
 private:
     friend std::string ReadFileBytes(const std::string& path, TFileBytes& content);
     friend std::string ReadRegularFileBytes(const std::string& path, TFileBytes& content, TProgress* progress);
+    friend std::string ReadOpenFileBytes(int fd, TFileBytes& content);
     // Reads the open file `fd` (closed after) in: a mapping of the file from MappedFromSize bytes on,
     // else the heap.
     std::string ReadOpen(int fd, TProgress* progress);
@@ -99,6 +103,9 @@ private:
 
 // ReadFileBytes into a TFileBytes.
 [[nodiscard]] std::string ReadFileBytes(const std::string& path, TFileBytes& content);
+// ReadFileBytes of a file already open (whose kind the caller may have looked at through `fd`): the
+// bytes from where `fd` stands to its end. Closes `fd`, also after a failure.
+[[nodiscard]] std::string ReadOpenFileBytes(int fd, TFileBytes& content);
 // ReadRegularFileBytes into a TFileBytes: the same refusals, progress and cancel.
 [[nodiscard]] std::string ReadRegularFileBytes(const std::string& path, TFileBytes& content,
                                                TProgress* progress = nullptr);

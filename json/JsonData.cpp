@@ -20,6 +20,19 @@
 
 // --- Error messages --------------------------------------------------------------------------------
 
+std::string MessageToken(std::string_view token)
+{
+    if (token.size() <= kMessageTokenBytes)
+        return std::string(token);
+    size_t cut = kMessageTokenBytes;
+    // Back to the first byte of the character the cut falls into (at most three continuation bytes).
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(token[cut]) & 0xC0) == 0x80; ++i)
+        --cut;
+    std::string shown(token.substr(0, cut));
+    shown += "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+    return shown;
+}
+
 std::string MessageWithVisibleNul(std::string message)
 {
     if (message.find('\0') == std::string::npos)

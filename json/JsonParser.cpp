@@ -208,7 +208,7 @@ std::string TJSONScanner::CurTokenMessageText() const
     switch (FToken) {
     case TJSONToken::String:
     case TJSONToken::Number:
-    case TJSONToken::Identifier: return std::string(FTokenText);
+    case TJSONToken::Identifier: return MessageToken(FTokenText);
     default: return TokenDisplayName(FToken);
     }
 }
@@ -686,7 +686,7 @@ bool ReadJsonNumberSlowly(std::string_view literal, const TJSONNumberInfo& n, TJ
                           std::string& error)
 {
     if (literal.size() > 255) {
-        error = "Number is not an integer or real number: " + std::string(literal);
+        error = "Number is not an integer or real number: " + MessageToken(literal);
         return false;
     }
     if (n.Integer && !n.Overflow) {
@@ -719,12 +719,12 @@ bool ReadJsonNumberSlowly(std::string_view literal, const TJSONNumberInfo& n, TJ
         auto r = std::from_chars(b, e, d);
         if (r.ec == std::errc::result_out_of_range) {
             if (LiteralTooLarge(literal)) {
-                error = "Number is out of range: " + std::string(literal);
+                error = "Number is out of range: " + MessageToken(literal);
                 return false;
             }
             d = n.Negative ? -0.0 : 0.0;
         } else if (r.ec != std::errc() || r.ptr != e) {
-            error = "Number is not an integer or real number: " + std::string(literal);
+            error = "Number is not an integer or real number: " + MessageToken(literal);
             return false;
         }
     }

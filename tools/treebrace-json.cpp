@@ -104,8 +104,8 @@ const char kUsage[] =
     "leading zeros and numbers starting with '.'; text after the first complete value is ignored.\n"
     "\n"
     "Exit status: 0 written; 1 the text is not readable JSON (the reader's message goes to standard\n"
-    "error); 2 usage or I/O error; 3 the text holds no value (empty or whitespace only). With several\n"
-    "files the worst outcome decides, in the order 2, 1, 3.\n"
+    "error); 2 usage or I/O error; 3 the text holds no value (empty or whitespace only; a line saying\n"
+    "so goes to standard error). With several files the worst outcome decides, in the order 2, 1, 3.\n"
     "\n"
     "Options:\n"
     "  --layout=LAYOUT  tabbed, compact or spaced\n"
@@ -387,6 +387,9 @@ bool WritePaths(const TNodeStore& store, TJsonPathFormat format, TOutputSink& si
     return ok && sink.Write(out);
 }
 
+// Why a text that holds no value gives exit code 3, said for one file as for several.
+constexpr std::string_view kNoValueMessage = "no JSON value (the text is empty or only whitespace)";
+
 // Writes an error line; with several files it starts with the name of the file it is about.
 void ReportFileError(const std::string& file, bool nameFile, std::string_view message)
 {
@@ -408,13 +411,10 @@ public:
         if (FData)
             ::munmap(FData, FSize);
     }
-    // False when the file is not a regular one of at least `minSize` bytes or cannot be mapped; the
-    // caller then reads it the ordinary way.
-    bool Map(const std::string& path, size_t minSize)
+    // Maps the open file `fd` (which stays open, for the caller to read otherwise). False when it is not
+    // a regular file of at least `minSize` bytes or cannot be mapped.
+    bool Map(int fd, size_t minSize)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return false;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= minSize) {
             void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
@@ -424,7 +424,6 @@ public:
                 ::madvise(FData, FSize, MADV_SEQUENTIAL);
             }
         }
-        ::close(fd);
         return FData != nullptr;
     }
     [[nodiscard]] std::string_view View() const { return {FData, FSize}; }
@@ -456,28 +455,38 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
         TMappedFile mapped;
         std::string small;
         std::string_view text;
-        if (file != "-" && mapped.Map(file, TFileBytes::MappedFromSize)) {
-            struct sigaction action {};
-            action.sa_handler = ReportFileShrunk;
-            ::sigaction(SIGBUS, &action, nullptr);
-            text = mapped.View();
-        } else if (file == "-") {
+        if (file == "-") {
             if (std::string error = ReadAll(file, small); !error.empty()) {
                 std::fprintf(stderr, "treebrace-json: %s\n", error.c_str());
                 return ecUsage;
             }
             text = small;
         } else {
-            if (std::string error = ReadFileBytes(file, bytes); !error.empty()) {
-                std::fprintf(stderr, "treebrace-json: cannot read '%s': %s\n", file.c_str(), error.c_str());
+            // Opened once, and whatever it is read through that descriptor: a FIFO (a shell's <(...))
+            // opened twice would let its writer write into the first open and lose it at its close,
+            // and the second open would wait for a writer that never comes.
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                std::fprintf(stderr, "treebrace-json: cannot read '%s': %s\n", file.c_str(), std::strerror(errno));
                 return ecUsage;
             }
-            text = bytes.View();
+            if (mapped.Map(fd, TFileBytes::MappedFromSize)) {
+                ::close(fd);
+                struct sigaction action {};
+                action.sa_handler = ReportFileShrunk;
+                ::sigaction(SIGBUS, &action, nullptr);
+                text = mapped.View();
+            } else {
+                if (std::string error = ReadOpenFileBytes(fd, bytes); !error.empty()) {
+                    std::fprintf(stderr, "treebrace-json: cannot read '%s': %s\n", file.c_str(), error.c_str());
+                    return ecUsage;
+                }
+                text = bytes.View();
+            }
         }
         top = ReadJsonIntoStore(store, text, "root");
         if (top == NoNode) {
-            if (severalFiles)
-                ReportFileError(file, true, "no JSON value (the text is empty or only whitespace)");
+            ReportFileError(file, severalFiles, kNoValueMessage);
             return ecNoValue;
         }
     } catch (const EParserError& e) {
@@ -530,8 +539,7 @@ int RunFile(const TToolOptions& options, const std::string& file, TOutputSink& s
     try {
         // Straight into tree nodes, as the editor opens a document.
         if (document.AddNodeFromText(NoNode, "root", text) == NoNode) {
-            if (severalFiles)
-                ReportFileError(file, true, "no JSON value (the text is empty or only whitespace)");
+            ReportFileError(file, severalFiles, kNoValueMessage);
             return ecNoValue;
         }
         text = std::string();  // the source is no longer needed

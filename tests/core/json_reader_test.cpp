@@ -261,7 +261,8 @@ TEST_F(JsonReaderTest, NumbersThatAreRefused)
     const std::string long256 = "1" + std::string(255, '0');
     const std::string long255 = "1" + std::string(254, '0');
     CheckCases({
-        {long256, "EJSONParser: Error at line 1, Pos 256: Number is not an integer or real number: " + long256},
+        {long256, "EJSONParser: Error at line 1, Pos 256: Number is not an integer or real number: " +
+                      long256.substr(0, 80) + "\xE2\x80\xA6"},
         {"[1e400]", "EJSONParser: Error at line 1, Pos 6: Number is out of range: 1e400"},
         {"-1e400", "EJSONParser: Error at line 1, Pos 6: Number is out of range: -1e400"},
         {"2e308", "EJSONParser: Error at line 1, Pos 5: Number is out of range: 2e308"},
@@ -270,6 +271,39 @@ TEST_F(JsonReaderTest, NumbersThatAreRefused)
         {"1e-99999999999999999999", "0.0"},
     });
     EXPECT_EQ(Outcome(long255), "1E254");
+}
+
+// A token quoted by a message is cut after 80 bytes (at a character boundary, "…" after it): a number
+// of 100,000 digits used to fill the error box with one line of 100,000 characters. Number literals
+// of up to 255 characters are read (long fractions round to the nearest double); longer ones are
+// refused, with the literal cut as any token.
+TEST_F(JsonReaderTest, MessagesCutLongTokens)
+{
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string ones = "0." + std::string(100000, '1');
+    const std::string word = std::string(200, 'w');
+    std::string e;  // "a" and 100 times "é": byte 80 is the second byte of an "é"
+    for (int i = 0; i < 100; ++i)
+        e += "\xC3\xA9";
+    const std::string text100 = "1" + std::string(100, '0');
+    CheckCases({
+        {ones, "EJSONParser: Error at line 1, Pos 100002: Number is not an integer or real number: " +
+                   ones.substr(0, 80) + ellipsis},
+        {"[" + text100 + "e400]",
+         "EJSONParser: Error at line 1, Pos 106: Number is out of range: " + text100.substr(0, 80) + ellipsis},
+        {"{\"a\" " + text100 + "}", "EJSONParser: Error at line 1, Pos 106: Expected colon (:), got token \"" +
+                                        text100.substr(0, 80) + ellipsis + "\"."},
+        {"[" + word + "]",
+         "EJSONParser: Error at line 1, Pos 201: Unexpected token (" + word.substr(0, 80) + ellipsis + ") encountered."},
+        {"[1 \"a" + e + "\"]", "EJSONParser: Error at line 1, Pos 206: Expected comma (,) or square bracket (]), "
+                                "got token \"a" + e.substr(0, 78) + ellipsis + "\"."},
+        // Exactly 80 bytes: whole.
+        {"[" + word.substr(0, 80) + "]",
+         "EJSONParser: Error at line 1, Pos 81: Unexpected token (" + word.substr(0, 80) + ") encountered."},
+    });
+    // The longest literal that is read, a fraction of 253 digits.
+    EXPECT_EQ(Outcome("0." + std::string(253, '1')), "0.1111111111111111");
+    EXPECT_EQ(Outcome("[-0." + std::string(252, '1') + "]"), "[-0.1111111111111111]");
 }
 
 // Duplicates are found in objects of any width, also after the object switched to its name index.

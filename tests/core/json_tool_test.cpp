@@ -7,6 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::string kNoValue = "no JSON value (the text is empty or only whitespace)\n";
 
 struct TToolRun {
     int ExitCode;
@@ -50,13 +55,14 @@ protected:
         return p;
     }
 
-    // Runs the tool with `args` (already quoted for the shell), feeding `input` on standard input.
-    TToolRun Run(const std::string& args, const std::string& input = "")
+    // Runs the tool with `args` (already quoted for the shell), feeding `input` on standard input;
+    // `launcher` goes in front of the tool's name.
+    TToolRun Run(const std::string& args, const std::string& input = "", const std::string& launcher = "")
     {
         const fs::path in = WriteInput("stdin.bin", input);
         const fs::path out = FDir / "stdout.bin";
         const fs::path err = FDir / "stderr.bin";
-        const std::string cmd = std::string("'") + TREEBRACE_JSON_TOOL + "' " + args + " <'" + in.string() +
+        const std::string cmd = launcher + "'" + TREEBRACE_JSON_TOOL + "' " + args + " <'" + in.string() +
                                 "' >'" + out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(cmd.c_str());
         return TToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
@@ -92,8 +98,8 @@ TEST_F(JsonToolTest, ExitCodesAndOutputs)
         {"", "[1,,2]", 1, "", "Error at line 1, Pos 4: Unexpected token (,) encountered.\n"},
         {"", "{\"a\":1,\"a\":2}", 1, "", "Duplicate object member: \"a\"\n"},
         {"", "\"open", 1, "", "string exceeds end of line 1\n"},
-        {"", "", 3, "", ""},
-        {"--layout=compact", " \n\t ", 3, "", ""},
+        {"", "", 3, "", kNoValue},
+        {"--layout=compact", " \n\t ", 3, "", kNoValue},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("args: ") + c.Args + " input: " + c.Input);
@@ -152,7 +158,10 @@ TEST_F(JsonToolTest, ScriptingOptions)
         {"--check {dir}/good.json", "", 0, "", ""},
         {"--check", "[1,,2]", 1, "", badMessage},
         {"--check", "{\"a\":1,\"a\":2}", 1, "", "Duplicate object member: \"a\"\n"},
-        {"--check -", "\t", 3, "", ""},
+        {"--check -", "\t", 3, "", kNoValue},
+        // One file that holds no value says so as it does among several.
+        {"--check {dir}/empty.json", "", 3, "", kNoValue},
+        {"--layout=spaced {dir}/empty.json", "", 3, "", kNoValue},
         // Several files: every one is read, each error line names its file, the worst outcome decides.
         {"--check {dir}/good.json {dir}/bad.json {dir}/empty.json", "", 1, "",
          "{dir}/bad.json: " + badMessage +
@@ -237,6 +246,40 @@ TEST_F(JsonToolTest, OutputFileIsReplacedWhole)
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.Err, "treebrace-json: Unable to write file \"" + loop.string() + "\": Too many levels of symbolic links\n");
     EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+// A named pipe (a shell's <(...)) is read once, through one open: the tool used to open the path to
+// look at its kind and close it again, which let a writer waiting at the pipe write into that first
+// open, lost at its close, while the real open then waited for a writer that never came. Writers
+// that are waiting before the tool starts and writers that come a little later both give their text.
+TEST_F(JsonToolTest, ReadsANamedPipeWhoseWriterWaitsOrComesLate)
+{
+    const fs::path fifo = FDir / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            // Only calls that are safe after a fork in a process with threads.
+            if (round % 2)
+                ::usleep(useconds_t(round * 500));
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            const char text[] = "[1]";
+            const bool wrote = fd >= 0 && ::write(fd, text, 3) == 3;
+            ::_exit(wrote ? 0 : 1);
+        }
+        // The bound only keeps a lost text from hanging the test: the tool answers at once.
+        const TToolRun r = Run("--layout=compact '" + fifo.string() + "'", "", "timeout 60 ");
+        // A writer still waiting for a reader (the tool failed early) is let go.
+        const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        if (release >= 0)
+            ::close(release);
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        ASSERT_EQ(r.Out, "[1]");
+    }
 }
 
 TEST_F(JsonToolTest, HelpDescribesTheTool)

@@ -3,7 +3,8 @@
 // message, the generated text must read back to the same nodes, and the paths and statistics of the
 // tree must agree with a plain walk over it. The paths the program writes lead to a node, and any
 // bytes given as a path are answered without a crash. The reader with its scanner on a second thread
-// tells a sink the same events and ends with the same error as the reader on one.
+// tells a sink the same events and ends with the same error as the reader on one, and the node reader
+// run both ways (whatever the size of the text) builds the same nodes with the same ids, or fails alike.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -116,6 +117,31 @@ struct TEventLog {
     void EndObject() { Add('}'); }
 };
 
+// The nodes ReadJsonIntoStore builds from `text` (ids, kinds, names, values, in tree order), or its
+// error, as bytes; the nodes are freed again, which must leave the store empty.
+std::string NodeReadOf(const std::string& text, TReaderThreads threads, const TTwoThreadReadOptions* batches)
+{
+    TNodeStore store;
+    std::string out;
+    try {
+        const TNodeId top = ReadJsonIntoStore(store, text, "root", nullptr, 0, threads, batches);
+        for (TNodeId n = top; n != NoNode; n = store.NextInTreeOrder(n, top)) {
+            const TTreeData d = store.Data(n);
+            out += std::to_string(n) + ',' + std::to_string(store.ParentOf(n)) + ',' + std::to_string(int(d.Kind)) +
+                   ',' + std::to_string(d.Name.size()) + ':' + d.Name + ',' + std::to_string(d.StringValue.size()) +
+                   ':' + d.StringValue + ',' + std::to_string(d.IntValue) + ',' +
+                   std::to_string(std::bit_cast<uint64_t>(d.FloatValue)) + (d.IsFloat ? "f" : "") +
+                   (d.IsUnsigned ? "u" : "") + ';';
+        }
+        if (top != NoNode)
+            store.DeleteNode(top);
+    } catch (const std::exception& e) {
+        out += std::string("error ") + typeid(e).name() + ": " + e.what();
+    }
+    FUZZ_CHECK(store.NodeCount() == 0);
+    return out;
+}
+
 template <class TRead>
 std::string LogOf(TRead read)
 {
@@ -138,6 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One thread or two (small batches: many handovers), the same events and the same end.
     FUZZ_CHECK(LogOf([&](TEventLog& sink) { ReadJsonValue(text, sink); }) ==
                LogOf([&](TEventLog& sink) { ReadJsonValueOnTwoThreads(text, sink, {3, 2}); }));
+
+    // The node reader on one thread and on two, whatever the size of the text (the program picks two
+    // only for large texts): the same nodes, or the same error. Default batches, and batches so small
+    // that a handover comes every few events.
+    const std::string oneThread = NodeReadOf(text, TReaderThreads::One, nullptr);
+    const TTwoThreadReadOptions smallBatches{3, 2};
+    FUZZ_CHECK(NodeReadOf(text, TReaderThreads::Two, nullptr) == oneThread);
+    FUZZ_CHECK(NodeReadOf(text, TReaderThreads::Two, &smallBatches) == oneThread);
 
     // The node reader against the value reader: the same refusal, or the same document.
     std::string valueError;

@@ -1,25 +1,42 @@
-// The value model when memory runs out. An executable of its own, because it replaces the global
-// operator new (and, without AddressSanitizer, malloc, which the value pool takes its chunks and large
-// blocks from) to make allocations fail on demand.
+// The value model and the node reader when memory runs out. An executable of its own, because it
+// replaces the global operator new (and, without AddressSanitizer, malloc, which the value pool takes
+// its chunks and large blocks from) to make allocations fail on demand.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "editor/NodeJsonWriter.h"
+#include "editor/NodeStore.h"
+#include "editor/NodeTreeReader.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
 
 namespace {
 bool gFailAllocations = false;
+// Allocations that may still succeed before every later one fails; negative: no such bound. Counted
+// on every thread.
+std::atomic<long> gAllocationsLeft{-1};
+
+bool AllocationAllowed()
+{
+    if (gFailAllocations)
+        return false;
+    long left = gAllocationsLeft.load();
+    while (left > 0 && !gAllocationsLeft.compare_exchange_weak(left, left - 1)) {
+    }
+    return left != 0;
 }
+}  // namespace
 
 void* operator new(std::size_t size)
 {
-    if (!gFailAllocations)
+    if (AllocationAllowed())
         if (void* p = std::malloc(size != 0 ? size : 1))
             return p;
     throw std::bad_alloc();
@@ -31,7 +48,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* malloc(std::size_t size)
 {
-    return gFailAllocations ? nullptr : __libc_malloc(size);
+    return AllocationAllowed() ? __libc_malloc(size) : nullptr;
 }
 #endif
 
@@ -117,4 +134,43 @@ TEST(ObjectIndexOutOfMemory, LookupsStayRightWhenTheIndexCannotBeBuilt)
     ExpectIndexRight(*built, names, 512);
     built->Add(names[512], CreateJSONInteger(512));
     ExpectIndexRight(*built, names, 513);
+}
+
+// A read into the node store that runs out of memory frees every node it built before the error
+// leaves. Freeing them made a list of every node read so far (and put each freed id on a growing
+// list): with no memory left that failed inside the reader's destructor and ended the program, taking
+// every other open document with it. Here every allocation from the n-th on fails, for each n up to
+// what a whole read needs, on one thread and on two.
+TEST(ReadOutOfMemory, NodesReadSoFarAreFreedWhenNoMemoryIsLeft)
+{
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i)
+        text += "\"member" + std::to_string(i) + "\": [[1, 2.5], {\"a\": \"some text\"}, [null, true]],";
+    text += "\"last\": []}";
+    for (TReaderThreads threads : {TReaderThreads::One, TReaderThreads::Two}) {
+        SCOPED_TRACE(threads == TReaderThreads::One ? "one thread" : "two threads");
+        TNodeStore store;
+        for (long allowed = 0;; ++allowed) {
+            bool failed = false;
+            TNodeId top = NoNode;
+            gAllocationsLeft = allowed;
+            try {
+                top = ReadJsonIntoStore(store, text, "root", nullptr, 0, threads);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            gAllocationsLeft = -1;
+            if (failed) {
+                ASSERT_EQ(store.NodeCount(), 0u) << allowed;
+                continue;
+            }
+            // Enough memory at last: the store, freed so many times over, holds the text whole.
+            ASSERT_NE(top, NoNode);
+            EXPECT_EQ(store.NodeCount(), 2702u);
+            std::string expected;
+            WriteCompactJson(*ParseJsonText(text), expected);
+            EXPECT_EQ(NodeJsonText(store, top, false), expected);
+            break;
+        }
+    }
 }

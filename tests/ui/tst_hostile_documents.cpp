@@ -412,6 +412,50 @@ private slots:
         }
     }
 
+    // Opening a file whose tree does not fit in memory ends in "Not enough memory", and the other
+    // tabs stay as they were. Freeing the part of the tree read so far once made a list of all its
+    // nodes, which could fail in the reader's destructor and end the program, unsaved edits and all
+    // (oom_tests ReadOutOfMemory shows that fault for certain; whether an address-space limit hits it
+    // depends on how much room is left at the failure). Here: the whole road of an open.
+    void openOutOfMemoryKeepsOtherTabs()
+    {
+        if (!InChildProcess()) {
+            RunCurrentTestInChildProcess();
+            return;
+        }
+        TFakeUi ui;
+        TFakeDialogs dialogs;
+        TfrmMain window(ui, dialogs, {});
+        QVERIFY(WaitForStartup(window));
+        std::string editedPath;
+        TfrmJsonEditor* edited = OpenAndEditInTree(window, "edited.json", "{\"kept\": [1, 2]}", editedPath);
+        QVERIFY(edited);
+        QVERIFY(edited->GetModified());
+        const TJsonDocument& document = edited->Document();
+        const std::string editedText = document.GetNodeJsonText(document.Store().RootNode());
+        // Eight million numbers: some 300 MB of nodes, in 16 MB of text.
+        QByteArray big;
+        big.reserve(16 * 1024 * 1024 + 2);
+        big += '[';
+        for (int i = 0; i < 8 * 1024 * 1024 - 1; ++i)
+            big += "1,";
+        big += "1]";
+        const std::string bigPath = WriteTextFile(*FDir, "big.json", big);
+        big = QByteArray();
+        const int tabs = window.pcDocuments->count();
+        ui.Asked.clear();
+        LimitMemoryGrowth(160 * 1024 * 1024);
+
+        window.OpenFile(bigPath);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui.Asked.empty(), 120000);
+        QCOMPARE(ui.Asked.size(), size_t(1));
+        QVERIFY2(ui.Asked[0].Text.find("Not enough memory") != std::string::npos, ui.Asked[0].Text.c_str());
+        QTRY_COMPARE(window.pcDocuments->count(), tabs);
+        QCOMPARE(window.EditorOfTab(window.pcDocuments->indexOf(edited)), edited);
+        QVERIFY(edited->GetModified());
+        QCOMPARE(document.GetNodeJsonText(document.Store().RootNode()), editedText);
+    }
+
     // A value of megabytes: every paint laid the whole string out to elide it (a 50 MiB string never
     // showed). The view gets a bounded start of the value, cut at a character boundary, while
     // copying and the document keep the whole value, and the in-place editor opens read-only with
