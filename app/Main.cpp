@@ -441,6 +441,11 @@ void TfrmMain::FormShow()
 void TfrmMain::tmrStartupTimer()
 {
     tmrStartup->stop();
+    // A damaged configuration file found at start is logged and told once, now that the window is up.
+    if (const std::optional<TConfigFileDamage> damage = AppSettings.TakeConfigFileDamage()) {
+        DebugLn(ConfigFileDamageLogLine(*damage, AppSettings.ConfigFileName));
+        FUi.MessageDlg(ToStdString(windowTitle()), ConfigFileDamageMessage(*damage), TMsgDlgType::mtWarning, mbOK);
+    }
     if (AppSettings.General.loadLastFilesOnStart) {
         const std::vector<std::string> lastFiles = AppSettings.General.lastOpenFiles;
         for (const std::string& path : lastFiles)

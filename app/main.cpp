@@ -47,7 +47,7 @@ int main(int argc, char* argv[])
     // disk, instead of the signal ending the program with the user's edits.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // No window exists yet: nothing in the file can be reported, a bad file leaves the defaults.
+    // No window exists yet: a damaged file is kept aside now and told once the main window shows.
     AppSettings.ReadSettings(CurrentScreenInfo());
 
     // File names are made absolute against this start's working folder: the running window that may

@@ -1,6 +1,7 @@
 // TAppSettings: defaults, the read rules of every key, the configuration file's name, reading and writing it.
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +16,7 @@
 
 #include "editor/FileReplace.h"
 #include "editor/NodeTreeReader.h"
+#include "settings/ConfigRecovery.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
@@ -33,6 +35,38 @@ bool PositionOnSomeMonitor(int32_t x, int32_t y, const TScreenInfo& screens)
             return true;
     }
     return false;
+}
+
+void FitWindowToScreens(TfrmMainSettings& geometry, const TScreenInfo& screens)
+{
+    if (!PositionOnSomeMonitor(geometry.x, geometry.y, screens)) {
+        geometry.x = 80;
+        geometry.y = 80;
+    }
+    // The window's monitor: the one nearest to its corner (distance 0 when the monitor holds it).
+    const auto gap = [](int64_t value, int64_t low, int64_t size) -> double {
+        if (value < low)
+            return double(low - value);
+        const int64_t high = low + std::max<int64_t>(size, 1) - 1;
+        return value > high ? double(value - high) : 0.0;
+    };
+    const TMonitorRect* monitor = nullptr;
+    double nearest = 0;
+    for (const TMonitorRect& m : screens.Monitors) {
+        const double dx = gap(geometry.x, m.Left, m.Width);
+        const double dy = gap(geometry.y, m.Top, m.Height);
+        const double distance = dx * dx + dy * dy;
+        if (!monitor || distance < nearest) {
+            monitor = &m;
+            nearest = distance;
+        }
+    }
+    if (!monitor)
+        return;
+    if (monitor->Width > 0 && geometry.width > monitor->Width)
+        geometry.width = monitor->Width;
+    if (monitor->Height > 0 && geometry.height > monitor->Height)
+        geometry.height = monitor->Height;
 }
 
 // --- Configuration file name -------------------------------------------------------------------------
@@ -162,22 +196,57 @@ const TJSONObject* SectionObject(const TJSONObject& root, std::string_view name)
 
 void TAppSettings::ReadSettings(const TScreenInfo& screens)
 {
-    ReadFromText(ReadWholeFile(ConfigFileName), screens);
+    FDamage.reset();
+    FUnkeptDamagedBytes.reset();
+    std::string text = ReadWholeFile(ConfigFileName);
+    std::string reason = ReadFromText(text, screens);
+    if (reason.empty())
+        return;
+    TConfigFileDamage damage;
+    damage.Reason = std::move(reason);
+    if (std::optional<std::string> kept = KeepDamagedConfigFile(ConfigFileName, text, damage.KeepError))
+        damage.KeptAs = std::move(*kept);
+    else
+        FUnkeptDamagedBytes = std::move(text);
+    FDamage = std::move(damage);
 }
 
-void TAppSettings::ReadFromText(std::string_view text, const TScreenInfo& screens)
+std::optional<TConfigFileDamage> TAppSettings::TakeConfigFileDamage()
+{
+    std::optional<TConfigFileDamage> damage = std::move(FDamage);
+    FDamage.reset();
+    return damage;
+}
+
+namespace {
+// True when `text` holds nothing but JSON whitespace (an empty file, or one emptied on purpose).
+bool IsBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+}  // namespace
+
+std::string TAppSettings::ReadFromText(std::string_view text, const TScreenInfo& screens)
 {
     std::unique_ptr<TJSONData> value;
+    std::string damage;
     try {
         value = ParseJsonText(text);
-    } catch (const EParserError&) {
-        return;  // syntax or lexical error: the settings stay as they are
-    } catch (const EJSON&) {
-        return;  // a repeated member name
+        if (value && value->ValueKind() != jkObject)
+            damage = "Not a JSON object";
+        else if (!value && !IsBlank(text))
+            damage = "No JSON value before a NUL byte";  // the reader ends the text at a NUL byte
+    } catch (const EParserError& e) {
+        damage = e.what();  // a syntax or lexical error
+    } catch (const EJSON& e) {
+        damage = e.what();  // a repeated member name
     }
-    const auto* root = dynamic_cast<const TJSONObject*>(value.get());
+    std::unique_ptr<TJSONObject> recovered;
+    if (!damage.empty())
+        recovered = RecoverConfigObject(text);
+    const auto* root = recovered ? recovered.get() : dynamic_cast<const TJSONObject*>(value.get());
     if (!root)
-        return;
+        return damage;
 
     if (const TJSONObject* section = SectionObject(*root, "frmMain"))
         ReadFrmMain(*section, screens);
@@ -189,19 +258,17 @@ void TAppSettings::ReadFromText(std::string_view text, const TScreenInfo& screen
         ReadJson(*section);
     if (const TJSONObject* section = SectionObject(*root, "tree"))
         ReadTree(*section);
+    return damage;
 }
 
 void TAppSettings::ReadFrmMain(const TJSONObject& section, const TScreenInfo& screens)
 {
     FrmMain.x = ReadInt(section, "x", FrmMain.x);
     FrmMain.y = ReadInt(section, "y", FrmMain.y);
-    if (!PositionOnSomeMonitor(FrmMain.x, FrmMain.y, screens)) {
-        FrmMain.x = 80;
-        FrmMain.y = 80;
-    }
     FrmMain.width = ReadInt(section, "width", FrmMain.width);
     FrmMain.height = ReadInt(section, "height", FrmMain.height);
     FrmMain.maximized = ReadBool(section, "maximized", FrmMain.maximized);
+    FitWindowToScreens(FrmMain, screens);
 }
 
 void TAppSettings::ReadGeneral(const TJSONObject& section)
@@ -352,12 +419,37 @@ private:
 };
 }  // namespace
 
+std::string ConfigFileDamageMessage(const TConfigFileDamage& damage)
+{
+    std::string text = "The configuration file could not be read: " + damage.Reason + "\r\n";
+    if (!damage.KeptAs.empty())
+        return text + "It was kept as " + damage.KeptAs + ".";
+    return text + "No copy of it could be made: " + damage.KeepError +
+           "\r\nIt is not replaced until a copy can be made.";
+}
+
+std::string ConfigFileDamageLogLine(const TConfigFileDamage& damage, const std::string& configFileName)
+{
+    std::string line = "The configuration file " + configFileName + " could not be read: " + damage.Reason;
+    if (!damage.KeptAs.empty())
+        return line + "; it was kept as " + damage.KeptAs;
+    return line + "; no copy of it could be made: " + damage.KeepError;
+}
+
 bool TAppSettings::WriteSettings(std::string& error) const
 {
     const TConfigWriteLock lock(ConfigFileName);
     TFileReplaceOptions options;
     options.CreateParentDirectory = true;
     try {
+        if (FUnkeptDamagedBytes) {
+            std::string keepError;
+            if (!KeepDamagedConfigFile(ConfigFileName, *FUnkeptDamagedBytes, keepError)) {
+                error = "The damaged configuration file is not replaced, no copy of it could be made: " + keepError;
+                return false;
+            }
+            FUnkeptDamagedBytes.reset();
+        }
         return WriteFileReplacing(ConfigFileName, ToText(), error, options);
     } catch (const std::bad_alloc&) {
         error = "Not enough memory";

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +89,29 @@ struct TScreenInfo {
 // W and H being the whole screen's width and height (the same for every monitor).
 [[nodiscard]] bool PositionOnSomeMonitor(int32_t x, int32_t y, const TScreenInfo& screens);
 
+// Makes a stored window geometry fit the monitors. A position that fails PositionOnSomeMonitor
+// becomes 80, 80. Then a width or height larger than the window's monitor becomes that monitor's
+// width or height (a height of 2147483647 would otherwise give a window as tall as the toolkit allows,
+// and that is saved back). The window's monitor is the one nearest to the position (the one that holds
+// it, when one does); without monitors the size stays. Sizes below the window's minimum stay: the
+// window applies its minimum when it is shown.
+void FitWindowToScreens(TfrmMainSettings& geometry, const TScreenInfo& screens);
+
+// What the reading of the configuration file found damaged, for the message at start.
+struct TConfigFileDamage {
+    std::string Reason;     // the reader's message, "Not a JSON object" or "No JSON value before a NUL byte"
+    std::string KeptAs;     // the copy of the damaged file; empty when none could be made
+    std::string KeepError;  // why no copy could be made
+
+    friend bool operator==(const TConfigFileDamage&, const TConfigFileDamage&) = default;
+};
+
+// The message box text for `damage`: "The configuration file could not be read: <reason>\r\nIt was kept
+// as <copy>." or, without a copy, that the file is left as it is until one can be made.
+[[nodiscard]] std::string ConfigFileDamageMessage(const TConfigFileDamage& damage);
+// The log line for `damage` of the file `configFileName`, on one line.
+[[nodiscard]] std::string ConfigFileDamageLogLine(const TConfigFileDamage& damage, const std::string& configFileName);
+
 
 // What ResolveConfigFileName needs to know about the process and the file system.
 struct TConfigEnvironment {
@@ -121,12 +145,19 @@ public:
 
     std::string ConfigFileName;
 
-    // Reads ConfigFileName. A missing, empty, unreadable or unparsable file, or a root that is not an
-    // object, leaves every setting as it is; a section or key of the wrong JSON kind leaves that section
-    // or setting as it is; never raises for the file's content. `screens` serves the monitor check.
+    // Reads ConfigFileName. A missing, empty (or blank) or unreadable file leaves every setting as it
+    // is; a section or key of the wrong JSON kind leaves that section or setting as it is; never raises
+    // for the file's content. `screens` serves FitWindowToScreens.
+    // A damaged file (one the JSON reader refuses, or whose root is not an object) gives the settings
+    // that RecoverConfigObject still finds certain, the others stay as they are. Its bytes are kept
+    // at once by KeepDamagedConfigFile, and the damage is held for TakeConfigFileDamage. When no copy
+    // can be made, WriteSettings tries again before it replaces the file, and refuses while it fails.
     void ReadSettings(const TScreenInfo& screens);
-    // Applies configuration text as ReadSettings does with the file's content.
-    void ReadFromText(std::string_view text, const TScreenInfo& screens);
+    // Applies configuration text as ReadSettings does with the file's content (no copy is kept).
+    // Answers the reason when the text is damaged, else an empty text.
+    std::string ReadFromText(std::string_view text, const TScreenInfo& screens);
+    // The damage the last ReadSettings found, once: later calls answer nothing.
+    [[nodiscard]] std::optional<TConfigFileDamage> TakeConfigFileDamage();
 
     // The configuration text: the settings in memory, space-formatted with an indent of 2.
     [[nodiscard]] std::string ToText() const;
@@ -135,9 +166,16 @@ public:
     // empty file. Creates a missing parent directory. False when the file cannot be written, also when
     // the existing file is read-only for the user, with the reason in `error` (WriteFileReplacing's
     // words, naming the file, or "Not enough memory"); the old file is then untouched. Never throws.
+    // A damaged file read at start that could not be kept yet is kept first; while that fails, the
+    // file is not replaced and the answer is false with the reason.
     [[nodiscard]] bool WriteSettings(std::string& error) const;
 
 private:
+    std::optional<TConfigFileDamage> FDamage;  // found by ReadSettings, not yet told
+    // The bytes of a damaged file that could not be kept yet; WriteSettings keeps them before it
+    // replaces the file (mutable: keeping them is part of writing, which changes no setting).
+    mutable std::optional<std::string> FUnkeptDamagedBytes;
+
     void ReadFrmMain(const TJSONObject& section, const TScreenInfo& screens);
     void ReadGeneral(const TJSONObject& section);
     void ReadJson(const TJSONObject& section);

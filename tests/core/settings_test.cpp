@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -273,7 +276,7 @@ TEST(Settings, MonitorCheckMovesAnUnreachablePositionBack)
         {"on the second monitor", twoMonitors, 3000, 500, true},
         {"on a monitor at negative x", leftMonitor, -1000, 10, true},
         {"no monitors at all", TScreenInfo{}, 100, 100, false},
-        {"int32 edges do not wrap", TScreenInfo{{{INT32_MAX - 10, 0, 10, 10}}, INT32_MAX, 10}, INT32_MAX, 5, true},
+        {"int32 edges do not wrap", TScreenInfo{{{INT32_MAX - 1000, 0, 1000, 10}}, INT32_MAX, 10}, INT32_MAX, 5, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,36 +291,223 @@ TEST(Settings, MonitorCheckMovesAnUnreachablePositionBack)
     }
 }
 
-// A damaged file must not stop the program: syntax, lexical and value-model errors all give the defaults,
-// and the next write replaces the file with a complete one.
-TEST(Settings, DamagedFileGivesDefaultsAndIsRewrittenInFull)
+// A stored size larger than the window's monitor shrinks to it: a height of 2147483647 gave a window
+// as tall as the toolkit allows, which was saved back. The window's monitor is the one its corner is on.
+TEST(Settings, WindowSizeIsClampedToItsMonitor)
 {
-    const char* damaged[] = {
-        R"({"tree": {"editDelay": 1000})",                                   // unfinished object
-        R"({"tree": {"editDelay": 1000}, "json": [1,,2]})",                   // grammar error
-        R"({"tree": {"editDelay": 1000}, "json": @})",                        // invalid character
-        "{\"tree\": {\"editDelay\": 1000}, \"general\": \"unterminated",      // string runs off the end
-        R"({"tree": {"editDelay": 1000, "editDelay": 500}})",                 // repeated member name
-        R"({"tree": {"editDelay": 1000}, "tree": {}})",                       // repeated section
-        "\xEF\xBB\xBF{\"tree\": {\"editDelay\": 1000}}",                      // byte-order mark
+    // A 1920 x 1080 monitor and, right of it, a 1280 x 1024 one.
+    const TScreenInfo twoMonitors{{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}, 3200, 1080};
+    struct TCase {
+        const char* name;
+        TScreenInfo screens;
+        TfrmMainSettings stored;
+        TfrmMainSettings expected;
     };
-    for (const char* text : damaged) {
-        SCOPED_TRACE(text);
-        TTempDir dir;
-        TAppSettings s(dir.File("treebrace.cfg"));
-        WriteFile(s.ConfigFileName, text);
-        ASSERT_NO_THROW(s.ReadSettings(OneMonitor()));
-        ExpectDefaults(s);
-        WriteOrFail(s);
-        EXPECT_EQ(ReadFile(s.ConfigFileName), DefaultsFixture());
+    const TCase cases[] = {
+        {"fits", OneMonitor(), {30, 40, 1024, 768, false}, {30, 40, 1024, 768, false}},
+        {"exactly the monitor", OneMonitor(), {0, 0, 1920, 1080, true}, {0, 0, 1920, 1080, true}},
+        {"largest numbers", OneMonitor(), {30, 40, INT32_MAX, INT32_MAX, false}, {30, 40, 1920, 1080, false}},
+        {"below the minimum stays", OneMonitor(), {30, 40, -20, 0, false}, {30, 40, -20, 0, false}},
+        {"on the second monitor", twoMonitors, {2000, 100, 3000, 1050, false}, {2000, 100, 1280, 1024, false}},
+        {"on the first monitor", twoMonitors, {100, 100, 3000, 1050, false}, {100, 100, 1920, 1050, false}},
+        {"in the margin right of the last monitor", twoMonitors, {3210, 10, 2000, 2000, false},
+         {3210, 10, 1280, 1024, false}},
+        {"off every monitor: back on the first", twoMonitors, {9000, 10, 5000, 5000, false},
+         {80, 80, 1920, 1080, false}},
+        {"no monitors: only the position", TScreenInfo{}, {30, 40, 5000, 5000, false}, {80, 80, 5000, 5000, false}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmMainSettings geometry = c.stored;
+        FitWindowToScreens(geometry, c.screens);
+        EXPECT_EQ(geometry, c.expected);
     }
 
-    // An unreadable path (a directory where the file should be) counts as a missing file.
+    // As read from the file.
+    TAppSettings s("unused.cfg");
+    s.ReadFromText(R"({"frmMain": {"x": 30, "y": 40, "width": 700, "height": 2147483647}})", OneMonitor());
+    EXPECT_EQ(s.FrmMain, (TfrmMainSettings{30, 40, 700, 1080, false}));
+}
+
+// A damaged file (anything the reader refuses, a root that is not an object) must not stop the
+// program, and must not cost the user every setting: the second, lenient reading takes what is still
+// certain, everything else keeps its default. Each row is a fault a hand edit, a crash or a full disk
+// leaves behind.
+TEST(Settings, DamagedTextGivesTheSettingsThatAreCertain)
+{
+    using TFiles = std::vector<std::string>;
+    struct TCase {
+        const char* name;
+        std::string text;
+        int32_t editDelay;  // 400 is the default, 700 the value the text sets
+        int32_t ctrlV;      // 0 is the default, 1 the value the text sets
+        TFiles mru;
+    };
+    std::string deep = "{\"tree\": {\"editDelay\": 700}, \"x\": ";
+    deep += std::string(70, '[') + std::string(70, ']') + ", \"json\": {},}";  // damaged by the last comma
+    const TCase cases[] = {
+        {"comments", "{ // mine\n\"tree\": {\"editDelay\": 700, /* fast */ \"ctrlVAction\": 1}}", 700, 1, {}},
+        {"trailing commas", R"({"tree": {"editDelay": 700, "ctrlVAction": 1,}, "mruJson": ["/a", "/b",],})", 700, 1,
+         {"/a", "/b"}},
+        {"byte-order mark", "\xEF\xBB\xBF{\"tree\": {\"editDelay\": 700}}", 700, 0, {}},
+        {"the reader's own relaxations still hold", "{tree: {'editDelay': 700, ctrlVAction: 1,}}", 700, 1, {}},
+        {"equal copies", R"({"tree": {"editDelay": 700, "editDelay": 700}, "mruJson": ["/a"], "mruJson": ['/a']})",
+         700, 0, {"/a"}},
+        {"copies that differ", R"({"tree": {"editDelay": 700, "ctrlVAction": 1, "editDelay": 500}})", 400, 1, {}},
+        {"lists that differ", R"({"mruJson": ["/a"], "tree": {"ctrlVAction": 1}, "mruJson": ["/a", "/b"]})", 400, 1,
+         {}},
+        {"a section twice is read as one", R"({"tree": {"editDelay": 700}, "tree": {"ctrlVAction": 1}})", 700, 1, {}},
+        {"a section twice, a key in both differs", R"({"tree": {"editDelay": 700}, "tree": {"editDelay": 5, "ctrlVAction": 1}})",
+         400, 1, {}},
+        {"a section and a number", R"({"tree": {"editDelay": 700}, "tree": 5})", 400, 0, {}},
+        {"cut after a section", R"({"tree": {"editDelay": 700, "ctrlVAction": 1})", 700, 1, {}},
+        {"cut inside a number", R"({"tree": {"editDelay": 700, "ctrlVAction": 1)", 700, 0, {}},
+        {"cut after a number", "{\"tree\": {\"ctrlVAction\": 1, \"editDelay\": 700\n", 400, 1, {}},
+        {"cut inside a list", R"({"tree": {"editDelay": 700}, "mruJson": ["/a", "/b")", 700, 0, {}},
+        {"cut inside a string", R"({"mruJson": ["/a"], "tree": {"editDelay": 700, "x": "abc)", 700, 0, {"/a"}},
+        {"cut in a later copy", R"({"tree": {"editDelay": 700, "ctrlVAction": 1, "editDelay": 70)", 400, 1, {}},
+        {"cut in a comment", R"({"tree": {"editDelay": 700, "ctrlVAction": 1}, /* ...)", 700, 1, {}},
+        {"a NUL byte ends the text", "{\"tree\": {\"editDelay\": 700, \"ctrlVAction\": 1}, \0 \"mruJson\": [\"/a\"]}"s,
+         700, 1, {}},
+        {"a NUL byte inside a number", "{\"tree\": {\"ctrlVAction\": 1, \"editDelay\": 7\0\0}}"s, 400, 1,
+         {}},
+        {"a stray byte", R"({"tree": {"ctrlVAction": 1}, "json": @, "mruJson": ["/a"]})", 400, 1, {}},
+        {"a missing comma", R"({"mruJson": ["/a"], "tree": {"editDelay": 700 "ctrlVAction": 1}})", 400, 0, {"/a"}},
+        {"a number out of range", R"({"tree": {"editDelay": 1e400, "ctrlVAction": 1}, "mruJson": ["/a"]})", 400, 1,
+         {"/a"}},
+        {"nesting too deep", deep, 700, 0, {}},
+        {"a root that is not an object", R"([{"tree": {"editDelay": 700}}])", 400, 0, {}},
+        {"nothing but NUL bytes", std::string(8, '\0'), 400, 0, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAppSettings s("unused.cfg");
+        EXPECT_NE(s.ReadFromText(c.text, OneMonitor()), "");
+        EXPECT_EQ(s.Tree.editDelay, c.editDelay);
+        EXPECT_EQ(int32_t(s.Tree.ctrlVAction), c.ctrlV);
+        EXPECT_EQ(s.Mru.Files(), c.mru);
+        EXPECT_EQ(s.Json, TJsonSettings{});
+        EXPECT_EQ(s.General, TGeneralSettings{});
+    }
+
+    // What the reader's refusal says is the reason; a root of another kind and a text of NUL bytes
+    // have their own. A blank text is no damage: nothing was in it.
+    const std::pair<std::string, std::string> reasons[] = {
+        {R"({"tree": {"editDelay": 700,}})", "Error at line 1, Pos 28: Unexpected token (}) encountered."},
+        {R"({"tree": {"editDelay": 700, "editDelay": 5}})", "Duplicate object member: \"editDelay\""},
+        {"42", "Not a JSON object"},
+        {"\0{}"s, "No JSON value before a NUL byte"},
+        {"", ""},
+        {" \r\n\t", ""},
+        {R"({"tree": {"editDelay": 700}} and text after the value)", ""},
+    };
+    for (const auto& [text, reason] : reasons) {
+        SCOPED_TRACE(text);
+        TAppSettings s("unused.cfg");
+        EXPECT_EQ(s.ReadFromText(text, OneMonitor()), reason);
+    }
+}
+
+// A damaged file is kept, byte for byte, beside the configuration file before anything replaces it,
+// and told once. The first free name is taken; a copy of the same bytes is not made twice; a name in
+// the way (a link included) is never written through.
+TEST(Settings, DamagedFileIsKeptBeforeItIsReplaced)
+{
     TTempDir dir;
-    fs::create_directory(dir.File("treebrace.cfg"));
-    TAppSettings s(dir.File("treebrace.cfg"));
+    const std::string path = dir.File("treebrace.cfg");
+    const std::string damaged = "{\"tree\": {\"editDelay\": 700,}, \"json\": {\"generateFormatted\": false}}\0\0"s;
+    WriteFile(path, damaged);
+    TAppSettings s(path);
     ASSERT_NO_THROW(s.ReadSettings(OneMonitor()));
-    ExpectDefaults(s);
+    EXPECT_EQ(s.Tree.editDelay, 700);
+    EXPECT_FALSE(s.Json.generateFormatted);
+    EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
+    struct stat st {};
+    ASSERT_EQ(stat((path + ".damaged").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::optional<TConfigFileDamage> damage = s.TakeConfigFileDamage();
+    ASSERT_TRUE(damage.has_value());
+    EXPECT_EQ(*damage, (TConfigFileDamage{"Error at line 1, Pos 28: Unexpected token (}) encountered.",
+                                          path + ".damaged", ""}));
+    EXPECT_EQ(ConfigFileDamageMessage(*damage),
+              "The configuration file could not be read: Error at line 1, Pos 28: Unexpected token (}) "
+              "encountered.\r\nIt was kept as " + path + ".damaged.");
+    EXPECT_EQ(ConfigFileDamageLogLine(*damage, path),
+              "The configuration file " + path + " could not be read: Error at line 1, Pos 28: Unexpected token "
+              "(}) encountered.; it was kept as " + path + ".damaged");
+    EXPECT_FALSE(s.TakeConfigFileDamage().has_value());  // told once
+
+    WriteOrFail(s);
+    EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
+    TAppSettings again(path);
+    again.ReadSettings(OneMonitor());
+    EXPECT_FALSE(again.TakeConfigFileDamage().has_value());
+    EXPECT_EQ(again.Tree.editDelay, 700);
+    EXPECT_FALSE(again.Json.generateFormatted);
+
+    // The same damage again (a run that ended before it wrote): the copy there serves. Another
+    // damage: the next free name, past a link that is in the way.
+    WriteFile(path, damaged);
+    again.ReadSettings(OneMonitor());
+    EXPECT_EQ(again.TakeConfigFileDamage()->KeptAs, path + ".damaged");
+    const std::string target = dir.File("target");
+    WriteFile(target, "not mine");
+    fs::create_symlink(target, path + ".damaged.1");
+    WriteFile(path, "{\"tree\": ");
+    again.ReadSettings(OneMonitor());
+    EXPECT_EQ(again.TakeConfigFileDamage()->KeptAs, path + ".damaged.2");
+    EXPECT_EQ(ReadFile(path + ".damaged.2"), "{\"tree\": ");
+    EXPECT_EQ(ReadFile(target), "not mine");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"target", "treebrace.cfg", "treebrace.cfg.damaged",
+                                                       "treebrace.cfg.damaged.1", "treebrace.cfg.damaged.2"}));
+}
+
+// When no copy can be made (here: the file size limit), the damaged file stays as it is: the writes
+// refuse with the reason until a copy can be made, and no partial copy is left.
+TEST(Settings, DamagedFileThatCannotBeKeptIsNotReplaced)
+{
+    TTempDir dir;
+    const std::string path = dir.File("treebrace.cfg");
+    const std::string damaged = R"({"tree": {"editDelay": 700, "ctrlVAction": 1,}})";
+    WriteFile(path, damaged);
+
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TAppSettings s(path);
+    s.ReadSettings(OneMonitor());
+    std::string error;
+    const bool written = s.WriteSettings(error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(s.Tree.editDelay, 700);
+    const std::string reason = "Unable to write file \"" + path + ".damaged\": File too large";
+    const std::optional<TConfigFileDamage> damage = s.TakeConfigFileDamage();
+    ASSERT_TRUE(damage.has_value());
+    EXPECT_EQ(damage->KeptAs, "");
+    EXPECT_EQ(damage->KeepError, reason);
+    EXPECT_EQ(ConfigFileDamageMessage(*damage),
+              "The configuration file could not be read: Error at line 1, Pos 46: Unexpected token (}) "
+              "encountered.\r\nNo copy of it could be made: " + reason +
+                  "\r\nIt is not replaced until a copy can be made.");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "The damaged configuration file is not replaced, no copy of it could be made: " + reason);
+    EXPECT_EQ(ReadFile(path), damaged);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"treebrace.cfg"});
+
+    // Room again: the copy first, then the file.
+    WriteOrFail(s);
+    EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
+    TAppSettings again(path);
+    again.ReadSettings(OneMonitor());
+    EXPECT_FALSE(again.TakeConfigFileDamage().has_value());
+    EXPECT_EQ(again.Tree.editDelay, 700);
+    EXPECT_EQ(again.Tree.ctrlVAction, TCtrlVAction::cvaPasteAsSibling);
 }
 
 // Elements of "lastOpenFiles" without a text are skipped; the others are kept in order, duplicates too.

@@ -1,6 +1,8 @@
 // The configuration file: any content is read without harm (never raises, settings of the wrong
-// kind ignored), and the text written for the settings read is read back to the same settings and
-// the same text. The first byte picks the monitors the window position is checked against.
+// kind ignored, a damaged text read a second time leniently), and the text written for the settings
+// read is read back to the same settings and the same text, also by the lenient reading. The first
+// byte picks the monitors the window geometry is fitted to.
+#include "settings/ConfigRecovery.h"
 #include "settings/Settings.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -36,14 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view text = input.Rest();
 
     // Never written: the name only has to be one no file has.
+    // A damaged text is read a second time, leniently; neither reading raises.
     TAppSettings read("/nonexistent/treebrace-fuzz.cfg");
-    read.ReadFromText(text, screens);
+    (void)read.ReadFromText(text, screens);
     const std::string written = read.ToText();
 
     TAppSettings again("/nonexistent/treebrace-fuzz.cfg");
-    again.ReadFromText(written, screens);
+    FUZZ_CHECK(again.ReadFromText(written, screens).empty());
     CheckSame(read, again);
     FUZZ_CHECK_EQ(again.ToText(), written);
+
+    // The lenient reading of a whole file changes nothing in it.
+    const std::unique_ptr<TJSONObject> recovered = RecoverConfigObject(written);
+    FUZZ_CHECK(recovered != nullptr && FormatSpacedJson(*recovered, 2) == written);
 
     // The written text is a JSON object every reader of the program takes.
     std::string error;
