@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package needed to build, run, test and benchmark Treebrace.
-# Only missing packages are installed; sudo is used when not running as root.
+# Installs every Debian package needed to build, run, test and benchmark Treebrace, on a bare
+# Debian 12 as well (the base system, git and make). Only missing packages are installed; sudo is
+# used when not running as root.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,8 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   python3
   desktop-file-utils appstream
+  # The package test: CPack's DEB generator runs file, dpkg-shlibdeps (dpkg-dev) and objdump.
+  file dpkg-dev binutils
 )
 
 missing=()
@@ -29,6 +32,10 @@ fi
 echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Not root and no sudo: install these as root, then run this again." >&2
+    exit 1
+  fi
   sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive

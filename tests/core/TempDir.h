@@ -1,11 +1,14 @@
-// A fresh directory for one test, removed afterwards, and whole-file reading for checks.
+// A fresh directory for one test, removed afterwards, whole-file reading for checks, and TMPDIR pointed
+// elsewhere for a while.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -36,4 +39,27 @@ struct TTempDir {
         std::ofstream(Path / name, std::ios::binary) << bytes;
         return (Path / name).string();
     }
+};
+
+// TMPDIR set to `path` while it lives (for this process and the processes it starts), then as it was.
+class TScopedTempDirVariable {
+public:
+    explicit TScopedTempDirVariable(const std::filesystem::path& path)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            FOld = old;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TScopedTempDirVariable()
+    {
+        if (FOld)
+            ::setenv("TMPDIR", FOld->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TScopedTempDirVariable(const TScopedTempDirVariable&) = delete;
+    TScopedTempDirVariable& operator=(const TScopedTempDirVariable&) = delete;
+
+private:
+    std::optional<std::string> FOld;
 };

@@ -368,9 +368,8 @@ TEST(NodeReader, SameNodesAsTheValueTreeForTheCorpora)
 // or a directory is refused at once with the reason, never waited on or read without end.
 TEST(NodeReader, ReadRegularFileBytesRefusesSpecialFiles)
 {
-    const std::string dir = ::testing::TempDir() + "/nodereader_special";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const TTempDir temp("nodereader-special");
+    const std::string dir = temp.Path.string();
     const std::string fifo = dir + "/pipe.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string regular = dir + "/doc.json";
@@ -398,12 +397,12 @@ TEST(NodeReader, ReadRegularFileBytesRefusesSpecialFiles)
         EXPECT_EQ(ReadRegularFileBytes(c.Path, content), c.Error);
         EXPECT_EQ(content, c.Content);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(NodeReader, ReadFileBytesReadsWholeFilesAndTellsWhy)
 {
-    const std::string path = ::testing::TempDir() + "/nodereader_bytes.json";
+    const TTempDir dir("nodereader-bytes");
+    const std::string path = (dir.Path / "bytes.json").string();
     std::string expected(300000, 'x');
     for (size_t i = 0; i < expected.size(); i += 97)
         expected[i] = char(i % 251);
@@ -495,21 +494,29 @@ TEST(NodeReader, FileShortenedWhileMappedIsNoCrash)
 
 // The guard takes only the faults of the mappings it reads: a SIGBUS anywhere else (another mapping
 // whose file was shortened, or one sent by another process) still ends the program.
+// Each death statement runs in a child that runs this test again from its start, in a folder of its
+// own, and dies without running destructors: it removes its folder before the fault. The children's
+// folders are made in one of this test's (TMPDIR passes to them), which must be left empty.
 TEST(NodeReaderDeathTest, OtherBusErrorsStillEndTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TTempDir dir("nodereader-bus");
     const std::string path = dir.Write("guarded.json", std::string(TFileBytes::MappedFromSize + 1, ' '));
     const std::string other = dir.Write("other.bin", std::string(size_t(1) << 20, 'x'));
+    const std::filesystem::path children = dir.Path / "children";
+    std::filesystem::create_directory(children);
+    const TScopedTempDirVariable childrenTemp(children);
     const auto withGuard = [&](auto&& then) {
         TFileBytes bytes;  // a guarded mapping, so that the handler is in place
-        if (!ReadFileBytes(path, bytes).empty())
+        const int fd = ::open(other.c_str(), O_RDWR);
+        if (fd < 0 || !ReadFileBytes(path, bytes).empty())
             std::_Exit(0);  // no death: the test fails
-        then();
+        // The mapping and the open file outlive their names.
+        std::filesystem::remove_all(dir.Path);
+        then(fd);
     };
-    EXPECT_DEATH(withGuard([] { ::raise(SIGBUS); }), "");
-    EXPECT_DEATH(withGuard([&] {
-                     const int fd = ::open(other.c_str(), O_RDWR);
+    EXPECT_DEATH(withGuard([](int) { ::raise(SIGBUS); }), "");
+    EXPECT_DEATH(withGuard([](int fd) {
                      auto* p = static_cast<volatile char*>(
                          ::mmap(nullptr, size_t(1) << 20, PROT_READ, MAP_SHARED, fd, 0));
                      (void)!::ftruncate(fd, 0);
@@ -517,4 +524,6 @@ TEST(NodeReaderDeathTest, OtherBusErrorsStillEndTheProgram)
                      std::_Exit(0);
                  }),
                  "");
+    for (const auto& left : std::filesystem::directory_iterator(children))
+        ADD_FAILURE() << "left behind by a child: " << left.path();
 }

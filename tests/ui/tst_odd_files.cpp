@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include <dirent.h>
@@ -158,6 +159,17 @@ private slots:
         QVERIFY(FDir->isValid() && FConfigDir->isValid());
         FBase = FDir->path().toStdString();
         AppSettings = TAppSettings(FConfigDir->filePath("treebrace.cfg").toStdString());
+    }
+
+    // QTemporaryDir removes by names in QString, which cannot name a file whose name is not UTF-8: the
+    // folder goes by its bytes, and nothing of it may stay in the temporary folder.
+    void cleanup()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(FBase, ec);
+        FDir.reset();
+        FConfigDir.reset();
+        QVERIFY2(!std::filesystem::exists(FBase), FBase.c_str());
     }
 
     // A file name that is not UTF-8 is the system's bytes on every road: the command line opens it,
