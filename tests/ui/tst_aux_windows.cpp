@@ -1,7 +1,7 @@
 // The log window, the about box and the node statistics window, alone and through their menu items.
 #include "ShellTestSupport.h"
 
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -40,6 +40,22 @@ void CloseStatisticsWindows()
     for (TfrmJsonStatistics* w : StatisticsWindows())
         w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Whether every character of the texts these windows show takes the same width, which is what the
+// columns of the log and the statistics need. QFontInfo::fixedPitch() is no such test: some monospaced
+// fonts (Noto Sans Mono among them) are reported as not fixed-pitch.
+bool HasEqualAdvances(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const QString sample = QStringLiteral("iIl1.:| WMmw0@_-");
+    const qreal advance = metrics.horizontalAdvance(sample.at(0));
+    if (advance <= 0)
+        return false;
+    for (const QChar c : sample)
+        if (!qFuzzyCompare(metrics.horizontalAdvance(c), advance))
+            return false;
+    return true;
 }
 
 const QRegularExpression StampedLine("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} (.*)$");
@@ -107,7 +123,7 @@ private slots:
         QCOMPARE(log.windowTitle(), QString("Log"));
         QCOMPARE(log.size(), QSize(696, 334));
         QVERIFY(log.memo->isReadOnly());
-        QVERIFY(QFontInfo(log.memo->font()).fixedPitch());
+        QVERIFY(HasEqualAdvances(log.memo->font()));
         QCOMPARE(log.pnlBottom->height(), 38);
         QCOMPARE(log.btnClear->text(), QString("Clear"));
     }
@@ -287,7 +303,7 @@ private slots:
         QCOMPARE(first->windowTitle(), QString("JSON tree node statistics"));
         QCOMPARE(first->size(), QSize(318, 280));
         QVERIFY(first->memo->isReadOnly());
-        QVERIFY(QFontInfo(first->memo->font()).fixedPitch());
+        QVERIFY(HasEqualAdvances(first->memo->font()));
         const QString expected =
             "File: /tmp/doc.json\n"
             "Node: $\n"
