@@ -19,7 +19,7 @@
 #include <QLineEdit>
 
 #include "editor/HeadlessDocument.h"
-#include "editor/Log.h"
+#include "base/Log.h"
 #include "editor/NodeTreeReader.h"
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
-#include "editor/Log.h"
 #include "editor/NodeTreeReader.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
-#include "editor/Log.h"
 #include "editor/NodeTreeReader.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"

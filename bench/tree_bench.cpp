@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
-#include "editor/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeStatistics.h"
 #include "editor/NodeTreeReader.h"

@@ -25,8 +25,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
-#include "editor/Log.h"
 #include "editor/NodeTreeReader.h"
 #include "editor/TreeFilter.h"
 #include "editor/qt/FormJsonEditor.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "editor/BigArray.h"
+#include "base/BigArray.h"
+#include "base/Progress.h"
 #include "editor/NodeStore.h"
-#include "editor/Progress.h"
 #include "json/JsonReader.h"
 
 // Reads the first value of `text` into `store` as a detached subtree whose top node is named `name`,

@@ -14,7 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "editor/FileReplace.h"
+#include "base/FileReplace.h"
 #include "editor/NodeTreeReader.h"
 #include "settings/ConfigRecovery.h"
 #include "json/FpjsonUtils.h"

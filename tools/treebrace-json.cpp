@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/FileReplace.h"
+#include "base/FileReplace.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
-#include "editor/Log.h"
+#include "base/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeJsonWriter.h"
 #include "editor/NodeStatistics.h"
