@@ -20,7 +20,7 @@
 
 #include "editor/HeadlessDocument.h"
 #include "base/Log.h"
-#include "editor/NodeTreeReader.h"
+#include "base/FileBytes.h"
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 #include "editor/VisibleRows.h"

@@ -17,6 +17,7 @@
 
 #include <rapidjson/document.h>
 
+#include "base/FileBytes.h"
 #include "base/Log.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"

@@ -32,6 +32,7 @@
 #include <rapidjson/filewritestream.h>
 #include <rapidjson/writer.h>
 
+#include "base/FileBytes.h"
 #include "base/Log.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/NodeTreeReader.h"

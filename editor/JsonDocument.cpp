@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/FileBytes.h"
 #include "base/FileReplace.h"
 #include "base/Log.h"
 #include "editor/NodePaths.h"

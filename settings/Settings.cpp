@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "base/FileReplace.h"
-#include "editor/NodeTreeReader.h"
+#include "base/FileBytes.h"
 #include "settings/ConfigRecovery.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"

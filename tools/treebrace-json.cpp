@@ -25,6 +25,7 @@
 #include "editor/NodeJsonWriter.h"
 #include "editor/NodeStatistics.h"
 #include "editor/NodeTreeReader.h"
+#include "base/FileBytes.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
