@@ -9,7 +9,7 @@
 #include <QMainWindow>
 
 #include "app/FileDialogs.h"
-#include "editor/FileReplace.h"
+#include "base/FileReplace.h"
 #include "editor/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "settings/Settings.h"

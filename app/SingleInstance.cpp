@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "editor/Log.h"
+#include "base/Log.h"
 
 namespace {
 // The answer to a message, one byte sent when the files have been handed to the window.

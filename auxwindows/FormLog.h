@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "editor/Log.h"
+#include "base/Log.h"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
-#include "editor/Log.h"
 #include "json/JsonData.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/NodeTreeReader.h"
+#include "base/FileBytes.h"
 #include "json/DecimalToDouble.h"
 #include "json/JsonParser.h"
 

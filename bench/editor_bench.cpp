@@ -15,7 +15,7 @@
 #include <rapidjson/document.h>
 
 #include "editor/UserInteraction.h"
-#include "editor/Log.h"
+#include "base/Log.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeView.h"
 #include "editor/TreeExpansion.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/FileBytes.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
-#include "editor/NodeTreeReader.h"
 #include "editor/TreeFind.h"
 
 namespace {

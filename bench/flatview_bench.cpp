@@ -19,8 +19,8 @@
 #include <QLineEdit>
 
 #include "editor/HeadlessDocument.h"
-#include "editor/Log.h"
-#include "editor/NodeTreeReader.h"
+#include "base/Log.h"
+#include "base/FileBytes.h"
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 #include "editor/VisibleRows.h"

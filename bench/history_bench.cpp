@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/FileBytes.h"
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
-#include "editor/Log.h"
-#include "editor/NodeTreeReader.h"
 
 namespace {
 

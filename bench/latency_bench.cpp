@@ -24,9 +24,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "base/FileBytes.h"
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
-#include "editor/Log.h"
-#include "editor/NodeTreeReader.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"

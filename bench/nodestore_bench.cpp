@@ -17,9 +17,10 @@
 
 #include <rapidjson/document.h>
 
+#include "base/FileBytes.h"
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
-#include "editor/Log.h"
 #include "editor/NodeTreeReader.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"

@@ -32,8 +32,9 @@
 #include <rapidjson/filewritestream.h>
 #include <rapidjson/writer.h>
 
+#include "base/FileBytes.h"
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
-#include "editor/Log.h"
 #include "editor/NodeTreeReader.h"
 #include "json/JsonData.h"
 

@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "base/FileBytes.h"
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
-#include "editor/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeStatistics.h"
-#include "editor/NodeTreeReader.h"
 #include "editor/TreeExpansion.h"
 #include "editor/TreeFilter.h"
 

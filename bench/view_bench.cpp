@@ -25,9 +25,9 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "base/FileBytes.h"
+#include "base/Log.h"
 #include "editor/HeadlessDocument.h"
-#include "editor/Log.h"
-#include "editor/NodeTreeReader.h"
 #include "editor/TreeFilter.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeModel.h"

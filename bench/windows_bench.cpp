@@ -14,7 +14,7 @@
 #include <QPlainTextEdit>
 
 #include "auxwindows/FormLog.h"
-#include "editor/Log.h"
+#include "base/Log.h"
 #include "editor/NodeStatistics.h"
 #include "editor/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"

@@ -1,7 +1,7 @@
 // The document's undo history: steps of recorded store changes, the saved point and the memory cap.
 #include "editor/EditHistory.h"
 
-#include "editor/Log.h"
+#include "base/Log.h"
 
 TEditHistory::TEditHistory(TNodeStore& store) : FStore(store)
 {

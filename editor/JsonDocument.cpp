@@ -12,8 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "editor/FileReplace.h"
-#include "editor/Log.h"
+#include "base/FileBytes.h"
+#include "base/FileReplace.h"
+#include "base/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeTreeReader.h"
 #include "editor/TextLength.h"

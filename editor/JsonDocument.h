@@ -20,10 +20,10 @@
 
 #include "editor/NodeJsonWriter.h"
 #include "editor/EditHistory.h"
-#include "editor/FileReplace.h"
-#include "editor/NodePathFormat.h"
+#include "base/FileReplace.h"
+#include "base/NodePathFormat.h"
 #include "editor/NodeStore.h"
-#include "editor/Progress.h"
+#include "base/Progress.h"
 #include "editor/TreeCells.h"
 #include "editor/TreeFilter.h"
 #include "editor/UserInteraction.h"

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "editor/FileReplace.h"
-#include "editor/TextHash.h"
+#include "base/FileReplace.h"
+#include "base/TextHash.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonEscapes.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/Progress.h"
+#include "base/TextSink.h"
 #include "editor/NodeStore.h"
-#include "editor/TextSink.h"
-#include "editor/Progress.h"
 #include "json/JsonErrors.h"
 
 // Raised when the tab-indented text of a very deeply nested node would be too large to generate (see

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/NodePathFormat.h"
+#include "base/NodePathFormat.h"
 #include "editor/NodeStore.h"
 
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "editor/TextHash.h"
+#include "base/TextHash.h"
 
 TNodeStore::TNodeStore()
 {

@@ -38,7 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "editor/BigArray.h"
+#include "base/BigArray.h"
 #include "json/JsonKinds.h"
 #include "json/JsonParser.h"
 

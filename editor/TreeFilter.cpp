@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "editor/Log.h"
-#include "editor/Progress.h"
-#include "editor/Utf8Case.h"
+#include "base/Log.h"
+#include "base/Progress.h"
+#include "base/Utf8Case.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <re2/re2.h>
 
+#include "base/Utf8Case.h"
 #include "editor/JsonDocument.h"
-#include "editor/Utf8Case.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Progress.h"
 #include "editor/NodeStore.h"
-#include "editor/Progress.h"
 #include "editor/TreeFilter.h"
 
 namespace re2 {

@@ -14,8 +14,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "editor/FileReplace.h"
-#include "editor/NodeTreeReader.h"
+#include "base/FileReplace.h"
+#include "base/FileBytes.h"
 #include "settings/ConfigRecovery.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/NodePathFormat.h"
+#include "base/NodePathFormat.h"
 #include "settings/MRU.h"
 
 class TJSONObject;

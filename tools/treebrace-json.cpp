@@ -17,14 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/FileReplace.h"
+#include "base/FileReplace.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/JsonDocument.h"
-#include "editor/Log.h"
+#include "base/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/NodeJsonWriter.h"
 #include "editor/NodeStatistics.h"
 #include "editor/NodeTreeReader.h"
+#include "base/FileBytes.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"

@@ -33,7 +33,7 @@
 #include <Qsci/qscilexerjson.h>
 #include <Qsci/qsciscintilla.h>
 
-#include "editor/Log.h"
+#include "base/Log.h"
 #include "editor/NodePaths.h"
 #include "editor/TreeFilter.h"
 #include "editor/TreeFind.h"

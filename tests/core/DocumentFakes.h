@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "editor/JsonDocument.h"
-#include "editor/Log.h"
 #include "json/JsonParser.h"
 
 struct TRecordedBox {

@@ -11,8 +11,8 @@
 
 #include "DocumentFakes.h"
 #include "TempDir.h"
+#include "base/Progress.h"
 #include "editor/NodeTreeReader.h"
-#include "editor/Progress.h"
 
 namespace fs = std::filesystem;
 

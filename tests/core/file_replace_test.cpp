@@ -1,6 +1,6 @@
 // Whole-file writes through a temporary file: who may read it while it is written, the leftovers of
 // saves that were killed, and symbolic links that lead nowhere.
-#include "editor/FileReplace.h"
+#include "base/FileReplace.h"
 
 #include <gtest/gtest.h>
 

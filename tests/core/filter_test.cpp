@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "DocumentFakes.h"
+#include "base/Progress.h"
+#include "base/Utf8Case.h"
 #include "editor/NodePaths.h"
-#include "editor/Progress.h"
 #include "editor/TreeFilter.h"
-#include "editor/Utf8Case.h"
 #include "editor/VisibleRows.h"
 #include "json/JsonParser.h"
 

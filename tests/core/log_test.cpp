@@ -1,5 +1,5 @@
 // The debug-line facility routes lines to the installed receiver.
-#include "editor/Log.h"
+#include "base/Log.h"
 
 #include <gtest/gtest.h>
 

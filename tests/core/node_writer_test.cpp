@@ -1,9 +1,9 @@
 // The JSON text written straight from the node store: byte for byte the value-tree writers' text of
 // GetNodeJsonData, the refusals, the sinks, and saving a file streamed, cancelled or failing.
-#include "editor/FileReplace.h"
+#include "base/FileBytes.h"
+#include "base/FileReplace.h"
 #include "editor/HeadlessDocument.h"
 #include "editor/NodeJsonWriter.h"
-#include "editor/NodeTreeReader.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"

@@ -10,6 +10,7 @@
 
 #include "DocumentFakes.h"
 #include "TempDir.h"
+#include "base/FileBytes.h"
 #include "editor/NodeTreeReader.h"
 #include "json/JsonParser.h"
 

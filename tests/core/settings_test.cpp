@@ -1,7 +1,7 @@
 // The settings model and its configuration file: defaults, read rules, damaged files, the exact text,
 // the safe replacement of the file and where the file lives.
+#include "base/FileReplace.h"
 #include "settings/Settings.h"
-#include "editor/FileReplace.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "DocumentFakes.h"
 #include "TempDir.h"
-#include "editor/NodeTreeReader.h"
+#include "base/FileBytes.h"
 
 namespace {
 

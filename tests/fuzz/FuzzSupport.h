@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/Log.h"
+#include "base/Log.h"
 #include "editor/NodeStore.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"

@@ -16,7 +16,7 @@
 
 #include "app/FileDialogs.h"
 #include "app/Main.h"
-#include "editor/Log.h"
+#include "base/Log.h"
 #include "editor/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "settings/Settings.h"

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "editor/TextSink.h"
+#include "base/TextSink.h"
 
 // What tells one state of a file's bytes from another: a write changes its size or its times, a
 // replacement (a save by rename) its inode, and the change time cannot be set back by anyone.

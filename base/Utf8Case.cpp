@@ -1,6 +1,6 @@
 // Upper-casing of UTF-8 text. The Unicode mapping is a table of runs (below) generated from the
 // Unicode character data; ASCII is handled directly and never reaches the table.
-#include "editor/Utf8Case.h"
+#include "base/Utf8Case.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Whole-file writes through a temporary file that replaces the target when it is complete.
-#include "editor/FileReplace.h"
+#include "base/FileReplace.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The program's debug-line facility and the log window's line rules.
-#include "editor/Log.h"
+#include "base/Log.h"
 
 #include <algorithm>
 #include <chrono>
