@@ -32,7 +32,7 @@
 #include "auxwindows/FormAbout.h"
 #include "auxwindows/FormLog.h"
 #include "base/Log.h"
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "json/JsonData.h"
 #include "qt/BusyCursor.h"

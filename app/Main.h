@@ -10,7 +10,7 @@
 
 #include "app/FileDialogs.h"
 #include "base/FileReplace.h"
-#include "editor/UserInteraction.h"
+#include "editor/document/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "settings/Settings.h"
 

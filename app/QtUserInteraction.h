@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/FileDialogs.h"
-#include "editor/UserInteraction.h"
+#include "editor/document/UserInteraction.h"
 
 #include <QPointer>
 #include <QString>

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "base/Log.h"
-#include "editor/HeadlessDocument.h"
+#include "editor/document/HeadlessDocument.h"
 #include "json/JsonData.h"
 
 namespace {

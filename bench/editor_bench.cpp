@@ -14,11 +14,11 @@
 
 #include <rapidjson/document.h>
 
-#include "editor/UserInteraction.h"
 #include "base/Log.h"
+#include "editor/document/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeView.h"
-#include "editor/TreeExpansion.h"
+#include "editor/tree/TreeExpansion.h"
 #include "settings/Settings.h"
 
 namespace {

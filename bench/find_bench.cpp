@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/FileBytes.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/JsonDocument.h"
-#include "editor/TreeFind.h"
+#include "editor/document/HeadlessDocument.h"
+#include "editor/document/JsonDocument.h"
+#include "editor/tree/TreeFind.h"
 
 namespace {
 

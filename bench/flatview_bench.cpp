@@ -18,15 +18,15 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "editor/HeadlessDocument.h"
-#include "base/Log.h"
 #include "base/FileBytes.h"
-#include "editor/TreeExpansion.h"
-#include "editor/TreeFilter.h"
-#include "editor/VisibleRows.h"
-#include "editor/qt/JsonTreeModel.h"
+#include "base/Log.h"
+#include "editor/document/HeadlessDocument.h"
 #include "editor/qt/FormJsonEditor.h"
+#include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/store/VisibleRows.h"
+#include "editor/tree/TreeExpansion.h"
+#include "editor/tree/TreeFilter.h"
 
 namespace {
 

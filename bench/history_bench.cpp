@@ -16,8 +16,8 @@
 
 #include "base/FileBytes.h"
 #include "base/Log.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/JsonDocument.h"
+#include "editor/document/HeadlessDocument.h"
+#include "editor/document/JsonDocument.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 
 #include "base/FileBytes.h"
 #include "base/Log.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/TreeFilter.h"
-#include "editor/UserInteraction.h"
+#include "editor/document/HeadlessDocument.h"
+#include "editor/document/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/tree/TreeFilter.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "base/FileBytes.h"
 #include "base/Log.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/JsonDocument.h"
-#include "editor/NodeTreeReader.h"
+#include "editor/document/HeadlessDocument.h"
+#include "editor/document/JsonDocument.h"
+#include "editor/io/NodeTreeReader.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
 

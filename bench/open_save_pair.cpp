@@ -34,8 +34,8 @@
 
 #include "base/FileBytes.h"
 #include "base/Log.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/NodeTreeReader.h"
+#include "editor/document/HeadlessDocument.h"
+#include "editor/io/NodeTreeReader.h"
 #include "json/JsonData.h"
 
 namespace {

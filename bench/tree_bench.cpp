@@ -16,12 +16,12 @@
 
 #include "base/FileBytes.h"
 #include "base/Log.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/JsonDocument.h"
-#include "editor/NodePaths.h"
-#include "editor/NodeStatistics.h"
-#include "editor/TreeExpansion.h"
-#include "editor/TreeFilter.h"
+#include "editor/document/HeadlessDocument.h"
+#include "editor/document/JsonDocument.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/NodeStatistics.h"
+#include "editor/tree/TreeExpansion.h"
+#include "editor/tree/TreeFilter.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 
 #include "base/FileBytes.h"
 #include "base/Log.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/TreeFilter.h"
+#include "editor/document/HeadlessDocument.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/tree/TreeFilter.h"
 #include "settings/Settings.h"
 
 namespace {

@@ -15,11 +15,11 @@
 
 #include "auxwindows/FormLog.h"
 #include "base/Log.h"
-#include "editor/NodeStatistics.h"
-#include "editor/UserInteraction.h"
+#include "editor/document/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/FormJsonStatistics.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/tree/NodeStatistics.h"
 
 namespace {
 

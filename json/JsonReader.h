@@ -1,6 +1,6 @@
 // The JSON text reader: TJSONScanner (tokens) and the grammar, ReadJsonValue, which reads one value and
 // hands what it reads to a sink, any class with the events of TJsonSink. The value-tree reader
-// (ParseJsonText, JsonParser.h) and the node-store reader (ReadJsonIntoStore, editor/NodeTreeReader.h)
+// (ParseJsonText, JsonParser.h) and the node-store reader (ReadJsonIntoStore, editor/io/NodeTreeReader.h)
 // are two such sinks; neither sees the reader's state, and the reader knows neither.
 //
 // Accepted: JSON plus single-quoted strings, bare-word member names, keywords in any letter case,

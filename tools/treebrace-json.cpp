@@ -17,15 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "base/FileReplace.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/JsonDocument.h"
-#include "base/Log.h"
-#include "editor/NodePaths.h"
-#include "editor/NodeJsonWriter.h"
-#include "editor/NodeStatistics.h"
-#include "editor/NodeTreeReader.h"
 #include "base/FileBytes.h"
+#include "base/FileReplace.h"
+#include "base/Log.h"
+#include "editor/document/HeadlessDocument.h"
+#include "editor/document/JsonDocument.h"
+#include "editor/io/NodeJsonWriter.h"
+#include "editor/io/NodeTreeReader.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/NodeStatistics.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"

@@ -4,7 +4,7 @@
 
 #include <QFrame>
 
-#include "editor/TreeFind.h"
+#include "editor/tree/TreeFind.h"
 
 class QBoxLayout;
 class QCheckBox;

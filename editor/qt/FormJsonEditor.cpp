@@ -34,15 +34,15 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "base/Log.h"
-#include "editor/NodePaths.h"
-#include "editor/TreeFilter.h"
-#include "editor/TreeFind.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
 #include "editor/qt/FormJsonStatistics.h"
 #include "editor/qt/JsonTreeDelegate.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/TreeFilter.h"
+#include "editor/tree/TreeFind.h"
 #include "qt/BusyCursor.h"
 #include "qt/FocusKeeper.h"
 #include "qt/QtText.h"

@@ -18,10 +18,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "editor/JsonDocument.h"
-#include "editor/TreeFilter.h"
-#include "editor/UserInteraction.h"
+#include "editor/document/JsonDocument.h"
+#include "editor/document/UserInteraction.h"
 #include "editor/qt/FileChangeWatch.h"
+#include "editor/tree/TreeFilter.h"
 
 class QAction;
 class QCheckBox;

@@ -9,12 +9,12 @@
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
-#include "editor/NodePaths.h"
-#include "editor/TreeFind.h"
 #include "editor/qt/FindBar.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/TreeFind.h"
 #include "qt/BusyCursor.h"
 #include "qt/QtText.h"
 

@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "editor/NodeStatistics.h"
+#include "editor/tree/NodeStatistics.h"
 #include "qt/QtText.h"
 
 TfrmJsonStatistics::TfrmJsonStatistics(QWidget* parent) : QWidget(parent, Qt::Window)

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 class QPlainTextEdit;
 

@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
 #include "qt/QtText.h"

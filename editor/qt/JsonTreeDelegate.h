@@ -5,7 +5,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "editor/TreeCells.h"
+#include "editor/document/TreeCells.h"
 
 class TJsonTreeDelegate : public QStyledItemDelegate {
     Q_OBJECT

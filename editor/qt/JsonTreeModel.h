@@ -17,9 +17,9 @@
 
 #include <QAbstractTableModel>
 
-#include "editor/NodeStore.h"
-#include "editor/TreeCells.h"
-#include "editor/VisibleRows.h"
+#include "editor/document/TreeCells.h"
+#include "editor/store/NodeStore.h"
+#include "editor/store/VisibleRows.h"
 
 class TJsonTreeModel : public QAbstractTableModel, private INodeStoreObserver {
     Q_OBJECT

@@ -16,10 +16,10 @@
 #include <QMouseEvent>
 #include <QTextLayout>
 
-#include "editor/TreeExpansion.h"
-#include "editor/VisibleRows.h"
 #include "editor/qt/JsonTreeAccessible.h"
 #include "editor/qt/JsonTreeModel.h"
+#include "editor/store/VisibleRows.h"
+#include "editor/tree/TreeExpansion.h"
 
 TJsonTreeView::TJsonTreeView(QWidget* parent) : QAbstractItemView(parent)
 {

@@ -16,7 +16,7 @@
 #include <QAbstractItemView>
 #include <QTimer>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 class TJsonTreeModel;
 

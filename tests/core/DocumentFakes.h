@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 #include "json/JsonParser.h"
 
 struct TRecordedBox {

@@ -12,7 +12,7 @@
 #include "DocumentFakes.h"
 #include "TempDir.h"
 #include "base/Progress.h"
-#include "editor/NodeTreeReader.h"
+#include "editor/io/NodeTreeReader.h"
 
 namespace fs = std::filesystem;
 

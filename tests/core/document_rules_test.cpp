@@ -1,6 +1,6 @@
 // The document rules the views follow: which cell is edited with which editor and starting text,
 // a refused text, the page change that keeps tree and text in step, and opening and saving a file.
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "DocumentFakes.h"
 #include "TempDir.h"
-#include "editor/TreeExpansion.h"
+#include "editor/tree/TreeExpansion.h"
 
 namespace fs = std::filesystem;
 

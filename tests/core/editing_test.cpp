@@ -1,6 +1,6 @@
 // The document core: values to nodes and back, cell texts, loading text, the tree commands and the
 // in-place commits, each checked as (document, command, expected document, expected marks).
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 
 #include <gtest/gtest.h>
 

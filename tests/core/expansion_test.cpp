@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "DocumentFakes.h"
-#include "editor/NodePaths.h"
-#include "editor/TreeExpansion.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/TreeExpansion.h"
 #include "json/JsonParser.h"
 
 namespace {

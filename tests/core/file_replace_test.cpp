@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "TempDir.h"
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include "DocumentFakes.h"
 #include "base/Progress.h"
 #include "base/Utf8Case.h"
-#include "editor/NodePaths.h"
-#include "editor/TreeFilter.h"
-#include "editor/VisibleRows.h"
+#include "editor/store/VisibleRows.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/TreeFilter.h"
 #include "json/JsonParser.h"
 
 namespace {

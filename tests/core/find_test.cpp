@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "DocumentFakes.h"
-#include "editor/NodePaths.h"
-#include "editor/TreeFind.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/TreeFind.h"
 
 namespace {
 

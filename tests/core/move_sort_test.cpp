@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "DocumentFakes.h"
-#include "editor/JsonDocument.h"
-#include "editor/NodeStore.h"
+#include "editor/document/JsonDocument.h"
+#include "editor/store/NodeStore.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // GetNodeJsonData, the refusals, the sinks, and saving a file streamed, cancelled or failing.
 #include "base/FileBytes.h"
 #include "base/FileReplace.h"
-#include "editor/HeadlessDocument.h"
-#include "editor/NodeJsonWriter.h"
+#include "editor/document/HeadlessDocument.h"
+#include "editor/io/NodeJsonWriter.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"

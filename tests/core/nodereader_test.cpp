@@ -11,7 +11,7 @@
 #include "DocumentFakes.h"
 #include "TempDir.h"
 #include "base/FileBytes.h"
-#include "editor/NodeTreeReader.h"
+#include "editor/io/NodeTreeReader.h"
 #include "json/JsonParser.h"
 
 #include <fcntl.h>

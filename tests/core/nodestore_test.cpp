@@ -1,5 +1,5 @@
 // The node store: structure, positions, notifications, id reuse, strings and numbers, deep trees.
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DocumentFakes.h"
-#include "editor/NodePaths.h"
+#include "editor/tree/NodePaths.h"
 #include "json/JsonParser.h"
 
 namespace {

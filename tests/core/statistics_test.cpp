@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DocumentFakes.h"
-#include "editor/NodeStatistics.h"
+#include "editor/tree/NodeStatistics.h"
 #include "json/JsonParser.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DocumentFakes.h"
-#include "editor/TextLength.h"
+#include "editor/io/TextLength.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Undo and redo: every command is one named step, undoing and redoing give back the documents the
 // commands made, the modified mark follows the saved point, the kept nodes stay out of sight, and
 // long random sequences of commands, undos and redos on the corpus agree with a model of states.
-#include "editor/EditHistory.h"
+#include "editor/store/EditHistory.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/NodeStore.h"
-#include "editor/VisibleRows.h"
+#include "editor/store/NodeStore.h"
+#include "editor/store/VisibleRows.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/Log.h"
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "editor/NodeJsonWriter.h"
-#include "editor/TreeExpansion.h"
-#include "editor/TreeFilter.h"
+#include "editor/io/NodeJsonWriter.h"
+#include "editor/tree/TreeExpansion.h"
+#include "editor/tree/TreeFilter.h"
 #include "json/FpjsonUtils.h"
 #include "tests/core/DocumentFakes.h"
 #include "tests/fuzz/FuzzSupport.h"

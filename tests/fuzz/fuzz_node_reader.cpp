@@ -11,9 +11,9 @@
 #include <typeinfo>
 #include <vector>
 
-#include "editor/NodePaths.h"
-#include "editor/NodeStatistics.h"
-#include "editor/NodeTreeReader.h"
+#include "editor/io/NodeTreeReader.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/NodeStatistics.h"
 #include "json/JsonTwoThreadReader.h"
 #include "tests/core/DocumentFakes.h"
 #include "tests/fuzz/FuzzSupport.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/NodeJsonWriter.h"
-#include "editor/NodeStore.h"
-#include "editor/NodeTreeReader.h"
+#include "editor/io/NodeJsonWriter.h"
+#include "editor/io/NodeTreeReader.h"
+#include "editor/store/NodeStore.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"

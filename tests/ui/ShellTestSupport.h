@@ -17,7 +17,7 @@
 #include "app/FileDialogs.h"
 #include "app/Main.h"
 #include "base/Log.h"
-#include "editor/UserInteraction.h"
+#include "editor/document/UserInteraction.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "settings/Settings.h"
 

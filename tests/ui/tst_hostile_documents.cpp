@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/NodePaths.h"
-#include "editor/NodeStore.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/store/NodeStore.h"
+#include "editor/tree/NodePaths.h"
 #include "json/JsonParser.h"
 #include "TreeRows.h"
 

@@ -8,10 +8,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "editor/EditHistory.h"
-#include "editor/NodeStore.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/store/EditHistory.h"
+#include "editor/store/NodeStore.h"
 #include "TreeRows.h"
 
 namespace {

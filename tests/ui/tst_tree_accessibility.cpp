@@ -4,11 +4,11 @@
 #include <QAccessible>
 #include <QTest>
 
-#include "editor/HeadlessDocument.h"
-#include "editor/TreeExpansion.h"
+#include "editor/document/HeadlessDocument.h"
 #include "editor/qt/JsonTreeAccessible.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/tree/TreeExpansion.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "editor/HeadlessDocument.h"
-#include "editor/TreeExpansion.h"
-#include "editor/TreeFilter.h"
-#include "editor/VisibleRows.h"
-#include "editor/qt/JsonTreeModel.h"
+#include "editor/document/HeadlessDocument.h"
 #include "editor/qt/JsonTreeDelegate.h"
+#include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/store/VisibleRows.h"
+#include "editor/tree/TreeExpansion.h"
+#include "editor/tree/TreeFilter.h"
 
 namespace {
 

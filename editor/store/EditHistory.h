@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 class TEditHistory {
 public:

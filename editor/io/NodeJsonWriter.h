@@ -15,7 +15,7 @@
 
 #include "base/Progress.h"
 #include "base/TextSink.h"
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 #include "json/JsonErrors.h"
 
 // Raised when the tab-indented text of a very deeply nested node would be too large to generate (see

@@ -1,6 +1,6 @@
 // The JSON text of a node straight from the node store. Every walk keeps its own stack of open
 // containers, so the depth of a document costs heap, never call stack.
-#include "editor/NodeJsonWriter.h"
+#include "editor/io/NodeJsonWriter.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 // Expands `node` and, for n >= 2, the nodes below it down to n levels (n = 1: the node only).
 // Nothing happens for n < 1. Nodes already expanded deeper down stay as they are. No update bracket.

@@ -1,5 +1,5 @@
 // Node statistics: the iterative count and the report text.
-#include "editor/NodeStatistics.h"
+#include "editor/tree/NodeStatistics.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // Node paths in the three notations.
-#include "editor/NodePaths.h"
+#include "editor/tree/NodePaths.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 
 namespace {
 

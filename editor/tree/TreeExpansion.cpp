@@ -1,5 +1,5 @@
 // Tree expansion; every walk is iterative.
-#include "editor/TreeExpansion.h"
+#include "editor/tree/TreeExpansion.h"
 
 #include <utility>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 // All counters start at 0. Sizes are 64-bit so a document of several gigabytes is counted right.
 struct TNodeStatistics {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 // The in-place editor a cell takes.
 enum class TCellEditor {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 // At most the length in bytes of the node's text in the tab-indented (`formatted`) or compact layout.
 // Each token counts with its fewest bytes: a string or name its raw bytes and quotes (escapes only

@@ -1,5 +1,5 @@
 // The lower bound of a node's text length (see the header).
-#include "editor/TextLength.h"
+#include "editor/io/TextLength.h"
 
 #include <vector>
 

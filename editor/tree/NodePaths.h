@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/NodePathFormat.h"
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 
 // The path of `node`: the prefix ("$", "root" for JsonCpp, nothing for a JSON Pointer), then one

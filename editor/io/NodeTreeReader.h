@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/Progress.h"
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 #include "json/JsonReader.h"
 
 // Reads the first value of `text` into `store` as a detached subtree whose top node is named `name`,

@@ -1,12 +1,12 @@
 // Find in the tree: matching, next and previous in tree order, and the counting worker.
-#include "editor/TreeFind.h"
+#include "editor/tree/TreeFind.h"
 
 #include <algorithm>
 
 #include <re2/re2.h>
 
 #include "base/Utf8Case.h"
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 
 namespace {
 

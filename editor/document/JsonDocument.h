@@ -18,15 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/NodeJsonWriter.h"
-#include "editor/EditHistory.h"
 #include "base/FileReplace.h"
 #include "base/NodePathFormat.h"
-#include "editor/NodeStore.h"
 #include "base/Progress.h"
-#include "editor/TreeCells.h"
-#include "editor/TreeFilter.h"
-#include "editor/UserInteraction.h"
+#include "editor/document/TreeCells.h"
+#include "editor/document/UserInteraction.h"
+#include "editor/io/NodeJsonWriter.h"
+#include "editor/store/EditHistory.h"
+#include "editor/store/NodeStore.h"
+#include "editor/tree/TreeFilter.h"
 #include "json/JsonData.h"
 
 // The settings the editor core reads, copied from AppSettings by the Qt layer (ApplySettings and
@@ -160,7 +160,7 @@ public:
     static constexpr const char* NewNodeName = "<add name>";
     static constexpr const char* NamedObjectMagic = "Branchly named object";
     // The tab-indented text is refused (ETabbedLayoutTooLarge) when its indentation would pass this
-    // many bytes and average more than MaxAverageIndentation TABs a line (editor/NodeJsonWriter.h).
+    // many bytes and average more than MaxAverageIndentation TABs a line (editor/io/NodeJsonWriter.h).
     static constexpr uint64_t MaxTabbedIndentation = ::MaxTabbedIndentation;
     static constexpr uint64_t MaxAverageIndentation = ::MaxAverageIndentation;
     // A text widget lays out each line whole (one line of 64 KiB takes 0.3 s, of 256 KiB 7 s), so a

@@ -1,5 +1,5 @@
 // Reading JSON text straight into the node store.
-#include "editor/NodeTreeReader.h"
+#include "editor/io/NodeTreeReader.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,5 +1,5 @@
 // The visible rows of the tree as a flat list (see VisibleRows.h).
-#include "editor/VisibleRows.h"
+#include "editor/store/VisibleRows.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The document's tree of nodes: compact records, child lists, the string arena and notifications.
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 #include <algorithm>
 #include <bit>

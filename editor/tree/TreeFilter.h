@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 class TProgress;
 

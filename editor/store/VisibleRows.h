@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "editor/NodeStore.h"
+#include "editor/store/NodeStore.h"
 
 class TVisibleRows {
 public:

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "editor/JsonDocument.h"
-#include "editor/UserInteraction.h"
+#include "editor/document/JsonDocument.h"
+#include "editor/document/UserInteraction.h"
 
 class THeadlessUi : public IUserInteraction {
 public:

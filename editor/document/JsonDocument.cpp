@@ -1,5 +1,5 @@
 // The document editor's core: values to nodes and back, cell texts, tree commands and the clipboard.
-#include "editor/JsonDocument.h"
+#include "editor/document/JsonDocument.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,10 +15,10 @@
 #include "base/FileBytes.h"
 #include "base/FileReplace.h"
 #include "base/Log.h"
-#include "editor/NodePaths.h"
-#include "editor/NodeTreeReader.h"
-#include "editor/TextLength.h"
-#include "editor/TreeExpansion.h"
+#include "editor/io/NodeTreeReader.h"
+#include "editor/io/TextLength.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/TreeExpansion.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonParser.h"
 

@@ -1,5 +1,5 @@
 // The tree filter: reading the controls, the per-node test, applying and clearing, the count text.
-#include "editor/TreeFilter.h"
+#include "editor/tree/TreeFilter.h"
 
 #include <charconv>
 #include <cmath>

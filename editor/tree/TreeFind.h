@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "base/Progress.h"
-#include "editor/NodeStore.h"
-#include "editor/TreeFilter.h"
+#include "editor/store/NodeStore.h"
+#include "editor/tree/TreeFilter.h"
 
 namespace re2 {
 class RE2;

@@ -1,5 +1,5 @@
 // The document's undo history: steps of recorded store changes, the saved point and the memory cap.
-#include "editor/EditHistory.h"
+#include "editor/store/EditHistory.h"
 
 #include "base/Log.h"
 
