@@ -139,6 +139,24 @@ private:
 
 }  // namespace
 
+int WriteNewFile(const std::string& path, std::string_view bytes, std::string& error)
+{
+    error.clear();
+    const TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    int failure = 0;
+    if (fd.Get() < 0) {
+        failure = errno;
+    } else {
+        if (!WriteAll(fd.Get(), bytes, ::write) || ::fsync(fd.Get()) != 0)
+            failure = errno;
+        if (failure != 0)
+            ::unlink(path.c_str());
+    }
+    if (failure != 0)
+        error = WriteError(path, std::strerror(failure));
+    return failure;
+}
+
 std::optional<TFileStamp> FileStampOf(const std::string& path)
 {
     struct stat st {};

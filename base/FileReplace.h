@@ -60,6 +60,11 @@ struct TFileReplaceOptions {
 [[nodiscard]] bool WriteFileReplacing(const std::string& path, const std::function<void(IJsonTextSink&)>& produce,
                                       std::string& error, const TFileReplaceOptions& options = {});
 
+// Creates `path` as a new file (never through an existing name or a link), readable by this user
+// alone, holding `bytes`, flushed to disk. Answers 0, or the system's error number with the reason in
+// `error` ("Unable to write file ..."); a partly written file is removed.
+[[nodiscard]] int WriteNewFile(const std::string& path, std::string_view bytes, std::string& error);
+
 // The temporary files of WriteFileReplacing are named ".<name>.<8 hex digits>.tmp" after the file
 // they replace. True when `entry` is exactly such a name for the file named `fileName`.
 [[nodiscard]] bool IsTempFileNameOf(std::string_view entry, std::string_view fileName);

@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/FileBytes.h"
+#include "base/FileReplace.h"
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
@@ -404,36 +403,6 @@ bool HoldsBytes(const std::string& path, std::string_view bytes)
         return false;
     std::string content;
     return ReadRegularFileBytes(path, content).empty() && content == bytes;
-}
-
-// Writes `bytes` to the new file `path`, flushed to disk. Answers 0, or the system's error number with
-// the reason in `error` (a partial file removed).
-int WriteNewFile(const std::string& path, std::string_view bytes, std::string& error)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        const int failure = errno;
-        error = WriteError(path, std::strerror(failure));
-        return failure;
-    }
-    int failure = 0;
-    size_t done = 0;
-    while (done < bytes.size() && failure == 0) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += size_t(n);
-        else if (n < 0 && errno != EINTR)
-            failure = errno;
-    }
-    if (failure == 0 && fsync(fd) != 0)
-        failure = errno;
-    if (close(fd) != 0 && failure == 0 && errno != EINTR)
-        failure = errno;
-    if (failure != 0) {
-        unlink(path.c_str());
-        error = WriteError(path, std::strerror(failure));
-    }
-    return failure;
 }
 
 }  // namespace
