@@ -106,3 +106,26 @@ std::optional<std::string> FileNameFromDialog(const QString& chosen, const std::
     }
     return resolved;
 }
+
+std::string LastPathComponent(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirectoryPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+QString TabText(const std::string& caption)
+{
+    QString text = DisplayFileName(caption);
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return text;
+}

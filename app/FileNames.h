@@ -33,3 +33,14 @@ class QUrl;
 // (which of them was meant cannot be told); a name that matches nothing (a new file) is taken as typed.
 // An answer that shows as `preset` (the name the dialog was opened with) is that very file.
 [[nodiscard]] std::optional<std::string> FileNameFromDialog(const QString& chosen, const std::string& preset = {});
+
+// Everything after the last '/'.
+[[nodiscard]] std::string LastPathComponent(const std::string& path);
+
+// The directory part without a trailing separator; "/" for a file directly under the root, empty for a
+// bare name.
+[[nodiscard]] std::string DirectoryPart(const std::string& path);
+
+// A name as a tab or menu caption shows it (DisplayFileName), with '&' as itself, not as an
+// accelerator mark.
+[[nodiscard]] QString TabText(const std::string& caption);

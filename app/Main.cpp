@@ -1,8 +1,7 @@
-// The main window: menus and actions, the document tabs, every file command, start-up and close.
+// The main window: menus and actions, start-up, the title, files dropped on it, the other windows and
+// close. Its document tabs and file commands are TDocumentTabs (app/DocumentTabs.cpp).
 #include "app/Main.h"
 
-#include <QAbstractItemDelegate>
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QBasicTimer>
@@ -12,7 +11,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPointer>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -20,56 +18,22 @@
 #include <QTimerEvent>
 #include <QUrl>
 
-#include <exception>
-#include <filesystem>
 #include <functional>
-#include <memory>
 
-#include <sys/stat.h>
-
+#include "app/DocumentTabs.h"
 #include "app/Examples.h"
 #include "app/FileNames.h"
 #include "auxwindows/FormAbout.h"
 #include "auxwindows/FormLog.h"
 #include "base/Log.h"
-#include "editor/document/JsonDocument.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "json/JsonData.h"
-#include "qt/BusyCursor.h"
 #include "qt/QtText.h"
 #include "settings/qt/FormSettings.h"
 
 namespace {
 
-const char* const AppTitle = "Treebrace";
 const char* const OpenDialogFilter = "JSON files (*.json);;All files (*)";
-
-// Everything after the last '/'.
-std::string LastPathComponent(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The directory part without a trailing separator; "/" for a file directly under the root, empty for a
-// bare name.
-std::string DirectoryPart(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-// A tab caption shows '&' as itself, not as an accelerator mark.
-QString TabText(const std::string& caption)
-{
-    QString text = DisplayFileName(caption);
-    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return text;
-}
 
 // The local files a drag carries, in the order given; empty when it carries none.
 std::vector<std::string> DroppedFiles(const QMimeData* data)
@@ -81,35 +45,6 @@ std::vector<std::string> DroppedFiles(const QMimeData* data)
         if (std::string path = LocalFileOfUrl(url); !path.empty())
             files.push_back(std::move(path));
     return files;
-}
-
-// An in-place edit still open in a document's tree is part of what the user sees as the document:
-// it is committed as leaving the cell would commit it, before the document is saved or asked about.
-void CommitOpenEdits(QWidget* documentEditor)
-{
-    for (QAbstractItemView* view : documentEditor->findChildren<QAbstractItemView*>()) {
-        if (!view->model())
-            continue;
-        // Editing happens in the current row; a cell without an open editor has no index widget.
-        const QModelIndex current = view->currentIndex();
-        const int columns = view->model()->columnCount(current.parent());
-        for (int column = 0; column < columns; ++column) {
-            const QModelIndex cell = current.siblingAtColumn(column);
-            QWidget* cellEditor = view->indexWidget(cell);
-            QAbstractItemDelegate* delegate = view->itemDelegateForIndex(cell);
-            if (!cellEditor || !delegate)
-                continue;
-            emit delegate->commitData(cellEditor);
-            emit delegate->closeEditor(cellEditor, QAbstractItemDelegate::NoHint);
-        }
-    }
-}
-
-// True when something exists under `path` (symbolic links followed).
-bool PathExists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 // A drag that rests on a tab of the strip brings that tab forward once it has rested there for a
@@ -243,6 +178,7 @@ TfrmMain::TfrmMain(IUserInteraction& ui, IFileDialogs& dialogs, std::vector<std:
     pcDocuments->setUsesScrollButtons(true);
     pcDocuments->setElideMode(Qt::ElideNone);
     pcDocuments->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    FDocuments = new TDocumentTabs(*this, *pcDocuments, FUi, FDialogs);
     // A drag resting on a tab brings it forward: a node is carried into another document's tree.
     new TTabDragSwitch(pcDocuments->tabBar(), [this](const std::vector<std::string>& files) { FormDropFiles(files); });
     setCentralWidget(pcDocuments);
@@ -448,9 +384,7 @@ void TfrmMain::tmrStartupTimer()
     }
     if (AppSettings.General.loadLastFilesOnStart) {
         const std::vector<std::string> lastFiles = AppSettings.General.lastOpenFiles;
-        for (const std::string& path : lastFiles)
-            if (PathExists(path))
-                OpenFile(path);
+        FDocuments->OpenLastFiles(lastFiles);
     }
     if (!FCommandLine.empty()) {
         DebugLn("Opening [" + FCommandLine.front() + "] passed from command line");
@@ -502,48 +436,17 @@ void TfrmMain::miAboutClick()
 
 TfrmJsonEditor* TfrmMain::EditorOfTab(int tabIndex) const
 {
-    return qobject_cast<TfrmJsonEditor*>(pcDocuments->widget(tabIndex));
+    return FDocuments->EditorOfTab(tabIndex);
 }
 
 TfrmJsonEditor* TfrmMain::ActiveEditor() const
 {
-    return qobject_cast<TfrmJsonEditor*>(pcDocuments->currentWidget());
+    return FDocuments->ActiveEditor();
 }
 
 int TfrmMain::TabOfEditor(const TfrmJsonEditor* editor) const
 {
-    return pcDocuments->indexOf(const_cast<TfrmJsonEditor*>(editor));
-}
-
-TfrmJsonEditor* TfrmMain::AddDocumentTab(const std::string& caption)
-{
-    auto* editor = new TfrmJsonEditor(FUi, pcDocuments);
-    // Files dragged over the editor's views (the text view takes dropped text) open as documents.
-    for (QWidget* child : editor->findChildren<QWidget*>())
-        if (child->acceptDrops())
-            child->installEventFilter(this);
-    connect(editor, &TfrmJsonEditor::HistoryChanged, this, [this, editor] {
-        if (editor == ActiveEditor())
-            UpdateEditActions();
-    });
-    const int index = pcDocuments->addTab(editor, TabText(caption));
-    pcDocuments->setTabToolTip(index, DisplayFileName(caption));
-    // The file-changed bar's "Reload": File > Reload file on that document.
-    connect(editor, &TfrmJsonEditor::ReloadRequested, this, [this, editor] {
-        pcDocuments->setCurrentWidget(editor);
-        actFileReloadExecute();
-    });
-    return editor;
-}
-
-void TfrmMain::DestroyTab(int tabIndex)
-{
-    // The tab owns its editor: removing the tab hands the editor back, and it goes with it.
-    std::unique_ptr<QWidget> page(pcDocuments->widget(tabIndex));
-    pcDocuments->removeTab(tabIndex);
-    page.reset();
-    if (pcDocuments->count() == 0)
-        setWindowTitle(AppTitle);
+    return FDocuments->TabOfEditor(editor);
 }
 
 void TfrmMain::pcDocumentsChange(int tabIndex)
@@ -593,20 +496,9 @@ void TfrmMain::UpdateTitle(const std::string& fileName, bool modified)
     setWindowTitle(DisplayFileName(DocumentTitle(fileName, modified)));
 }
 
-void TfrmMain::UpdateTitleForActive()
-{
-    if (TfrmJsonEditor* editor = ActiveEditor())
-        UpdateTitle(editor->GetFileName(), editor->GetModified());
-}
-
 void TfrmMain::UpdateTabCaption(int tabIndex)
 {
-    TfrmJsonEditor* editor = EditorOfTab(tabIndex);
-    if (!editor)
-        return;
-    const std::string caption = LastPathComponent(editor->GetFileName()) + (editor->GetModified() ? " *" : "");
-    pcDocuments->setTabText(tabIndex, TabText(caption));
-    pcDocuments->setTabToolTip(tabIndex, DisplayFileName(editor->GetFileName()));
+    FDocuments->UpdateTabCaption(tabIndex);
 }
 
 void TfrmMain::tmrCheckIfFileChangedTimer()
@@ -623,70 +515,9 @@ void TfrmMain::tmrCheckIfFileChangedTimer()
 
 // --- Opening ----------------------------------------------------------------------------------------------
 
-void TfrmMain::OpenFile(const std::string& givenPath)
+void TfrmMain::OpenFile(const std::string& path)
 {
-    // A document keeps its file by absolute name: the recent list and the files reopened at the next
-    // start must name it from any working folder, and the title shows its folder.
-    const std::string path = AbsoluteFileName(givenPath);
-    for (int i = 0; i < pcDocuments->count(); ++i) {
-        const TfrmJsonEditor* editor = EditorOfTab(i);
-        if (editor && editor->HasFile() && editor->GetFileName() == path) {
-            pcDocuments->setCurrentIndex(i);
-            return;
-        }
-    }
-
-    TfrmJsonEditor* editor = nullptr;
-    try {
-        editor = AddDocumentTab(LastPathComponent(path));
-        // The tab shows before its file is read: what the reading has to say (the text does not parse,
-        // the file cannot be read) is said over the tab it concerns.
-        pcDocuments->setCurrentWidget(editor);
-        UpdateTitle(path, false);
-        TBusyCursor busy;
-        busy.ShowNow();
-        editor->StartLoad(path, TfrmJsonEditor::TJobKind::Open,
-                          [this, editor, path](TfrmJsonEditor::TJobEnd end, const std::string& failure) {
-                              OpenFileDone(editor, path, end, failure);
-                          });
-    } catch (const std::exception& e) {
-        // The half-built tab goes away; the document could not be read.
-        if (editor && TabOfEditor(editor) >= 0)
-            DestroyTab(TabOfEditor(editor));
-        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to read file. \n" + FailureReason(e),
-                       TMsgDlgType::mtWarning, mbOK);
-        return;
-    }
-    // A large file goes on loading in its tab, which the user sees meanwhile.
-    if (TabOfEditor(editor) >= 0 && editor->Busy()) {
-        pcDocuments->setCurrentWidget(editor);
-        UpdateTitle(editor->GetFileName(), editor->GetModified());
-    }
-}
-
-void TfrmMain::OpenFileDone(TfrmJsonEditor* editor, const std::string& path, TfrmJsonEditor::TJobEnd end,
-                            const std::string& failure)
-{
-    if (end == TfrmJsonEditor::TJobEnd::Cancelled) {
-        // A cancelled open leaves no tab.
-        if (TabOfEditor(editor) >= 0)
-            DestroyTab(TabOfEditor(editor));
-        return;
-    }
-    if (!failure.empty()) {
-        if (TabOfEditor(editor) >= 0)
-            DestroyTab(TabOfEditor(editor));
-        FUi.MessageDlg(ToStdString(windowTitle()), "Failed to read file. \n" + failure, TMsgDlgType::mtWarning,
-                       mbOK);
-        return;
-    }
-    AppSettings.Mru.AddFile(path);
-    if (end != TfrmJsonEditor::TJobEnd::Done) {
-        DestroyTab(TabOfEditor(editor));
-        return;
-    }
-    pcDocuments->setCurrentWidget(editor);
-    UpdateTitle(editor->GetFileName(), editor->GetModified());
+    FDocuments->OpenFile(path);
 }
 
 void TfrmMain::OpenHandedOverFiles(const std::vector<std::string>& files)
@@ -701,28 +532,18 @@ void TfrmMain::OpenHandedOverFiles(const std::vector<std::string>& files)
     activateWindow();
 }
 
-void TfrmMain::OpenUntitled(const std::string& name, std::string_view jsonText)
-{
-    TfrmJsonEditor* editor = AddDocumentTab(name);
-    editor->SetJsonText(std::string(jsonText));
-    editor->SetFileName(name, false);
-    pcDocuments->setCurrentWidget(editor);
-    UpdateTitle(editor->GetFileName(), editor->GetModified());
-    UpdateTabCaption(TabOfEditor(editor));
-}
-
 void TfrmMain::NewDocument()
 {
     const std::string name = "New" + std::to_string(FNewDocumentCounter) + ".json";
     ++FNewDocumentCounter;
-    OpenUntitled(name, "{\n}");
+    FDocuments->OpenUntitled(name, "{\n}");
 }
 
 void TfrmMain::OpenExample(int index)
 {
     if (index < 0 || size_t(index) >= Examples.size())
         return;
-    OpenUntitled("Example" + std::to_string(index + 1) + ".json", Examples[size_t(index)].Json);
+    FDocuments->OpenUntitled("Example" + std::to_string(index + 1) + ".json", Examples[size_t(index)].Json);
 }
 
 void TfrmMain::actFileNewExecute()
@@ -781,26 +602,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmMain::actFileReloadExecute()
 {
-    TfrmJsonEditor* editor = ActiveEditor();
-    // An untitled document has no file to read again (its bare name would be looked up in the current
-    // directory and then be saved there without a question).
-    if (!editor || !editor->HasFile() || editor->Busy())
-        return;
-    const std::string fileName = editor->GetFileName();
-    TBusyCursor busy;
-    busy.ShowNow();
-    editor->StartLoad(fileName, TfrmJsonEditor::TJobKind::Reload,
-                      [this, editor, fileName](TfrmJsonEditor::TJobEnd end, const std::string& failure) {
-                          // Cancelled: the document as it was before.
-                          if (end == TfrmJsonEditor::TJobEnd::Cancelled)
-                              return;
-                          if (!failure.empty())
-                              FUi.MessageDlg(ToStdString(windowTitle()), "Failed to read file. \n" + failure,
-                                             TMsgDlgType::mtWarning, mbOK);
-                          AppSettings.Mru.AddFile(fileName);
-                          UpdateTitleForActive();
-                          UpdateTabCaption(TabOfEditor(editor));
-                      });
+    FDocuments->ReloadActive();
 }
 
 void TfrmMain::miFileClick()
@@ -825,51 +627,14 @@ void TfrmMain::miFileClick()
 
 // --- Saving -----------------------------------------------------------------------------------------------
 
-std::optional<std::string> TfrmMain::AskSavePath(const TFileDialogOptions& options)
-{
-    // The name a document gets from the dialog is absolute, as every name it gets.
-    std::optional<std::string> path = FDialogs.ExecuteSave(options);
-    if (path)
-        *path = AbsoluteFileName(*path);
-    return path;
-}
-
 void TfrmMain::WriteDocument(TfrmJsonEditor* editor, const std::string& path, std::function<void(bool)> then)
 {
-    CommitOpenEdits(editor);
-    editor->StartSave(path, ToStdString(windowTitle()),
-                      [this, editor, then = std::move(then)](TfrmJsonEditor::TJobEnd end, const std::string&) {
-                          const bool written = end == TfrmJsonEditor::TJobEnd::Done;
-                          if (then)
-                              then(written);
-                          SaveEnded(editor, written);
-                      });
+    FDocuments->WriteDocument(editor, path, std::move(then));
 }
 
 void TfrmMain::SaveDocument(TfrmJsonEditor* editor)
 {
-    if (!editor || editor->Busy())
-        return;
-    const auto afterWrite = [this, editor](bool written) {
-        if (!written)
-            return;
-        editor->ClearModified();
-        UpdateTabCaption(TabOfEditor(editor));
-        UpdateTitleForActive();
-    };
-    if (editor->HasFile()) {
-        WriteDocument(editor, editor->GetFileName(), afterWrite);
-        return;
-    }
-    TFileDialogOptions options;
-    options.FileName = editor->GetFileName();
-    if (const std::optional<std::string> path = AskSavePath(options)) {
-        WriteDocument(editor, *path, [editor, path = *path, afterWrite](bool written) {
-            if (written)
-                editor->SetFileName(path, true);
-            afterWrite(written);
-        });
-    }
+    FDocuments->SaveDocument(editor);
 }
 
 void TfrmMain::actFileSaveExecute()
@@ -879,147 +644,24 @@ void TfrmMain::actFileSaveExecute()
 
 void TfrmMain::actFileSaveAllExecute()
 {
-    for (int i = 0; i < pcDocuments->count(); ++i)
-        SaveDocument(EditorOfTab(i));
+    FDocuments->SaveAll();
 }
 
 void TfrmMain::actFileSaveAsExecute()
 {
-    TfrmJsonEditor* editor = ActiveEditor();
-    if (!editor || editor->Busy())
-        return;
-    TFileDialogOptions options;
-    options.FileName = editor->GetFileName();
-    if (PathExists(options.FileName)) {
-        std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::absolute(options.FileName, ec);
-        if (!ec)
-            options.InitialDir = DirectoryPart(absolute.string());
-    }
-    options.ConfirmOverwrite = false;  // asked below, in the program's own words
-    const std::optional<std::string> path = AskSavePath(options);
-    if (!path)
-        return;
-    if (PathExists(*path)) {
-        const std::string text = "File: \n" + *path + "\n" + "already exists, file will be overwritten." + "\r\n" +
-                                 "Are you sure you want to continue?";
-        if (FUi.MessageDlg(ToStdString(windowTitle()), text, TMsgDlgType::mtWarning, mbYes | mbNo) !=
-            TModalResult::mrYes)
-            return;
-    }
-    WriteDocument(editor, *path, [this, editor, path = *path](bool written) {
-        if (!written)
-            return;
-        editor->SetFileName(path, true);
-        editor->ClearModified();
-        UpdateTabCaption(TabOfEditor(editor));
-        UpdateTitleForActive();
-    });
-}
-
-bool TfrmMain::AnySaveRunning() const
-{
-    for (int i = 0; i < pcDocuments->count(); ++i)
-        if (const TfrmJsonEditor* editor = EditorOfTab(i))
-            if (editor->JobKind() == TfrmJsonEditor::TJobKind::Save)
-                return true;
-    return false;
-}
-
-void TfrmMain::SaveEnded(TfrmJsonEditor* editor, bool written)
-{
-    // Closes that waited for this save go on once the file is written; after a failure or a cancel
-    // the document stays open, still modified, and the user decides again.
-    const bool closeTab = editor->property("closeWhenSaved").toBool();
-    editor->setProperty("closeWhenSaved", false);
-    if (written && closeTab) {
-        QPointer<TfrmJsonEditor> guard(editor);
-        QTimer::singleShot(0, this, [this, guard] {
-            if (guard && TabOfEditor(guard) >= 0)
-                pcDocumentsCloseTabClicked(TabOfEditor(guard));
-        });
-    }
-    if (!FCloseAfterSaves)
-        return;
-    if (!written)
-        FCloseAfterSaves = false;
-    else if (!AnySaveRunning())
-        QTimer::singleShot(0, this, [this] {
-            if (FCloseAfterSaves && !AnySaveRunning())
-                close();
-        });
+    FDocuments->SaveActiveAs();
 }
 
 // --- Closing ----------------------------------------------------------------------------------------------
 
 bool TfrmMain::AskSaveDocument(TfrmJsonEditor* editor, std::function<void()> closeAfterSave)
 {
-    if (editor)
-        CommitOpenEdits(editor);
-    if (!editor || !editor->GetModified())
-        return false;
-    const TModalResult answer = FUi.MessageDlg("Save file?", "Save " + editor->GetFileName() + "?",
-                                               TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
-    if (answer == TModalResult::mrNo)
-        return false;
-    if (answer != TModalResult::mrYes)
-        return true;  // Cancel, or the box closed without an answer: keep the document
-    TFileDialogOptions options;
-    options.FileName = editor->GetFileName();
-    const std::optional<std::string> path = AskSavePath(options);
-    // The user wanted the changes kept: without a written file the close does not go on.
-    if (!path)
-        return true;
-    // 0: the save still runs, 1: written at once, 2: failed at once, 3: runs on (the close waits).
-    auto state = std::make_shared<int>(0);
-    WriteDocument(editor, *path, [this, editor, path = *path, state, closeAfterSave](bool written) {
-        if (written) {
-            editor->SetFileName(path, true);
-            editor->ClearModified();
-            UpdateTabCaption(TabOfEditor(editor));
-            UpdateTitleForActive();
-        }
-        if (*state == 3) {
-            if (written && closeAfterSave)
-                QTimer::singleShot(0, this, closeAfterSave);
-            return;
-        }
-        *state = written ? 1 : 2;
-    });
-    if (*state == 0) {
-        *state = 3;
-        return true;
-    }
-    return *state != 1;
+    return FDocuments->AskSaveDocument(editor, std::move(closeAfterSave));
 }
 
 void TfrmMain::pcDocumentsCloseTabClicked(int tabIndex)
 {
-    QPointer<TfrmJsonEditor> editor = EditorOfTab(tabIndex);
-    if (!editor)
-        return;
-    if (editor->JobKind() == TfrmJsonEditor::TJobKind::Save) {
-        // The file being written is not abandoned halfway: the tab closes once it is saved.
-        editor->setProperty("closeWhenSaved", true);
-        return;
-    }
-    if (editor->Busy()) {
-        // Closing a tab that loads cancels the load: an open leaves no tab, a reload the old document.
-        editor->CancelJob();
-        editor->FinishJobNow();
-        if (!editor || TabOfEditor(editor) < 0)
-            return;
-    }
-    const auto closeAfterSave = [this, editor] {
-        if (editor && TabOfEditor(editor) >= 0)
-            pcDocumentsCloseTabClicked(TabOfEditor(editor));
-    };
-    if (AskSaveDocument(editor, closeAfterSave))
-        return;
-    // The question may have taken a while; the tab may have moved meanwhile.
-    const int index = TabOfEditor(editor);
-    if (index >= 0)
-        DestroyTab(index);
+    FDocuments->CloseTab(tabIndex);
 }
 
 void TfrmMain::pcDocumentsContextPopup(const QPoint& pos)
@@ -1050,37 +692,7 @@ bool TfrmMain::FormCloseQuery()
         geometry.height = height();
         geometry.maximized = false;
     }
-    std::vector<std::string>& lastOpenFiles = AppSettings.General.lastOpenFiles;
-    lastOpenFiles.clear();
-    // Documents being saved are waited for: the window closes once they are written.
-    if (AnySaveRunning()) {
-        DebugLn("Closing once the documents being saved are written");
-        FCloseAfterSaves = true;
-        return false;
-    }
-    FCloseAfterSaves = false;
-    // Loads still running are cancelled: an open leaves no tab, a reload the document as it was.
-    for (int i = pcDocuments->count() - 1; i >= 0; --i) {
-        if (TfrmJsonEditor* editor = EditorOfTab(i); editor && editor->Busy()) {
-            editor->CancelJob();
-            editor->FinishJobNow();
-        }
-    }
-    for (int i = 0; i < pcDocuments->count(); ++i) {
-        TfrmJsonEditor* editor = EditorOfTab(i);
-        if (!editor)
-            continue;
-        CommitOpenEdits(editor);
-        if (editor->GetModified())
-            pcDocuments->setCurrentIndex(i);  // the user sees the document the question is about
-        // A save that runs on resumes the close when it has written the file; every document
-        // already saved then passes without a question.
-        if (AskSaveDocument(editor, [this] { close(); }))
-            return false;
-        if (editor->HasFile())
-            lastOpenFiles.push_back(editor->GetFileName());
-    }
-    return true;
+    return FDocuments->QueryCloseAll(AppSettings.General.lastOpenFiles);
 }
 
 bool TfrmMain::WriteSettingsOnClose()

@@ -1,4 +1,5 @@
-// The main window: menus and actions, the document tabs, every file command, start-up and close.
+// The main window: menus and actions, start-up and close. The document tabs and the file commands on
+// them are TDocumentTabs (app/DocumentTabs.h); the window's handlers forward to it.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,7 @@ class QAction;
 class QMenu;
 class QTabWidget;
 class QTimer;
+class TDocumentTabs;
 class TfrmAbout;
 class TfrmLog;
 class TfrmSettings;
@@ -29,6 +31,9 @@ struct TSecondaryWindows {
     TfrmLog* Log = nullptr;
     TfrmSettings* Settings = nullptr;
 };
+
+// The program's name: the main window's title while no document is open.
+inline constexpr const char* AppTitle = "Treebrace";
 
 // The monitors and the whole screen as Qt reports them, for the stored-position check of the settings.
 [[nodiscard]] TScreenInfo CurrentScreenInfo();
@@ -167,20 +172,6 @@ private:
     void CreateActions();
     void CreateMenus();
     void pcDocumentsChange(int tabIndex);
-    // A new tab holding a new editor, appended after the last tab; not yet active.
-    TfrmJsonEditor* AddDocumentTab(const std::string& caption);
-    void DestroyTab(int tabIndex);
-    void OpenUntitled(const std::string& name, std::string_view jsonText);
-    void UpdateTitleForActive();
-    // A background open or reload ended.
-    // The save dialog's answer as an absolute name.
-    [[nodiscard]] std::optional<std::string> AskSavePath(const TFileDialogOptions& options);
-    void OpenFileDone(TfrmJsonEditor* editor, const std::string& path, TfrmJsonEditor::TJobEnd end,
-                      const std::string& failure);
-    // A save ended: a close waiting for it goes on when the file was written, and is dropped when not.
-    void SaveEnded(TfrmJsonEditor* editor, bool written);
-    // Any document being saved.
-    [[nodiscard]] bool AnySaveRunning() const;
 
     IUserInteraction& FUi;
     IFileDialogs& FDialogs;
@@ -190,5 +181,7 @@ private:
     int FNewDocumentCounter = 1;
     int FPopupTabIndex = 0;
     bool FLastSeenModified = false;  // the active document's modified mark, as the watch last saw it
-    bool FCloseAfterSaves = false;   // the window was asked to close while documents were being saved
+    // The tabs of pcDocuments and the file commands on their documents (a child of the window, made
+    // after pcDocuments, so it outlives the editors as the window goes).
+    TDocumentTabs* FDocuments = nullptr;
 };

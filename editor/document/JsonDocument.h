@@ -7,6 +7,11 @@
 // owns one per editor, fills its options from AppSettings, passes the message box, the dialogs, the
 // clipboard and the view's notices in through small interfaces, and forwards the user's actions to
 // it. Nothing here shows anything by itself.
+//
+// The members are defined by responsibility: JsonDocument.cpp (the text and the pages, the file, the
+// marks and the history, the deferred deletion), DocumentValues.cpp (values to nodes and back),
+// DocumentCells.cpp (the cell rules and in-place commits), DocumentCommands.cpp (the tree commands),
+// DocumentClipboard.cpp (copy, cut, paste, drag and drop). The free texts of records: NodeTexts.h.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include "base/FileReplace.h"
 #include "base/NodePathFormat.h"
 #include "base/Progress.h"
+#include "editor/document/NodeTexts.h"
 #include "editor/document/TreeCells.h"
 #include "editor/document/UserInteraction.h"
 #include "editor/io/NodeJsonWriter.h"
@@ -63,27 +69,6 @@ public:
     // Starts the one-shot 10 ms timer that calls tmrDeleteNodeChildrenTimer.
     virtual void StartDeleteNodeChildrenTimer() {}
 };
-
-// The reason an exception gives for a failure shown to the user: its message, or "Not enough memory"
-// for std::bad_alloc (whose own message names only the class).
-[[nodiscard]] std::string FailureReason(const std::exception& error);
-
-// The longest prefix of `text` of at most `maxBytes` bytes that does not end inside a UTF-8 sequence,
-// followed by "…" when it is shorter than `text`.
-[[nodiscard]] std::string Utf8Prefix(std::string_view text, size_t maxBytes);
-
-// The type and value texts of a record (the "Node type" and "Node value" columns, unpadded).
-[[nodiscard]] std::string NodeTypeText(const TTreeData& data);
-[[nodiscard]] std::string NodeValueText(const TTreeData& data);
-// Sets Kind and IsFloat of `data` from a type name ("Object", "Array", "String", "Integer", "Float",
-// "Bool", "Null"; anything else gives jkUnknown).
-void NodeTypeFromText(TTreeData& data, std::string_view text);
-// The value column's float text: at most 15 significant digits, '.', no trailing zeros, "E" exponent
-// for very large and very small magnitudes.
-[[nodiscard]] std::string FloatValueText(double value);
-// The same texts read straight from the store (no record copy).
-[[nodiscard]] std::string NodeTypeText(const TNodeStore& store, TNodeId node);
-[[nodiscard]] std::string NodeValueText(const TNodeStore& store, TNodeId node);
 
 // Writes the JSON text of `node` to `path`, replacing the file whole (WriteFileReplacing): the old file
 // stays as it was until the new one is complete, and after any failure or a cancel. Raises what
