@@ -30,16 +30,18 @@
 
 #include <thread>
 
-#include <Qsci/qscilexerjson.h>
 #include <Qsci/qsciscintilla.h>
 
 #include "base/Log.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
+#include "editor/qt/FilterPanel.h"
 #include "editor/qt/FormJsonStatistics.h"
 #include "editor/qt/JsonTreeDelegate.h"
 #include "editor/qt/JsonTreeModel.h"
+#include "editor/qt/JsonTextPage.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/document/TextViewLines.h"
 #include "editor/tree/NodePaths.h"
 #include "editor/tree/TreeFilter.h"
 #include "editor/tree/TreeFind.h"
@@ -50,8 +52,6 @@
 
 namespace {
 const char* const FormCaption = "JSON editor";
-constexpr int PanelDesignHeight = 115;
-constexpr int PanelFormDelta = 85;
 
 }  // namespace
 
@@ -149,7 +149,8 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     pageControl->setDocumentMode(true);
     layout->addWidget(pageControl);
     tsTree = new QWidget;
-    tsText = new QWidget;
+    FTextPage = new TJsonTextPage;
+    tsText = FTextPage;
     pageControl->addTab(tsTree, "Tree");
     pageControl->addTab(tsText, "Text");
 
@@ -279,210 +280,44 @@ void TfrmJsonEditor::CreateTreePage()
 
 void TfrmJsonEditor::CreateFilterPanel()
 {
-    pnlBottom = new QFrame(tsTree);
-    pnlBottom->setFrameShape(QFrame::NoFrame);
-    auto* rows = new QVBoxLayout(pnlBottom);
-    rows->setContentsMargins(6, 3, 6, 3);
-    rows->setSpacing(6);
-    lblFilter = new QLabel("Filter", pnlBottom);
-    edFilter = new QLineEdit(pnlBottom);
-    edFilter->setClearButtonEnabled(true);
-    lblFilter->setBuddy(edFilter);
-    btnFilterMore = new QPushButton("More...", pnlBottom);
-    lblNodesCount = new QLabel("Nodes: 0", pnlBottom);
-    lblNodesCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblNodesCount->setMinimumWidth(lblNodesCount->fontMetrics().horizontalAdvance("Nodes: 0000000 of 0000000"));
-
-    chbFilterCaseSensitive = new QCheckBox("case sensitive", pnlBottom);
-    chbFilterWholeText = new QCheckBox("whole text", pnlBottom);
-    lblFilterSearchFor = new QLabel("Search for", pnlBottom);
-    cbFilterSearchFor = new QComboBox(pnlBottom);
-    cbFilterSearchFor->addItems({"node names and values", "node names only", "node values only"});
-    cbFilterSearchFor->setCurrentIndex(0);
-    lblFilterSearchFor->setBuddy(cbFilterSearchFor);
-    lblFilterNodeTypes = new QLabel("Node types", pnlBottom);
-    chbFilterString = new QCheckBox("string", pnlBottom);
-    chbFilterNumbers = new QCheckBox("numbers", pnlBottom);
-    chbFilterBool = new QCheckBox("bool", pnlBottom);
-    chbFilterObject = new QCheckBox("object", pnlBottom);
-    chbFilterArray = new QCheckBox("array", pnlBottom);
-    chbFilterNull = new QCheckBox("null", pnlBottom);
-    for (QCheckBox* box : {chbFilterString, chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray, chbFilterNull})
-        box->setChecked(true);
-
-    // Row 0: the short form. Rows 1 and 2: the options and the kind boxes of the tall form.
-    auto* row0 = new QHBoxLayout;
-    row0->addWidget(lblFilter);
-    row0->addWidget(edFilter, 1);
-    row0->addWidget(btnFilterMore);
-    row0->addSpacing(12);
-    row0->addWidget(lblNodesCount);
-    rows->addLayout(row0);
-    auto* row1 = new QHBoxLayout;
-    row1->addWidget(chbFilterCaseSensitive);
-    row1->addWidget(chbFilterWholeText);
-    row1->addSpacing(16);
-    row1->addWidget(lblFilterSearchFor);
-    row1->addWidget(cbFilterSearchFor);
-    row1->addStretch(1);
-    rows->addLayout(row1);
-    auto* row2 = new QHBoxLayout;
-    row2->addWidget(lblFilterNodeTypes);
-    row2->addSpacing(6);
-    for (QCheckBox* box : {chbFilterString, chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray, chbFilterNull})
-        row2->addWidget(box);
-    row2->addStretch(1);
-    rows->addLayout(row2);
-    rows->addStretch(1);
-
-    connect(edFilter, &QLineEdit::textChanged, this, &TfrmJsonEditor::controlFilterChange);
-    connect(cbFilterSearchFor, &QComboBox::currentIndexChanged, this, &TfrmJsonEditor::controlFilterChange);
-    for (QCheckBox* box : {chbFilterCaseSensitive, chbFilterWholeText, chbFilterString, chbFilterNumbers, chbFilterBool,
-                           chbFilterObject, chbFilterArray, chbFilterNull})
-        connect(box, &QCheckBox::toggled, this, &TfrmJsonEditor::controlFilterChange);
+    FFilterPanel = new TFilterPanel(tsTree);
+    pnlBottom = FFilterPanel;
+    lblFilter = FFilterPanel->lblFilter;
+    edFilter = FFilterPanel->edFilter;
+    btnFilterMore = FFilterPanel->btnFilterMore;
+    chbFilterCaseSensitive = FFilterPanel->chbFilterCaseSensitive;
+    chbFilterWholeText = FFilterPanel->chbFilterWholeText;
+    lblFilterSearchFor = FFilterPanel->lblFilterSearchFor;
+    cbFilterSearchFor = FFilterPanel->cbFilterSearchFor;
+    lblFilterNodeTypes = FFilterPanel->lblFilterNodeTypes;
+    chbFilterString = FFilterPanel->chbFilterString;
+    chbFilterNumbers = FFilterPanel->chbFilterNumbers;
+    chbFilterBool = FFilterPanel->chbFilterBool;
+    chbFilterObject = FFilterPanel->chbFilterObject;
+    chbFilterArray = FFilterPanel->chbFilterArray;
+    chbFilterNull = FFilterPanel->chbFilterNull;
+    lblNodesCount = FFilterPanel->lblNodesCount;
+    connect(FFilterPanel, &TFilterPanel::ControlsChanged, this, &TfrmJsonEditor::controlFilterChange);
     connect(btnFilterMore, &QPushButton::clicked, this, &TfrmJsonEditor::btnFilterMoreClick);
 }
 
 void TfrmJsonEditor::CreateTextPage()
 {
-    auto* textLayout = new QVBoxLayout(tsText);
-    textLayout->setContentsMargins(0, 0, 0, 0);
-    textLayout->setSpacing(0);
-    pnlLongLines = new QFrame(tsText);
-    pnlLongLines->setFrameShape(QFrame::StyledPanel);
-    auto* noteLayout = new QHBoxLayout(pnlLongLines);
-    noteLayout->setContentsMargins(6, 3, 6, 3);
-    lblLongLines = new QLabel(pnlLongLines);
-    lblLongLines->setWordWrap(true);
-    btnEditIndented = new QPushButton("Edit as indented text", pnlLongLines);
-    btnEditAsIs = new QPushButton("Edit as it is (slow)", pnlLongLines);
-    noteLayout->addWidget(lblLongLines, 1);
-    noteLayout->addWidget(btnEditIndented);
-    noteLayout->addWidget(btnEditAsIs);
-    pnlLongLines->hide();
-    connect(btnEditIndented, &QPushButton::clicked, this, &TfrmJsonEditor::btnEditIndentedClick);
-    connect(btnEditAsIs, &QPushButton::clicked, this, &TfrmJsonEditor::btnEditAsIsClick);
-    textLayout->addWidget(pnlLongLines);
-    synEdit = new QsciScintilla(tsText);
-    textLayout->addWidget(synEdit);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    FTextFont = font;
-    synEdit->setFont(font);
-    synEdit->setMarginsFont(font);
-    synEdit->setUtf8(true);
-    synEdit->setFrameShape(QFrame::NoFrame);
-    synEdit->setMarginType(0, QsciScintilla::NumberMargin);
-    synEdit->setMarginLineNumbers(0, true);
-    synEdit->setMarginWidth(0, "00000");
-    synEdit->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
-    synEdit->setTabWidth(4);
-    synEdit->setIndentationGuides(true);
-    synEdit->setBraceMatching(QsciScintilla::SloppyBraceMatch);
-    synEdit->setCaretLineVisible(true);
-    synEdit->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
-    synEdit->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
-
-    FLexer = new QsciLexerJSON(synEdit);
-    FLexer->setDefaultFont(font);
-    FLexer->setFont(font, -1);
-    FLexer->setFoldCompact(false);
-    ApplyPalette();
-    connect(synEdit, &QsciScintilla::textChanged, this, &TfrmJsonEditor::synEditChange);
+    synEdit = FTextPage->synEdit;
+    pnlLongLines = FTextPage->pnlLongLines;
+    lblLongLines = FTextPage->lblLongLines;
+    btnEditIndented = FTextPage->btnEditIndented;
+    btnEditAsIs = FTextPage->btnEditAsIs;
+    // The indented text comes from the tree, so it is offered only while the tree is the text's.
+    FTextPage->SetIndentedOffered([this] { return !FDoc->TextChanged(); });
+    connect(FTextPage, &TJsonTextPage::EditIndentedClicked, this, &TfrmJsonEditor::btnEditIndentedClick);
+    connect(FTextPage, &TJsonTextPage::TextEdited, this, &TfrmJsonEditor::synEditChange);
     // Typing undone back to the text the program put there: the document is as before the typing.
-    connect(synEdit, &QsciScintilla::modificationChanged, this, [this](bool modified) {
-        if (!modified && !FSettingText) {
-            FDoc->TextEditsUndone();
-            emit HistoryChanged();
-        }
+    connect(FTextPage, &TJsonTextPage::TypingUndone, this, [this] {
+        FDoc->TextEditsUndone();
+        emit HistoryChanged();
     });
     synEdit->installEventFilter(this);
-}
-
-namespace {
-// A mix of `a` and `b`, `weight` (0..1) of `b`.
-QColor Blend(const QColor& a, const QColor& b, double weight)
-{
-    return QColor::fromRgbF(float(a.redF() * (1 - weight) + b.redF() * weight),
-                            float(a.greenF() * (1 - weight) + b.greenF() * weight),
-                            float(a.blueF() * (1 - weight) + b.blueF() * weight));
-}
-}  // namespace
-
-void TfrmJsonEditor::ApplyPalette()
-{
-    const QPalette& colours = palette();
-    const QColor base = colours.color(QPalette::Base);
-    const QColor text = colours.color(QPalette::Text);
-    const bool dark = base.lightnessF() < 0.5;
-
-    // Every style on the palette's ground and in its text colour, then the JSON parts in colours that
-    // read well on that ground.
-    FLexer->setDefaultPaper(base);
-    FLexer->setPaper(base, -1);
-    FLexer->setDefaultColor(text);
-    FLexer->setColor(text, -1);
-    // The styles the lexer lists leave out Scintilla's default one, which colours the ground past
-    // the lines' ends.
-    FLexer->setColor(text, QsciScintillaBase::STYLE_DEFAULT);
-    FLexer->setPaper(base, QsciScintillaBase::STYLE_DEFAULT);
-    struct TStyleColour {
-        int Style;
-        QColor Dark;  // on a light ground the lexer's own colours
-    };
-    const TStyleColour styles[] = {
-        {QsciLexerJSON::Number, QColor(0xF7, 0x8C, 0x6C)},
-        {QsciLexerJSON::String, QColor(0xC3, 0xE8, 0x8D)},
-        {QsciLexerJSON::UnclosedString, QColor(0xFF, 0xFF, 0xFF)},
-        {QsciLexerJSON::Property, QColor(0x82, 0xAA, 0xFF)},
-        {QsciLexerJSON::EscapeSequence, QColor(0x89, 0xDD, 0xFF)},
-        {QsciLexerJSON::CommentLine, QColor(0x8A, 0x9A, 0xA8)},
-        {QsciLexerJSON::CommentBlock, QColor(0x8A, 0x9A, 0xA8)},
-        {QsciLexerJSON::Operator, QColor(0xD0, 0xD0, 0xD0)},
-        {QsciLexerJSON::IRI, QColor(0x89, 0xDD, 0xFF)},
-        {QsciLexerJSON::IRICompact, QColor(0xF0, 0x8F, 0xD0)},
-        {QsciLexerJSON::Keyword, QColor(0xC7, 0x92, 0xEA)},
-        {QsciLexerJSON::KeywordLD, QColor(0xFF, 0xB8, 0x6C)},
-        {QsciLexerJSON::Error, QColor(0xFF, 0xFF, 0xFF)},
-    };
-    for (const TStyleColour& style : styles)
-        FLexer->setColor(dark ? style.Dark : FLexer->defaultColor(style.Style), style.Style);
-    FLexer->setPaper(dark ? QColor(0x8B, 0x1A, 0x1A) : FLexer->defaultPaper(QsciLexerJSON::Error), QsciLexerJSON::Error);
-    if (synEdit->lexer() == FLexer)
-        synEdit->setLexer(FLexer);  // the view takes the lexer's new colours
-    ApplyViewColours();
-}
-
-void TfrmJsonEditor::ApplyViewColours()
-{
-    // Setting a lexer resets Scintilla's styles, the margins' ones among them: this runs after each.
-    const QPalette& colours = palette();
-    const QColor base = colours.color(QPalette::Base);
-    const QColor text = colours.color(QPalette::Text);
-    const bool dark = base.lightnessF() < 0.5;
-    synEdit->setPaper(base);
-    synEdit->setColor(text);
-    synEdit->setCaretForegroundColor(text);
-    synEdit->setCaretLineBackgroundColor(Blend(base, colours.color(QPalette::Highlight), dark ? 0.18 : 0.08));
-    synEdit->setSelectionBackgroundColor(colours.color(QPalette::Highlight));
-    synEdit->setSelectionForegroundColor(colours.color(QPalette::HighlightedText));
-    synEdit->setMarginsBackgroundColor(colours.color(QPalette::Window));
-    synEdit->setMarginsForegroundColor(Blend(colours.color(QPalette::Window), colours.color(QPalette::WindowText), 0.6));
-    synEdit->setFoldMarginColors(colours.color(QPalette::Window), colours.color(QPalette::Window));
-    synEdit->setIndentationGuidesForegroundColor(Blend(base, text, 0.3));
-    synEdit->setIndentationGuidesBackgroundColor(base);
-    synEdit->setMatchedBraceBackgroundColor(Blend(base, colours.color(QPalette::Highlight), 0.35));
-    synEdit->setMatchedBraceForegroundColor(text);
-    synEdit->setUnmatchedBraceForegroundColor(dark ? QColor(0xFF, 0x6B, 0x6B) : QColor(0xC0, 0x00, 0x00));
-
-}
-
-void TfrmJsonEditor::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && synEdit && FLexer)
-        ApplyPalette();
 }
 
 void TfrmJsonEditor::CreatePopupMenu()
@@ -561,13 +396,6 @@ void TfrmJsonEditor::CreatePopupMenu()
 void TfrmJsonEditor::FormCreate()
 {
     ShowPage(tsTree);
-    pnlBottom->setFixedHeight(PanelDesignHeight);
-    pnlBottom->setFixedHeight(pnlBottom->maximumHeight() - PanelFormDelta);
-    for (QWidget* w : std::initializer_list<QWidget*>{chbFilterCaseSensitive, chbFilterWholeText, lblFilterSearchFor,
-                                                      cbFilterSearchFor, lblFilterNodeTypes, chbFilterString,
-                                                      chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray,
-                                                      chbFilterNull})
-        w->setVisible(false);
     QHeaderView* header = tree->header();
     header->resizeSection(0, AppSettings.Tree.defaultNameColumnWidth);
     header->resizeSection(1, AppSettings.Tree.defaultTypeColumnWidth);
@@ -658,172 +486,36 @@ void TfrmJsonEditor::ShowTreePage()
 
 void TfrmJsonEditor::SetTextViewContent(const std::string& text, bool readOnly)
 {
-    // Kept until the page "Text" is shown: opening a document and changing pages on the tree cost
-    // no layout of text. The old text leaves QScintilla at once, so only one copy is held.
-    FPendingText = text;
-    FPendingReadOnly = readOnly;
-    FTextPending = true;
-    std::string().swap(FWrappedText);
-    FWrapped = false;
-    pnlLongLines->hide();
-    if (synEdit->length() > 0) {
-        FSettingText = true;
-        synEdit->setReadOnly(false);
-        synEdit->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-        synEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-        synEdit->setReadOnly(readOnly);
-        FSettingText = false;
-    }
+    FTextPage->SetContent(text, readOnly);
     FillTextViewIfShown();
 }
 
 void TfrmJsonEditor::FillTextViewIfShown()
 {
-    if (!FTextPending || pageControl->currentWidget() != tsText)
+    if (!FTextPage->Pending() || pageControl->currentWidget() != tsText)
         return;
     TBusyCursor busy;
-    std::string text;
-    text.swap(FPendingText);
-    FTextPending = false;
-    if (!FPendingReadOnly && HasLongLines(text))
-        ShowWrapped(std::move(text));
-    else
-        PutIntoTextView(text, FPendingReadOnly);
-}
-
-bool TfrmJsonEditor::HasLongLines(std::string_view text)
-{
-    // The line lengths of the last EditableScreenLines lines, to sum up what one screen would show.
-    size_t recent[EditableScreenLines] = {};
-    size_t screenBytes = 0;
-    size_t line = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        const size_t length = end - start;
-        if (length > MaxEditableLineBytes)
-            return true;
-        size_t& slot = recent[line++ % EditableScreenLines];
-        screenBytes += length - slot;
-        slot = length;
-        if (screenBytes > MaxEditableScreenBytes)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-std::string TfrmJsonEditor::WrappedForDisplay(std::string_view text, size_t width)
-{
-    width = std::max<size_t>(width, 4);  // room for any UTF-8 character
-    std::string out;
-    out.reserve(text.size() + text.size() / width + 16);
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t newline = text.find('\n', i);
-        const size_t lineEnd = newline == std::string_view::npos ? text.size() : newline;
-        // The line in pieces, each ending on a character boundary.
-        while (lineEnd - i > width) {
-            size_t cut = i + width;
-            while (cut > i && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-                --cut;
-            if (cut == i)  // no character boundary in reach (not UTF-8): cut at the width
-                cut = i + width;
-            out.append(text.substr(i, cut - i));
-            out += '\n';
-            i = cut;
-        }
-        out.append(text.substr(i, lineEnd - i));
-        i = lineEnd;
-        if (newline != std::string_view::npos) {
-            out += '\n';
-            ++i;
-        }
-    }
-    return out;
-}
-
-void TfrmJsonEditor::ShowWrapped(std::string text)
-{
-    // Display lines as wide as the view, so that reading needs no sideways scrolling.
-    const int textWidth = synEdit->viewport()->width() - synEdit->marginWidth(1) - synEdit->marginWidth(2) - 8;
-    const int columns = textWidth / std::max(1, QFontMetrics(FTextFont).horizontalAdvance('0'));
-    const size_t width = std::clamp<size_t>(size_t(std::max(columns, 0)), MinLongLineDisplayBytes, LongLineDisplayBytes);
-    const std::string display = WrappedForDisplay(text, width);
-    FWrappedText = std::move(text);
-    FWrapped = true;
-    PutIntoTextView(display, true);
-    // The display lines are not the text's lines: no line numbers.
-    synEdit->setMarginWidth(0, 0);
-    size_t longest = 0;
-    for (size_t start = 0; start <= FWrappedText.size();) {
-        const size_t end = std::min(FWrappedText.find('\n', start), FWrappedText.size());
-        longest = std::max(longest, end - start);
-        start = end + 1;
-    }
-    lblLongLines->setText(
-        QString("This text has lines too long to edit here without long waits (the longest is %1 bytes). It is shown "
-                "wrapped and read-only; the document is unchanged. Edit it in the tree, or here:")
-            .arg(QLocale::c().toString(qulonglong(longest))));
-    // The indented text comes from the tree, so it is offered only while the tree is the text's. A
-    // text that did not parse is marked so only after it went into the view: asked again once the
-    // current command is done.
-    btnEditIndented->setEnabled(!FDoc->TextChanged());
-    QTimer::singleShot(0, this, [this] {
-        if (FWrapped)
-            btnEditIndented->setEnabled(!FDoc->TextChanged());
-    });
-    pnlLongLines->show();
-}
-
-void TfrmJsonEditor::PutIntoTextView(const std::string& text, bool readOnly)
-{
-    FSettingText = true;
-    synEdit->setReadOnly(false);
-    const bool highlight = !readOnly && text.size() <= MaxHighlightedLength;
-    if (highlight && synEdit->lexer() != FLexer)
-        synEdit->setLexer(FLexer);
-    else if (!highlight && synEdit->lexer())
-        synEdit->setLexer(nullptr);
-    ApplyViewColours();
-    if (!highlight) {
-        // Without the lexer the editor's own font applies to the default style.
-        synEdit->setFont(FTextFont);
-    }
-    // Fold points come from the lexer: without it the fold margin would stay empty.
-    synEdit->setFolding(highlight ? QsciScintilla::BoxedTreeFoldStyle : QsciScintilla::NoFoldStyle, 2);
-    // The bytes go in unchanged, NUL bytes and all; the text is not converted to and from UTF-16.
-    synEdit->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-    synEdit->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, (unsigned long)text.size(), text.data());
-    synEdit->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-    synEdit->SendScintilla(QsciScintillaBase::SCI_SETSAVEPOINT);
-    // Back to the start without SCI_GOTOPOS: making the caret visible lays out its whole line at once,
-    // which for a text of one long line (a string of megabytes) takes seconds before anything shows.
-    synEdit->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, 0L);
-    synEdit->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0L);
-    synEdit->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0L);
-    const int lines = synEdit->lines();
-    synEdit->setMarginWidth(0, QString(QString::number(lines).size() + 1, QChar('0')));
-    synEdit->setReadOnly(readOnly);
-    FSettingText = false;
+    FTextPage->Fill();
 }
 
 std::string TfrmJsonEditor::TextViewContent()
 {
-    if (FTextPending)
-        return FPendingText;
-    if (FWrapped)
-        return FWrappedText;
-    const long length = synEdit->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-    const auto* bytes = reinterpret_cast<const char*>(synEdit->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    if (!bytes || length <= 0)
-        return {};
-    return std::string(bytes, size_t(length));
+    return FTextPage->Content();
+}
+
+bool TfrmJsonEditor::TextViewPending() const
+{
+    return FTextPage->Pending();
+}
+
+bool TfrmJsonEditor::TextViewWrapped() const
+{
+    return FTextPage->Wrapped();
 }
 
 void TfrmJsonEditor::btnEditIndentedClick()
 {
-    if (!FWrapped)
+    if (!FTextPage->Wrapped())
         return;
     if (FDoc->TextChanged()) {
         FUi->MessageDlg(FormCaption, "The text is not valid JSON, so it cannot be indented. Edit it as it is.",
@@ -861,22 +553,8 @@ void TfrmJsonEditor::btnEditIndentedClick()
     FDoc->SetModified(true);
 }
 
-void TfrmJsonEditor::btnEditAsIsClick()
-{
-    if (!FWrapped)
-        return;
-    TBusyCursor busy;
-    std::string text;
-    text.swap(FWrappedText);
-    FWrapped = false;
-    pnlLongLines->hide();
-    PutIntoTextView(text, false);
-}
-
 void TfrmJsonEditor::synEditChange()
 {
-    if (FSettingText)
-        return;
     FDoc->TextEdited();
     emit HistoryChanged();
 }
@@ -1617,18 +1295,7 @@ void TfrmJsonEditor::treeTextDropped(quint32 parent, quint32 row, const QString&
 
 TFilterControls TfrmJsonEditor::FilterControls() const
 {
-    TFilterControls controls;
-    controls.Text = ToStdString(edFilter->text());
-    controls.SearchFor = cbFilterSearchFor->currentIndex();
-    controls.String = chbFilterString->isChecked();
-    controls.Numbers = chbFilterNumbers->isChecked();
-    controls.Bool = chbFilterBool->isChecked();
-    controls.Object = chbFilterObject->isChecked();
-    controls.Array = chbFilterArray->isChecked();
-    controls.Null = chbFilterNull->isChecked();
-    controls.CaseSensitive = chbFilterCaseSensitive->isChecked();
-    controls.WholeText = chbFilterWholeText->isChecked();
-    return controls;
+    return FFilterPanel->Controls();
 }
 
 void TfrmJsonEditor::ReadFilterControls()
@@ -1644,23 +1311,14 @@ void TfrmJsonEditor::ReadFilterControls()
 
 void TfrmJsonEditor::controlFilterChange()
 {
-    if (!FSettingFilterControls)
-        ReadFilterControls();
+    ReadFilterControls();
 }
 
 void TfrmJsonEditor::ClearFilter()
 {
     TFilterControls controls = FilterControls();
     ClearFilterControls(controls);
-    FSettingFilterControls = true;
-    edFilter->setText(ToQString(controls.Text));
-    chbFilterString->setChecked(controls.String);
-    chbFilterNumbers->setChecked(controls.Numbers);
-    chbFilterBool->setChecked(controls.Bool);
-    chbFilterObject->setChecked(controls.Object);
-    chbFilterArray->setChecked(controls.Array);
-    chbFilterNull->setChecked(controls.Null);
-    FSettingFilterControls = false;
+    FFilterPanel->SetControls(controls);
     ReadFilterControls();
     // Applied at once; the timer would only repeat the same walk.
     tmrUpdateFilter.stop();
@@ -1816,15 +1474,5 @@ void TfrmJsonEditor::tmrUpdateNodeCountTimer()
 
 void TfrmJsonEditor::btnFilterMoreClick()
 {
-    QFont font = btnFilterMore->font();
-    const bool tall = font.bold();
-    font.setBold(!tall);
-    btnFilterMore->setFont(font);
-    btnFilterMore->setText(tall ? "More..." : "Less");
-    for (QWidget* w : std::initializer_list<QWidget*>{chbFilterCaseSensitive, chbFilterWholeText, lblFilterSearchFor,
-                                                      cbFilterSearchFor, lblFilterNodeTypes, chbFilterString,
-                                                      chbFilterNumbers, chbFilterBool, chbFilterObject, chbFilterArray,
-                                                      chbFilterNull})
-        w->setVisible(!tall);
-    pnlBottom->setFixedHeight(pnlBottom->maximumHeight() + (tall ? -PanelFormDelta : PanelFormDelta));
+    FFilterPanel->ToggleMore();
 }

@@ -33,12 +33,13 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
-class QsciLexerJSON;
 class QsciScintilla;
 class TFindBar;
 class TFindHitCounter;
 class TFindMatcher;
 class TGoToPathBar;
+class TFilterPanel;
+class TJsonTextPage;
 class TJsonTreeModel;
 class TJsonTreeView;
 class TfrmJsonEditorChangeParentDialog;
@@ -118,37 +119,13 @@ public:
     [[nodiscard]] bool TreeChanged() const;
     [[nodiscard]] bool TextChanged() const;
     [[nodiscard]] bool TextTooLarge() const;
-    // Texts up to this many bytes are coloured as JSON in the text view; longer ones stay plain
-    // so that loading and editing stay quick.
-    static constexpr size_t MaxHighlightedLength = 2 * 1024 * 1024;
-    // QScintilla lays out a line whole, measuring every character, whenever it shows or changes
-    // any part of it: about 0.5 s per MiB, and several times that on a loaded machine. A text with
-    // a line longer than MaxEditableLineBytes, or with MaxEditableScreenBytes in any
-    // EditableScreenLines consecutive lines, is therefore shown "wrapped": cut into display lines of
-    // LongLineDisplayBytes, read-only, under a note that offers to edit it as indented text or as
-    // it is. What the view holds stays the text itself (TextViewContent returns it unchanged).
-    static constexpr size_t MaxEditableLineBytes = 64 * 1024;
-    static constexpr size_t MaxEditableScreenBytes = 1024 * 1024;
-    static constexpr size_t EditableScreenLines = 64;
-    static constexpr size_t LongLineDisplayBytes = 256;
-    // True when `text` is to be shown wrapped and read-only (see MaxEditableLineBytes).
-    [[nodiscard]] static bool HasLongLines(std::string_view text);
-    // The text cut for the wrapped display: every line longer than `width` bytes is broken into
-    // display lines of at most that many bytes, never inside a UTF-8 sequence. The view cuts at its
-    // own width in characters, from MinLongLineDisplayBytes to LongLineDisplayBytes.
-    static constexpr size_t MinLongLineDisplayBytes = 64;
-    [[nodiscard]] static std::string WrappedForDisplay(std::string_view text, size_t width = LongLineDisplayBytes);
     // The text view's text: what QScintilla holds, or the text waiting to be put into it when the
     // page "Text" is shown, or the text behind the wrapped display.
     std::string TextViewContent() override;
     // True while the text view's text waits for the page "Text" to be shown.
-    [[nodiscard]] bool TextViewPending() const { return FTextPending; }
+    [[nodiscard]] bool TextViewPending() const;
     // True while the text is shown wrapped and read-only.
-    [[nodiscard]] bool TextViewWrapped() const { return FWrapped; }
-    // The text view's colours from the widget's palette: ground, text, selection, current line and
-    // margins, and a JSON colouring chosen for a light or a dark ground. Runs at creation and whenever
-    // the palette changes (the desktop's theme switched).
-    void ApplyPalette();
+    [[nodiscard]] bool TextViewWrapped() const;
 
     // --- The file on disk -------------------------------------------------------------------------
     // Watches the document's file from now on, its present state being the document's (after a
@@ -275,9 +252,9 @@ public:
     // The offers of the wrapped display. "Edit as indented text": the document's text generated in
     // the tab-indented layout replaces the view's text (the document counts as modified: saving
     // writes the new layout); refused while the text is not the tree's (it did not parse).
-    // "Edit as it is": the text goes into QScintilla unchanged, long lines and all (slow).
+    // "Edit as it is" (the text page's own): the text goes into QScintilla unchanged, long lines
+    // and all (slow).
     void btnEditIndentedClick();
-    void btnEditAsIsClick();
 
     // --- Find, replace and go to path (the main window's Search menu) -----------------------------
     // Ctrl+F: the find bar for the page shown. Ctrl+H: the same with the replace row on the page
@@ -315,14 +292,12 @@ signals:
     void ReloadRequested();
 
 protected:
-    void changeEvent(QEvent* event) override;
     // Ctrl+Z and its kin reach the window's Edit menu from the text view when the view has no typing
     // of its own to undo or redo.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The view's own colours (ground, text, selection, current line, margins) from the palette.
-    void ApplyViewColours();
     // IJsonEditorView
     void ShowTextPage() override;
     void ShowTreePage() override;
@@ -352,10 +327,6 @@ private:
     void ShowPage(QWidget* page);
     // Puts the pending text into QScintilla when the page "Text" is the current page.
     void FillTextViewIfShown();
-    // Replaces QScintilla's text by `text` as it is (no wrapped display).
-    void PutIntoTextView(const std::string& text, bool readOnly);
-    // Shows `text` wrapped and read-only under the note.
-    void ShowWrapped(std::string text);
     [[nodiscard]] bool TextPageShown() const;
     void MoveInHistory(bool undo);
     void ApplyFilterNow();
@@ -410,21 +381,11 @@ private:
     std::unique_ptr<TJsonTreeModel> FModelOwner;
     TJsonTreeModel* FModel = nullptr;
     TFileChangeWatch* FFileWatch = nullptr;
-    QsciLexerJSON* FLexer = nullptr;
-    QFont FTextFont;
+    TJsonTextPage* FTextPage = nullptr;  // the page "Text" (tsText)
+    TFilterPanel* FFilterPanel = nullptr;  // pnlBottom
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;
-    bool FSettingText = false;   // the program is replacing the text of synEdit: not a user edit
-    // The text view is filled when the page "Text" is shown, not when the document is loaded: until
-    // then its text waits here (FTextPending), with its read-only switch.
-    std::string FPendingText;
-    bool FTextPending = false;
-    bool FPendingReadOnly = false;
-    // The wrapped display: the text as it is, while QScintilla shows it cut into display lines.
-    std::string FWrappedText;
-    bool FWrapped = false;
     bool FInPageChange = false;  // pages shown by the program raise no second page change
-    bool FSettingFilterControls = false;  // ClearFilter sets the controls, then reads them once
 
     // After FDoc: the counter leaves the store first.
     std::unique_ptr<TFindHitCounter> FHitCounter;

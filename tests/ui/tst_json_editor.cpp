@@ -22,6 +22,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "TreeRows.h"
+#include "editor/document/TextViewLines.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/FormJsonEditorChangeParentDialog.h"
 #include "editor/qt/FormJsonEditorCloneCount.h"
@@ -438,14 +439,14 @@ private slots:
         for (int i = 0; i < 6000; ++i)
             text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"n\xC3\xA9" + std::to_string(i) + "\"}";
         text += "]";
-        QVERIFY(text.size() > TfrmJsonEditor::MaxEditableLineBytes);
+        QVERIFY(text.size() > MaxEditableLineBytes);
         QVERIFY(editor.LoadFile(WriteFile("oneline.json", QByteArray::fromStdString(text))));
         editor.pageControl->setCurrentWidget(editor.tsText);
         QVERIFY(editor.TextViewWrapped());
         QVERIFY(editor.synEdit->isReadOnly());
         QVERIFY(editor.pnlLongLines->isVisibleTo(&editor));
         QVERIFY(editor.btnEditIndented->isEnabled());
-        QVERIFY(editor.synEdit->lines() > int(text.size() / TfrmJsonEditor::LongLineDisplayBytes));
+        QVERIFY(editor.synEdit->lines() > int(text.size() / LongLineDisplayBytes));
         QVERIFY(ViewText(editor) == text);
         QVERIFY(editor.GetJsonText() == text);
         editor.pageControl->setCurrentWidget(editor.tsTree);
@@ -487,44 +488,6 @@ private slots:
         QVERIFY(editor.TextViewWrapped());
         QTRY_VERIFY(!editor.btnEditIndented->isEnabled());
         QVERIFY(editor.GetJsonText() == unclosed);
-    }
-
-    // Which texts are shown wrapped, and how: display lines of at most LongLineDisplayBytes bytes,
-    // cut only between characters, the text's own line breaks kept.
-    void WrappedDisplayOfLongLines()
-    {
-        const size_t limit = TfrmJsonEditor::MaxEditableLineBytes;
-        auto lines = [](int count, size_t length) {
-            std::string text;
-            for (int i = 0; i < count; ++i)
-                text += std::string(length, 'x') + "\n";
-            return text;
-        };
-        const struct {
-            std::string Text;
-            bool Long;
-        } cases[] = {
-            {"", false},
-            {std::string(limit, 'x'), false},
-            {std::string(limit + 1, 'x'), true},
-            {"[\n" + std::string(limit + 1, 'x') + "\n]", true},
-            {lines(52, 20000), false},  // 1,040,000 bytes in 52 lines: a screen can take it
-            {lines(53, 20000), true},   // 1,060,000 bytes
-            {lines(200, 10000), false},
-        };
-        for (const auto& c : cases)
-            QCOMPARE(TfrmJsonEditor::HasLongLines(c.Text), c.Long);
-
-        const size_t width = TfrmJsonEditor::LongLineDisplayBytes;
-        const std::string ascii(2 * width + 88, 'a');
-        QCOMPARE(TfrmJsonEditor::WrappedForDisplay(ascii),
-                 std::string(width, 'a') + "\n" + std::string(width, 'a') + "\n" + std::string(88, 'a'));
-        // A two-byte character across the width moves whole to the next display line.
-        const std::string accented = std::string(width - 1, 'a') + "\xC3\xA9" + "b\nshort\n";
-        QCOMPARE(TfrmJsonEditor::WrappedForDisplay(accented),
-                 std::string(width - 1, 'a') + "\n\xC3\xA9" "b\nshort\n");
-        QCOMPARE(TfrmJsonEditor::WrappedForDisplay("{\n\t\"a\": 1\n}"), std::string("{\n\t\"a\": 1\n}"));
-        QCOMPARE(TfrmJsonEditor::WrappedForDisplay("[\"abcdefgh\"]\n", 4), std::string("[\"ab\ncdef\ngh\"]\n"));
     }
 
     // Replacing the text by the program is no user edit; the marks follow the table of the editor.
