@@ -27,9 +27,14 @@ public:
                             TMsgDlgButtons buttons) override
     {
         Boxes.push_back({caption, text, type});
-        return TModalResult::mrOk;
+        if (Answers.empty())
+            return TModalResult::mrOk;
+        const TModalResult answer = Answers.front();
+        Answers.erase(Answers.begin());
+        return answer;
     }
     std::vector<TRecordedBox> Boxes;
+    std::vector<TModalResult> Answers;  // given in turn, then mrOk
 };
 
 class TFakeDialogs : public IJsonEditorDialogs {

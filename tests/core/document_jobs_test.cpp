@@ -665,3 +665,50 @@ TEST(DocumentJobsRun, DeferredDeletionWaitsForAJob)
     EXPECT_EQ(f.Doc.Store().ChildCount(p), 1u);
     EXPECT_EQ(f.Text(), R"({"o":"","p":[3]})");
 }
+
+// A tab-indented text too large to write is offered in the compact layout; agreed to, the save runs
+// again in that layout, at once or on the worker as the first run did, and ends once. The program's
+// own write of the document's file is bracketed each time.
+TEST(DocumentJobsRun, CompactLayoutRetried)
+{
+    TTempDir dir("document-jobs-run");
+    const size_t depth = 20000;
+    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker);
+        TJobLimits limits(onWorker);
+        struct TWrites : TRecordingJobView {
+            void OwnFileWriteBegins() override { Notices.push_back("write"); }
+            void OwnFileWriteEnds(bool written) override { Notices.push_back(written ? "written" : "not written"); }
+        } view;
+        TJobsFixture f;
+        f.Doc.Jobs().SetView(&view);
+        const std::string path = dir.Write("deep.json", text);
+        f.Jobs().StartLoad(path, TJobKind::Open, f.Done());
+        ASSERT_TRUE(f.RunUntilIdle());
+        TJsonEditorOptions options = f.Doc.Options();
+        options.GenerateFormatted = true;
+        f.Doc.SetOptions(options);
+        f.Doc.SetTreeChanged(true);
+        dir.Write("deep.json", "old");
+        view.Notices.clear();
+        f.Ui.Answers = {TModalResult::mrYes};
+        f.Jobs().StartSave(path, "Window", f.Done());
+        ASSERT_TRUE(f.RunUntilIdle());
+        const std::string how = onWorker ? " worker" : " inline";
+        std::vector<std::string> expected = {"write", "started Save" + how};
+        if (onWorker)
+            expected.push_back("stopped Save");
+        expected.insert(expected.end(), {"not written", "write", "started Save" + how});
+        if (onWorker)
+            expected.push_back("stopped Save");
+        expected.insert(expected.end(), {"written", "ended Save Done"});
+        EXPECT_EQ(view.Notices, expected);
+        EXPECT_EQ(f.Ends, (std::vector<TJobEnd>{TJobEnd::Done, TJobEnd::Done}));  // the open's, the save's once
+        ASSERT_EQ(f.Ui.Boxes.size(), 1u);
+        EXPECT_EQ(f.Ui.Boxes[0].Type, TMsgDlgType::mtConfirmation);
+        EXPECT_EQ(ReadAll(path), text);
+        EXPECT_FALSE(f.Doc.Modified());
+        EXPECT_TRUE(f.Doc.Options().GenerateFormatted);  // the setting is left as it was
+    }
+}
