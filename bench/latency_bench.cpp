@@ -277,8 +277,8 @@ void WaitForJob(TfrmJsonEditor& editor)
 void BM_FilterLatency(benchmark::State& state)
 {
     REQUIRE_LARGE(editor);
-    const uint64_t inlineNodes = TfrmJsonEditor::InlineFilterNodes;
-    TfrmJsonEditor::InlineFilterNodes = state.range(0) == 0 ? UINT64_MAX : inlineNodes;
+    const uint64_t inlineNodes = TDocumentJobs::InlineFilterNodes;
+    TDocumentJobs::InlineFilterNodes = state.range(0) == 0 ? UINT64_MAX : inlineNodes;
     double gap = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -296,7 +296,7 @@ void BM_FilterLatency(benchmark::State& state)
         WaitForJob(*editor);
         state.ResumeTiming();
     }
-    TfrmJsonEditor::InlineFilterNodes = inlineNodes;
+    TDocumentJobs::InlineFilterNodes = inlineNodes;
     state.counters["max_gap_ms"] = gap;
     state.SetLabel(state.range(0) == 0 ? "on the window's thread" : "worker");
 }

@@ -283,7 +283,10 @@ void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
         // The children go later, outside the tree's own commit handling, as part of the same step.
         FNodeToClear = node;
         FNodeToClearStep = FHistory.NewestSerial();
-        if (FView)
-            FView->StartDeleteNodeChildrenTimer();
+        FJobs.PostWhenIdle([this] {
+            tmrDeleteNodeChildrenTimer();
+            if (FView)
+                FView->DeferredDeletionRan();
+        });
     }
 }

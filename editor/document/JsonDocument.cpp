@@ -37,6 +37,7 @@ TJsonDocument::TJsonDocument(IUserInteraction& ui, IJsonEditorDialogs& dialogs, 
 
 TJsonDocument::~TJsonDocument()
 {
+    FJobs.Abandon();
     FStore.RemoveObserver(this);
 }
 

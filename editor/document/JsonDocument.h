@@ -27,6 +27,7 @@
 #include "base/NodePathFormat.h"
 #include "base/Progress.h"
 #include "editor/document/NodeTexts.h"
+#include "editor/document/DocumentJobs.h"
 #include "editor/document/TreeCells.h"
 #include "editor/document/UserInteraction.h"
 #include "editor/io/NodeJsonWriter.h"
@@ -66,8 +67,8 @@ public:
     virtual void SetTextViewContent(const std::string& text, bool readOnly) {}
     // The current text of the text view.
     virtual std::string TextViewContent() { return {}; }
-    // Starts the one-shot 10 ms timer that calls tmrDeleteNodeChildrenTimer.
-    virtual void StartDeleteNodeChildrenTimer() {}
+    // The deferred deletion of a node's children ran (the history may have a step more).
+    virtual void DeferredDeletionRan() {}
 };
 
 // Writes the JSON text of `node` to `path`, replacing the file whole (WriteFileReplacing): the old file
@@ -169,6 +170,10 @@ public:
     [[nodiscard]] const TNodeStore& Store() const { return FStore; }
     [[nodiscard]] TJsonEditorFilter& Filter() { return FFilter; }
     [[nodiscard]] const TJsonEditorFilter& Filter() const { return FFilter; }
+    // Opening, saving and filtering as jobs, off the window's thread when large; with no window's
+    // thread set (Jobs().SetMainThread) everything is done at once and nothing is deferred.
+    [[nodiscard]] TDocumentJobs& Jobs() { return FJobs; }
+    [[nodiscard]] const TDocumentJobs& Jobs() const { return FJobs; }
 
     // --- The file ---------------------------------------------------------------------------------
     [[nodiscard]] const std::string& FileName() const { return FFileName; }
@@ -319,8 +324,8 @@ public:
     void CloneNodeNTimes();
     // The commit of an in-place edit: column 0 name, 1 type, 2 value.
     void treeNewText(TNodeId node, int column, std::string_view text);
-    // The node whose children the deferred deletion removes, and the deletion itself (the Qt layer's
-    // 10 ms one-shot timer calls it).
+    // The node whose children the deferred deletion removes, and the deletion itself (posted to the
+    // window's thread by the type change, run once no job runs).
     [[nodiscard]] TNodeId NodeToClear() const { return FNodeToClear; }
     void tmrDeleteNodeChildrenTimer();
     // Deletes every child of the node (with their subtrees) inside one update bracket.
@@ -461,4 +466,6 @@ private:
     uint64_t FNodeToClearStep = 0;  // the step of the type change the deferred deletion belongs to
     std::string FFileName;
     bool FHasFile = false;
+    // Last: a running job stops before anything it reads goes.
+    TDocumentJobs FJobs{*this};
 };

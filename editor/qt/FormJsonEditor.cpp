@@ -26,10 +26,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-
-#include <thread>
-
 #include <Qsci/qsciscintilla.h>
 
 #include "base/Log.h"
@@ -77,52 +73,18 @@ private:
     IUserInteraction& FInner;
 };
 
-// One long job of the editor: its progress, its thread, and what it hands back.
-//
-// A filter job is also the store's change gate while its worker reads the store: the tab is locked,
-// but should anything change the store all the same, the worker stops before the change is written
-// and its result is dropped (a result for the store as it was must not be set on another).
-struct TfrmJsonEditor::TJob : IStoreChangeGate {
-    TJobKind Kind = TJobKind::None;
-    uint64_t Serial = 0;
-    TProgress Progress;
-    std::thread Thread;
-    TJobDone Done;
-    // Opening and reloading
-    std::string FileName;
-    TLoadedDocument Loaded;
-    bool Cancelled = false;
-    // Filtering: the filter as it was when the job began, tested on the worker, what it changes, and
-    // the tree's rows once it is set (built on the worker too: the window's thread only swaps them in)
-    TJsonEditorFilter Filter;
-    TFilterMarks Marks;
-    TVisibleRows Rows;
-    std::chrono::steady_clock::time_point Started;
-    // Saving
-    TSaveJob Save;
-    TSaveResult SaveResult;
-    bool OwnFileWrite = false;  // the watched file itself is written (not a change by another program)
-
-    // Filtering, once the worker is done: the marks are set in parts on the window's thread.
-    bool OwnPart = false;   // the window's thread is setting marks: a change of its own, not to stop for
-    bool MarksSet = false;  // all set and told
-    std::function<void()> SetRestNow;  // sets what remains of the marks at once
-
-    void StoreAboutToChange(bool /*flagsOnly*/) override
+// The window's thread for the document core: a function posted runs after the current event, and is
+// dropped with its editor when the editor is gone by then.
+class TfrmJsonEditor::TWindowThread : public IMainThread {
+public:
+    explicit TWindowThread(QObject* context) : FContext(context) {}
+    void Post(std::function<void()> fn) override
     {
-        if (OwnPart || MarksSet)
-            return;
-        if (Marks.Applied.Done > 0) {
-            // Half set: the rest goes in before the change, so that the marks are those of one filter.
-            if (SetRestNow)
-                SetRestNow();
-            return;
-        }
-        Progress.Cancel();
-        if (Thread.joinable())
-            Thread.join();
-        Cancelled = true;
+        QMetaObject::invokeMethod(FContext, std::move(fn), Qt::QueuedConnection);
     }
+
+private:
+    QObject* FContext;
 };
 
 // --- Creation -----------------------------------------------------------------------------------------
@@ -134,6 +96,9 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     FDoc = std::make_unique<TJsonDocument>(*FUi, static_cast<IJsonEditorDialogs&>(*this),
                                           static_cast<IClipboard&>(*this));
     FDoc->SetView(static_cast<IJsonEditorView*>(this));
+    FWindowThread = std::make_unique<TWindowThread>(this);
+    FDoc->Jobs().SetMainThread(FWindowThread.get());
+    FDoc->Jobs().SetView(static_cast<IJobView*>(this));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -162,10 +127,8 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     tmrUpdateFilter.setInterval(500);
     tmrUpdateFilter.setSingleShot(false);
     tmrUpdateNodeCount.setInterval(500);
-    tmrDeleteNodeChildren.setInterval(10);
     connect(&tmrUpdateFilter, &QTimer::timeout, this, &TfrmJsonEditor::tmrUpdateFilterTimer);
     connect(&tmrUpdateNodeCount, &QTimer::timeout, this, &TfrmJsonEditor::tmrUpdateNodeCountTimer);
-    connect(&tmrDeleteNodeChildren, &QTimer::timeout, this, &TfrmJsonEditor::tmrDeleteNodeChildrenTimer);
     tmrUpdateNodeCount.start();
 
     connect(pageControl, &QTabWidget::currentChanged, this, &TfrmJsonEditor::pageControlChange);
@@ -176,13 +139,7 @@ TfrmJsonEditor::~TfrmJsonEditor()
 {
     // A job still running reads the document or fills a store for it: it stops first. A save stopped
     // here leaves the old file as it was (the window waits for saves before it closes).
-    if (FJob) {
-        FJob->Progress.Cancel();
-        if (FJob->Thread.joinable())
-            FJob->Thread.join();
-        FDoc->Store().RemoveChangeGate(FJob.get());
-        FJob.reset();
-    }
+    FDoc->Jobs().Abandon();
     FHitCounter.reset();
     // The model observes the document's store: it goes first.
     tree->setModel(nullptr);
@@ -622,51 +579,124 @@ void TfrmJsonEditor::pageControlChange(int index)
 
 // --- Files --------------------------------------------------------------------------------------------
 
-TfrmJsonEditor::TJobKind TfrmJsonEditor::JobKind() const
-{
-    return FJob ? FJob->Kind : TJobKind::None;
-}
-
-const TProgress* TfrmJsonEditor::JobProgress() const
-{
-    return FJob ? &FJob->Progress : nullptr;
-}
-
 void TfrmJsonEditor::CancelJob()
 {
-    if (FJob) {
-        FJob->Progress.Cancel();
+    if (Busy()) {
+        FDoc->Jobs().Cancel();
         lblProgress->setText("Cancelling...");
     }
 }
 
-void TfrmJsonEditor::RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)> work)
+void TfrmJsonEditor::StartLoad(const std::string& fileName, TJobKind kind, TJobDone done)
 {
-    job->Serial = ++FJobSerial;
-    FJob = std::move(job);
-    TJob* running = FJob.get();
-    const uint64_t serial = running->Serial;
-    running->Started = std::chrono::steady_clock::now();
-    LockForJob(running->Kind, true);
+    FDoc->Jobs().StartLoad(fileName, kind, std::move(done));
+}
+
+void TfrmJsonEditor::StartSave(const std::string& path, const std::string& caption, TJobDone done)
+{
+    FDoc->Jobs().StartSave(path, caption, std::move(done));
+}
+
+void TfrmJsonEditor::JobStarted(TJobKind kind, bool onWorker)
+{
+    if (kind == TJobKind::Filter && (onWorker || FDoc->Filter().Active)) {
+        FKeptNodesCaption = lblNodesCount->text();
+        FNodesCaptionKept = true;
+        lblNodesCount->setText(FilteringCaption);
+        if (!onWorker)
+            lblNodesCount->repaint();  // the window's thread is taken until the filter is set
+    }
+    if (!onWorker)
+        return;
+    if (kind == TJobKind::Filter) {
+        // The locked tree gives the focus away; it comes back after.
+        QWidget* focus = QApplication::focusWidget();
+        FFocusBeforeFilter = focus && isAncestorOf(focus) ? focus : nullptr;
+    }
+    FJobStarted = std::chrono::steady_clock::now();
+    LockForJob(kind, true);
     pbProgress->setValue(0);
     tmrJobProgressTimer();
     // A filter is usually over in a moment: its panel shows only if it lasts (the timer shows it).
-    if (running->Kind != TJobKind::Filter)
+    if (kind != TJobKind::Filter)
         pnlProgress->show();
     tmrJobProgress.start();
-    running->Thread = std::thread([this, running, serial, work = std::move(work)] {
-        if (BeforeJobForTests)
-            BeforeJobForTests(running->Progress);
-        work(*running);
-        // Back on the window's thread; dropped by Qt when the editor is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, serial] {
-                if (FJob && FJob->Serial == serial)
-                    FinishJob(true);
-            },
-            Qt::QueuedConnection);
-    });
+}
+
+void TfrmJsonEditor::JobStopped(TJobKind kind)
+{
+    tmrJobProgress.stop();
+    pnlProgress->hide();
+    LockForJob(kind, false);
+}
+
+void TfrmJsonEditor::JobEnded(TJobKind kind, TJobEnd end, const std::string& /*failure*/)
+{
+    switch (kind) {
+    case TJobKind::Open:
+    case TJobKind::Reload:
+        if (end == TJobEnd::Done) {
+            SelectionToView();
+            WatchFile();
+        }
+        emit HistoryChanged();  // a loaded document starts without history
+        break;
+    case TJobKind::Save:
+        if (end == TJobEnd::Done)
+            WatchFile();
+        break;
+    case TJobKind::Filter:
+        if (FNodesCaptionKept)
+            lblNodesCount->setText(FKeptNodesCaption);
+        FNodesCaptionKept = false;
+        // Only the tree was locked: the focus goes back there if it was taken from it.
+        if (FFocusBeforeFilter && FFocusBeforeFilter->isVisible() &&
+            (FFocusBeforeFilter == tree || tree->isAncestorOf(FFocusBeforeFilter)))
+            FFocusBeforeFilter->setFocus(Qt::OtherFocusReason);
+        FFocusBeforeFilter = nullptr;
+        if (end != TJobEnd::Done) {
+            tmrUpdateNodeCountTimer();
+            break;
+        }
+        SelectionToView();
+        tree->viewport()->update();
+        break;
+    case TJobKind::None:
+        break;
+    }
+}
+
+void TfrmJsonEditor::BusyBegins(bool showNow)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++FBusySteps;
+    if (showNow)  // as TBusyCursor::ShowNow
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TfrmJsonEditor::BusyEnds()
+{
+    if (FBusySteps == 0)
+        return;
+    --FBusySteps;
+    QApplication::restoreOverrideCursor();
+}
+
+TVisibleRows TfrmJsonEditor::SpareRows()
+{
+    return FModel ? FModel->TakeSpareRows() : TVisibleRows();
+}
+
+void TfrmJsonEditor::OfferRows(TVisibleRows&& rows)
+{
+    if (FModel)
+        FModel->OfferRows(std::move(rows));
+}
+
+void TfrmJsonEditor::DropOfferedRows()
+{
+    if (FModel)
+        FModel->DropOfferedRows();
 }
 
 void TfrmJsonEditor::LockForJob(TJobKind kind, bool locked)
@@ -680,31 +710,28 @@ void TfrmJsonEditor::LockForJob(TJobKind kind, bool locked)
     pageControl->setTabEnabled(pageControl->indexOf(tsText), !locked);
 }
 
-void TfrmJsonEditor::FinishJobNow()
-{
-    if (FJob)
-        FinishJob();
-}
-
 void TfrmJsonEditor::tmrJobProgressTimer()
 {
-    if (!FJob)
+    const TProgress* running = JobProgress();
+    if (!running)
         return;
-    const TProgress& progress = FJob->Progress;
+    const TProgress& progress = *running;
+    const TJobKind kind = JobKind();
     const uint64_t total = progress.Total();
     const uint64_t done = std::min(progress.Done(), total);
-    if (FJob->Kind == TJobKind::Filter && !pnlProgress->isVisible() &&
-        std::chrono::steady_clock::now() - FJob->Started >= FilterProgressDelay)
+    if (kind == TJobKind::Filter && !pnlProgress->isVisible() &&
+        std::chrono::steady_clock::now() - FJobStarted >= FilterProgressDelay)
         pnlProgress->show();
     // The bar and the text show one figure: how far the step under way has come.
     uint64_t stepDone = done;
     uint64_t stepTotal = total;
     QString text;
-    if (FJob->Kind == TJobKind::Save) {
+    if (kind == TJobKind::Save) {
         text = QStringLiteral("Saving: %1 of %2 nodes").arg(done).arg(total);
-    } else if (FJob->Kind == TJobKind::Filter) {
-        text = FJob->Filter.Active ? QStringLiteral("Filtering: %1 of %2 nodes").arg(done).arg(total)
-                                   : QStringLiteral("Clearing the filter: %1 of %2 nodes").arg(done).arg(total);
+    } else if (kind == TJobKind::Filter) {
+        const TJsonEditorFilter* filter = FDoc->Jobs().JobFilter();
+        text = filter && filter->Active ? QStringLiteral("Filtering: %1 of %2 nodes").arg(done).arg(total)
+                                        : QStringLiteral("Clearing the filter: %1 of %2 nodes").arg(done).arg(total);
     } else {
         // Reading counts the first half of the total, parsing the second: two steps over the file's bytes.
         const uint64_t size = total / 2;
@@ -723,143 +750,6 @@ void TfrmJsonEditor::tmrJobProgressTimer()
     pbProgress->setValue(stepTotal ? int(stepDone * 1000 / stepTotal) : 0);
     if (!progress.Cancelled())
         lblProgress->setText(text);
-}
-
-void TfrmJsonEditor::FinishJob(bool inParts)
-{
-    if (inParts && FJob->Kind == TJobKind::Filter && SetFilterMarksInParts())
-        return;
-    std::unique_ptr<TJob> job = std::move(FJob);
-    if (job->Thread.joinable())
-        job->Thread.join();
-    tmrJobProgress.stop();
-    pnlProgress->hide();
-    LockForJob(job->Kind, false);
-    TJobEnd end = TJobEnd::Cancelled;
-    std::string failure;
-    if (job->Kind == TJobKind::Filter) {
-        FDoc->Store().RemoveChangeGate(job.get());
-        // The filter shown is the one tested: a change of the controls since restarts the timer. Marks
-        // set in part are set whole, whatever stopped the job meanwhile.
-        FinishFilter(*job, job->Marks.Applied.Done > 0 || (!job->Cancelled && !job->Progress.Cancelled()));
-        return;
-    }
-    if (job->Kind == TJobKind::Save) {
-        RefreshOptions();
-        const TSaveOutcome outcome = FDoc->FinishSave(job->Save, job->SaveResult);
-        if (job->OwnFileWrite)
-            EndOwnFileWrite(outcome == TSaveOutcome::Saved);
-        if (outcome == TSaveOutcome::Saved)
-            WatchFile();
-        if (outcome == TSaveOutcome::RetryCompact) {
-            StartSaveJob(job->Save.Path, job->Save.Caption, true, std::move(job->Done));
-            return;
-        }
-        end = outcome == TSaveOutcome::Saved ? TJobEnd::Done
-              : outcome == TSaveOutcome::Failed ? TJobEnd::Failed
-                                                 : TJobEnd::Cancelled;
-    } else if (!job->Cancelled) {
-        try {
-            TBusyCursor busy;
-            RefreshOptions();
-            end = FDoc->AdoptLoadedDocument(job->Loaded) ? TJobEnd::Done : TJobEnd::Failed;
-        } catch (const std::exception& e) {
-            end = TJobEnd::Failed;
-            failure = FailureReason(e);
-        }
-        if (end == TJobEnd::Done) {
-            SelectionToView();
-            WatchFile();
-        }
-    }
-    TJobDone done = std::move(job->Done);
-    job.reset();
-    // The last thing: `done` may close this editor's tab.
-    if (done)
-        done(end, failure);
-}
-
-void TfrmJsonEditor::StartLoad(const std::string& fileName, TJobKind kind, TJobDone done)
-{
-    if (FJob)
-        return;
-    struct stat st {};
-    const bool large = ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > InlineLoadBytes;
-    if (!large) {
-        TJobEnd end = TJobEnd::Failed;
-        std::string failure;
-        try {
-            end = LoadFile(fileName) ? TJobEnd::Done : TJobEnd::Failed;
-        } catch (const std::exception& e) {
-            failure = FailureReason(e);
-        }
-        if (done)
-            done(end, failure);
-        return;
-    }
-    if (kind == TJobKind::Open)
-        FDoc->SetFileName(fileName, true);  // the tab is that file's from now on: opening it again finds it
-    auto job = std::make_unique<TJob>();
-    job->Kind = kind;
-    job->FileName = fileName;
-    job->Done = std::move(done);
-    RunJob(std::move(job), [](TJob& running) {
-        try {
-            running.Loaded = TJsonDocument::ReadDocumentFile(running.FileName, &running.Progress);
-        } catch (const ECancelled&) {
-            running.Cancelled = true;
-            running.Loaded = {};
-        }
-        if (running.Progress.Cancelled()) {
-            // A cancel after the last check: the tree read is dropped all the same.
-            running.Cancelled = true;
-            running.Loaded = {};
-        }
-    });
-}
-
-void TfrmJsonEditor::StartSave(const std::string& path, const std::string& caption, TJobDone done)
-{
-    if (FJob)
-        return;
-    StartSaveJob(path, caption, false, std::move(done));
-}
-
-void TfrmJsonEditor::StartSaveJob(const std::string& path, const std::string& caption, bool compact, TJobDone done)
-{
-    RefreshOptions();
-    TSaveJob save = FDoc->PrepareSave(path, caption, compact);
-    // The program's own write of the watched file is not a change by another program.
-    const bool sameFile = FDoc->HasFile() && path == FDoc->FileName();
-    if (sameFile)
-        BeginOwnFileWrite();
-    if (!save.Generate || FDoc->Store().NodeCount() <= InlineSaveNodes) {
-        TSaveOutcome outcome;
-        {
-            TBusyCursor busy;
-            busy.ShowNow();
-            outcome = FDoc->FinishSave(save, TJsonDocument::WriteSave(save, nullptr));
-        }
-        if (sameFile)
-            EndOwnFileWrite(outcome == TSaveOutcome::Saved);
-        if (outcome == TSaveOutcome::Saved)
-            WatchFile();
-        if (outcome == TSaveOutcome::RetryCompact) {
-            StartSaveJob(path, caption, true, std::move(done));
-            return;
-        }
-        if (done)
-            done(outcome == TSaveOutcome::Saved ? TJobEnd::Done : TJobEnd::Failed, {});
-        return;
-    }
-    auto job = std::make_unique<TJob>();
-    job->Kind = TJobKind::Save;
-    job->OwnFileWrite = sameFile;
-    job->Save = std::move(save);
-    job->Done = std::move(done);
-    RunJob(std::move(job), [](TJob& running) {
-        running.SaveResult = TJsonDocument::WriteSave(running.Save, &running.Progress);
-    });
 }
 
 bool TfrmJsonEditor::LoadFile(const std::string& fileName)
@@ -915,17 +805,8 @@ void TfrmJsonEditor::btnFileKeepMineClick()
 
 // --- Interfaces for the core ----------------------------------------------------------------------------
 
-void TfrmJsonEditor::StartDeleteNodeChildrenTimer()
+void TfrmJsonEditor::DeferredDeletionRan()
 {
-    tmrDeleteNodeChildren.start();
-}
-
-void TfrmJsonEditor::tmrDeleteNodeChildrenTimer()
-{
-    if (FJob)
-        return;  // the document is not changed while a job runs; the timer comes back after it
-    tmrDeleteNodeChildren.stop();
-    FDoc->tmrDeleteNodeChildrenTimer();
     emit HistoryChanged();
 }
 
@@ -1202,7 +1083,7 @@ void TfrmJsonEditor::miCopyNodePathClick()
 
 void TfrmJsonEditor::ShowNodeStatistics()
 {
-    if (FJob)
+    if (Busy())
         return;
     if (pageControl->currentWidget() != tsTree) {
         FUi->MessageDlg(FormCaption, "JSON node statistics require switching to tree view and selecting node",
@@ -1327,7 +1208,7 @@ void TfrmJsonEditor::ClearFilter()
 
 void TfrmJsonEditor::tmrUpdateFilterTimer()
 {
-    if (FJob && FJob->Kind != TJobKind::Filter)
+    if (Busy() && JobKind() != TJobKind::Filter)
         return;  // the hidden marks are not changed while a load or save reads the store; tried again later
     tmrUpdateFilter.stop();
     ApplyFilterNow();
@@ -1335,137 +1216,16 @@ void TfrmJsonEditor::tmrUpdateFilterTimer()
 
 void TfrmJsonEditor::ApplyFilterNow()
 {
-    if (FJob) {
-        if (FJob->Kind != TJobKind::Filter) {
-            tmrUpdateFilter.start();  // applied once the load or save is over
-            return;
-        }
-        // A filter still being tested is dropped for the newer one.
-        CancelJob();
-        FinishJobNow();
-    }
-    TJsonEditorFilter& filter = FDoc->Filter();
-    if (!filter.Active && filter.HiddenCount == 0) {
-        FFilterNotApplied = false;
-        return;  // nothing to clear (a filter job dropped just now has set nothing)
-    }
-    if (FDoc->Store().NodeCount() > InlineFilterNodes) {
-        StartFilterJob();
-        return;
-    }
-    TBusyCursor busy;
-    FFilterNotApplied = false;
-    if (filter.Active) {
-        const QString kept = lblNodesCount->text();
-        lblNodesCount->setText(FilteringCaption);
-        lblNodesCount->repaint();
-        FDoc->ApplyFilterNow();
-        lblNodesCount->setText(kept);
-    } else {
-        FDoc->ApplyFilterNow();
-    }
-    SelectionToView();
-    tree->viewport()->update();
-}
-
-void TfrmJsonEditor::StartFilterJob()
-{
-    DebugLn(FDoc->Filter().Active ? "Filtering started" : "Filter clearing started");
-    FKeptNodesCaption = lblNodesCount->text();
-    lblNodesCount->setText(FilteringCaption);
-    auto job = std::make_unique<TJob>();
-    job->Kind = TJobKind::Filter;
-    job->Filter = FDoc->Filter();
-    if (FModel)
-        job->Rows = FModel->TakeSpareRows();  // the worker builds the rows into them
-    const TNodeStore* store = &FDoc->Store();
-    // The locked tree gives the focus away; it comes back after.
-    QWidget* focus = QApplication::focusWidget();
-    FFocusBeforeFilter = focus && isAncestorOf(focus) ? focus : nullptr;
-    job->SetRestNow = [this, raw = job.get()] { SetFilterMarks(*raw); };
-    FDoc->Store().AddChangeGate(job.get());
-    RunJob(std::move(job), [store](TJob& running) {
-        try {
-            ComputeFilterMarks(*store, running.Filter, running.Marks, &running.Progress);
-            running.Progress.CheckCancelled();
-            running.Rows.BuildWithChanges(*store, running.Marks.Changes);
-        } catch (const ECancelled&) {
-            running.Cancelled = true;
-        }
-    });
-}
-
-bool TfrmJsonEditor::SetFilterMarksInParts()
-{
-    TJob& job = *FJob;
-    if (job.MarksSet || job.Cancelled || job.Progress.Cancelled())
-        return false;
-    if (job.Thread.joinable())
-        job.Thread.join();
-    if (job.Marks.Changes.Size() - job.Marks.Applied.Done <= FilterMarksPerTurn)
-        return false;
-    job.OwnPart = true;
-    ApplyFilterMarksPart(FDoc->Store(), job.Marks, FilterMarksPerTurn);
-    job.OwnPart = false;
-    const uint64_t serial = job.Serial;
-    QTimer::singleShot(0, this, [this, serial] {
-        if (FJob && FJob->Serial == serial)
-            FinishJob(true);
-    });
-    return true;
-}
-
-void TfrmJsonEditor::SetFilterMarks(TJob& job)
-{
-    if (job.MarksSet)
-        return;
-    TBusyCursor busy;
-    // The counts are the document's; the marks are those of the filter the job tested. The reset the
-    // marks cause takes the rows the worker built for them; they are dropped right after, whatever
-    // happened, so that no later reset takes them.
-    struct TOfferedRows {
-        TJsonTreeModel* Model;
-        ~TOfferedRows()
-        {
-            if (Model)
-                Model->DropOfferedRows();
-        }
-    } offered{FModel};
-    if (FModel)
-        FModel->OfferRows(std::move(job.Rows));
-    job.OwnPart = true;
-    ApplyFilterMarks(FDoc->Store(), FDoc->Filter(), job.Marks);
-    job.OwnPart = false;
-    job.MarksSet = true;
-}
-
-void TfrmJsonEditor::FinishFilter(TJob& job, bool applied)
-{
-    lblNodesCount->setText(FKeptNodesCaption);
-    // Only the tree was locked: the focus goes back there if it was taken from it.
-    if (FFocusBeforeFilter && FFocusBeforeFilter->isVisible() &&
-        (FFocusBeforeFilter == tree || tree->isAncestorOf(FFocusBeforeFilter)))
-        FFocusBeforeFilter->setFocus(Qt::OtherFocusReason);
-    FFocusBeforeFilter = nullptr;
-    if (!applied) {
-        DebugLn(job.Filter.Active ? "Filtering cancelled" : "Filter clearing cancelled");
-        FFilterNotApplied = true;
-        tmrUpdateNodeCountTimer();
-        return;
-    }
-    FFilterNotApplied = false;
-    SetFilterMarks(job);
-    DebugLn(job.Filter.Active ? "Filtering done" : "Filter clearing done");
-    SelectionToView();
-    tree->viewport()->update();
+    if (!FDoc->Jobs().StartFilter())
+        tmrUpdateFilter.start();  // applied once the load or save is over
 }
 
 void TfrmJsonEditor::tmrUpdateNodeCountTimer()
 {
-    if (FJob && FJob->Kind == TJobKind::Filter)
+    if (JobKind() == TJobKind::Filter)
         return;  // "Filtering..." stays until the marks are set
     TJsonEditorFilter counted = FDoc->Filter();
-    if (FFilterNotApplied)
+    if (FDoc->Jobs().FilterNotApplied())
         counted.Active = counted.HiddenCount > 0;
     const QString text = ToQString(NodeCountText(counted));
     if (lblNodesCount->text() != text)

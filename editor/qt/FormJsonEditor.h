@@ -45,7 +45,8 @@ class TJsonTreeView;
 class TfrmJsonEditorChangeParentDialog;
 class TfrmJsonEditorCloneCount;
 
-class TfrmJsonEditor : public QWidget, private IJsonEditorView, private IJsonEditorDialogs, private IClipboard {
+class TfrmJsonEditor : public QWidget, private IJsonEditorView, private IJsonEditorDialogs, private IClipboard,
+                       private IJobView {
     Q_OBJECT
 public:
     // `ui` shows message boxes and questions (tests pass a fake); it outlives the editor.
@@ -54,38 +55,26 @@ public:
 
     [[nodiscard]] bool LoadFile(const std::string& fileName);  // false on failure (the user has been told)
 
-    // --- Long jobs: opening, reloading and saving off the window's thread ---------------------------
-    // While a job runs, a progress bar with a Cancel button shows above the document, and the document
-    // cannot be changed: its pages are disabled and the window's commands leave it alone (Busy()).
-    // Small files and documents are done at once on the window's thread (the job ends before the
-    // call returns); the limits are public so tests and benchmarks can send everything to the worker.
-    enum class TJobKind { None, Open, Reload, Save, Filter };
-    enum class TJobEnd { Done, Failed, Cancelled };
-    // `end` and, when something unexpected escaped the takeover (no memory left), its reason.
-    using TJobDone = std::function<void(TJobEnd end, const std::string& failure)>;
-    static inline uint64_t InlineLoadBytes = 1 << 20;  // files up to this size are read at once
-    static inline uint64_t InlineSaveNodes = 200000;   // documents up to this many nodes are saved at once
-    static inline uint64_t InlineFilterNodes = 200000;  // documents up to this many nodes are filtered at once
-    // The flag changes a filter job's result sets per turn of the event loop (about 20 ms of work).
-    static inline size_t FilterMarksPerTurn = 4'000'000;
+    // --- Long jobs: opening, reloading, saving and filtering off the window's thread -----------------
+    // The document's jobs (TDocumentJobs) decide and run them; the editor shows them. While a job runs,
+    // a progress bar with a Cancel button shows above the document, and the document cannot be
+    // changed: its pages are disabled and the window's commands leave it alone (Busy()). Small files
+    // and documents are done at once on the window's thread (the job ends before the call returns).
+    using TJobKind = ::TJobKind;
+    using TJobEnd = ::TJobEnd;
+    using TJobDone = ::TJobDone;
     // A filter job shows its progress panel only once it has run this long.
     static constexpr std::chrono::milliseconds FilterProgressDelay{400};
-    // Run on the worker thread before its job starts; tests make a job slow with it.
-    static inline std::function<void(TProgress&)> BeforeJobForTests;
-    // Reads `fileName` into the document (TJsonDocument::AdoptLoadedDocument when it is read); `done`
-    // runs on the window's thread afterwards (Failed: the file could not be read, the user told).
-    // Cancelled: an open leaves the document empty, a reload keeps the old one.
+    // TDocumentJobs::StartLoad and StartSave.
     void StartLoad(const std::string& fileName, TJobKind kind, TJobDone done);
-    // Writes the document to `path` (TJsonDocument::SaveFile in steps); `done` after it.
-    // Cancelled: the old file as it was, the document still modified.
     void StartSave(const std::string& path, const std::string& caption, TJobDone done);
-    [[nodiscard]] bool Busy() const { return FJob != nullptr; }
-    [[nodiscard]] TJobKind JobKind() const;
+    [[nodiscard]] bool Busy() const { return FDoc->Jobs().Busy(); }
+    [[nodiscard]] TJobKind JobKind() const { return FDoc->Jobs().Kind(); }
     // The running job's progress (nullptr when none).
-    [[nodiscard]] const TProgress* JobProgress() const;
+    [[nodiscard]] const TProgress* JobProgress() const { return FDoc->Jobs().Progress(); }
     void CancelJob();
     // Waits for the running job's thread and ends the job at once (its `done` included).
-    void FinishJobNow();
+    void FinishJobNow() { FDoc->Jobs().FinishNow(); }
     void SetJsonText(const std::string& text);  // replaces the document by the text
     std::string GetJsonText();                  // the document's text; may throw EJSON
     // Writes the document to `path` (TJsonDocument::SaveFile); failures are told under `caption`.
@@ -185,7 +174,6 @@ public:
 
     QTimer tmrUpdateFilter;
     QTimer tmrUpdateNodeCount;
-    QTimer tmrDeleteNodeChildren;
 
     QAction* miAddNodeSibling = nullptr;
     QAction* micAddChild = nullptr;
@@ -218,7 +206,6 @@ public:
     // --- Event handlers ---------------------------------------------------------------------------
     void pageControlChange(int index);
     void synEditChange();
-    void tmrDeleteNodeChildrenTimer();
     void tmrUpdateFilterTimer();
     void tmrUpdateNodeCountTimer();
     void controlFilterChange();
@@ -302,7 +289,7 @@ private:
     void ShowTextPage() override;
     void ShowTreePage() override;
     void SetTextViewContent(const std::string& text, bool readOnly) override;
-    void StartDeleteNodeChildrenTimer() override;
+    void DeferredDeletionRan() override;
     // IJsonEditorDialogs
     std::optional<int32_t> ChangeParentDialog() override;
     std::optional<int32_t> CloneCountDialog() override;
@@ -316,8 +303,8 @@ private:
     void CreateTextPage();
     void CreatePopupMenu();
     void CreateFileChangedBar();
-    // Copies the settings the core reads from AppSettings.
-    void RefreshOptions();
+    // Copies the settings the core reads from AppSettings (IJobView).
+    void RefreshOptions() override;
     // Runs a tree command of the core with the current settings and the view's selection, then shows
     // the store's selection in the view.
     template <typename F>
@@ -346,35 +333,31 @@ private:
     [[nodiscard]] TFilterControls FilterControls() const;
     void ReadFilterControls();
 
-    struct TJob;
+    // IJobView: the document's jobs shown and locked for.
+    void JobStarted(TJobKind kind, bool onWorker) override;
+    void JobStopped(TJobKind kind) override;
+    void JobEnded(TJobKind kind, TJobEnd end, const std::string& failure) override;
+    void BusyBegins(bool showNow) override;
+    void BusyEnds() override;
+    void OwnFileWriteBegins() override { BeginOwnFileWrite(); }
+    void OwnFileWriteEnds(bool written) override { EndOwnFileWrite(written); }
+    TVisibleRows SpareRows() override;
+    void OfferRows(TVisibleRows&& rows) override;
+    void DropOfferedRows() override;
+
     void CreateProgressPanel();
-    // Starts `job` on its thread, with the panel shown and the document locked.
-    void RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)> work);
-    void StartSaveJob(const std::string& path, const std::string& caption, bool compact, TJobDone done);
-    // Tests every node against the filter on the worker; FinishJob then sets the marks, a few million
-    // per turn of the event loop, the tree locked until the last of them.
-    void StartFilterJob();
-    // Sets the next part of a finished filter job's marks and comes back on the next turn; false when
-    // the job is to finish now (what remains is set at once).
-    bool SetFilterMarksInParts();
-    // Sets what remains of the job's marks and tells the views, once.
-    void SetFilterMarks(TJob& job);
-    void FinishFilter(TJob& job, bool applied);
     // Locks the tab for a job (or unlocks it): the pages, or for a filter job the tree and the Text page.
     void LockForJob(TJobKind kind, bool locked);
-    // `inParts`: a filter job's marks may be set over several turns of the event loop (not when the
-    // job must be over on return, as for FinishJobNow).
-    void FinishJob(bool inParts = false);
     void tmrJobProgressTimer();
 
     class TBusyAwareUi;
+    class TWindowThread;
     std::unique_ptr<TBusyAwareUi> FUi;
-    std::unique_ptr<TJob> FJob;
-    uint64_t FJobSerial = 0;
+    std::unique_ptr<TWindowThread> FWindowThread;
+    std::chrono::steady_clock::time_point FJobStarted;
+    int FBusySteps = 0;          // the busy cursors the jobs have up
+    bool FNodesCaptionKept = false;
     QString FKeptNodesCaption;  // lblNodesCount's caption while "Filtering..." shows
-    // A filter job was stopped before its marks were set: the filter's fields say what the box says,
-    // the tree still shows the marks from before, and the count follows the marks.
-    bool FFilterNotApplied = false;
     QPointer<QWidget> FFocusBeforeFilter;  // gets the focus back when the filter job ends
     std::unique_ptr<TJsonDocument> FDoc;
     // The tree's model; it observes the document's store, so it is destroyed before the document.

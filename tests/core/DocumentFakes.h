@@ -1,6 +1,12 @@
 // Fakes for the document core's interfaces: they record every box, dialog and clipboard use.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,9 +27,14 @@ public:
                             TMsgDlgButtons buttons) override
     {
         Boxes.push_back({caption, text, type});
-        return TModalResult::mrOk;
+        if (Answers.empty())
+            return TModalResult::mrOk;
+        const TModalResult answer = Answers.front();
+        Answers.erase(Answers.begin());
+        return answer;
     }
     std::vector<TRecordedBox> Boxes;
+    std::vector<TModalResult> Answers;  // given in turn, then mrOk
 };
 
 class TFakeDialogs : public IJsonEditorDialogs {
@@ -68,12 +79,70 @@ public:
         ReadOnly = readOnly;
     }
     std::string TextViewContent() override { return Content; }
-    void StartDeleteNodeChildrenTimer() override { ++TimerStarts; }
+    void DeferredDeletionRan() override { ++DeletionsRan; }
     int TextPageShown = 0;
     int TreePageShown = 0;
     std::string Content;
     bool ReadOnly = false;
-    int TimerStarts = 0;
+    int DeletionsRan = 0;
+};
+
+// The window's thread as a queue the test runs: each function posted is one turn of the event loop.
+// Workers post from their threads.
+class TFakeMainThread : public IMainThread {
+public:
+    void Post(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FQueue.push_back(std::move(fn));
+            ++Posts;
+        }
+        FPosted.notify_all();
+    }
+    // Runs the oldest function posted; false when none waits.
+    bool RunOne()
+    {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            if (FQueue.empty())
+                return false;
+            fn = std::move(FQueue.front());
+            FQueue.pop_front();
+        }
+        fn();
+        return true;
+    }
+    // Waits (for a worker) until a function is posted, then runs it; false when none came in 10 s.
+    bool WaitAndRunOne()
+    {
+        {
+            std::unique_lock<std::mutex> lock(FMutex);
+            if (!FPosted.wait_for(lock, std::chrono::seconds(10), [this] { return !FQueue.empty(); }))
+                return false;
+        }
+        return RunOne();
+    }
+    // Turns until `done` holds, waiting for workers; false when it does not within 10 s.
+    bool RunUntil(const std::function<bool()>& done)
+    {
+        while (!done())
+            if (!WaitAndRunOne())
+                return false;
+        return true;
+    }
+    [[nodiscard]] size_t Pending()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        return FQueue.size();
+    }
+    std::atomic<int> Posts{0};
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FPosted;
+    std::deque<std::function<void()>> FQueue;
 };
 
 // Collects log lines while alive.
@@ -93,12 +162,14 @@ struct TDocumentFixture {
     TFakeDialogs Dialogs;
     TFakeClipboard Clipboard;
     TFakeView View;
+    TFakeMainThread MainThread;
     TLogCapture Log;
     TJsonDocument Doc{Ui, Dialogs, Clipboard};
 
     TDocumentFixture()
     {
         Doc.SetView(&View);
+        Doc.Jobs().SetMainThread(&MainThread);
         TJsonEditorOptions options;
         options.GenerateFormatted = false;
         Doc.SetOptions(options);

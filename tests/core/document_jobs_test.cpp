@@ -1,13 +1,19 @@
 // Opening and saving in steps, for jobs that run off the window's thread: the read that touches no
-// document, its takeover, the save's three steps, progress and cancel.
+// document, its takeover, the save's three steps, progress and cancel; then the jobs themselves
+// (TDocumentJobs) with a window's thread the test turns by hand.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "DocumentFakes.h"
 #include "TempDir.h"
@@ -236,4 +242,473 @@ TEST(DocumentJobs, PageChangeDoesNotGenerateTextTooLargeForTheView)
     EXPECT_TRUE(f.Doc.BringTextUpToDate());
     EXPECT_FALSE(f.Doc.TextTooLarge());
     EXPECT_EQ(f.View.Content.size(), TJsonDocument::MaxTextViewLength);
+}
+
+// --- The jobs: at once or on the worker, ended on the window's thread --------------------------------
+
+namespace {
+
+// Every notice of the jobs as a line, the busy steps apart.
+class TRecordingJobView : public IJobView {
+public:
+    void JobStarted(TJobKind kind, bool onWorker) override
+    {
+        Notices.push_back("started " + Name(kind) + (onWorker ? " worker" : " inline"));
+    }
+    void JobStopped(TJobKind kind) override { Notices.push_back("stopped " + Name(kind)); }
+    void JobEnded(TJobKind kind, TJobEnd end, const std::string& failure) override
+    {
+        Notices.push_back("ended " + Name(kind) + " " + Name(end) + failure);
+    }
+    void BusyBegins(bool) override { ++Busy; }
+    void BusyEnds() override { --Busy; }
+    void OfferRows(TVisibleRows&& rows) override
+    {
+        Notices.push_back("offer");
+        Offered.clear();
+        for (size_t r = 0; r < rows.Size(); ++r)
+            Offered.emplace_back(rows.NodeAt(r), rows.DepthAt(r));
+    }
+    void DropOfferedRows() override { Notices.push_back("drop"); }
+
+    static std::string Name(TJobKind kind)
+    {
+        static const char* const Names[] = {"None", "Open", "Reload", "Save", "Filter"};
+        return Names[int(kind)];
+    }
+    static std::string Name(TJobEnd end)
+    {
+        static const char* const Names[] = {"Done", "Failed", "Cancelled"};
+        return Names[int(end)];
+    }
+    std::vector<std::string> Notices;
+    std::vector<std::pair<TNodeId, uint32_t>> Offered;
+    int Busy = 0;
+};
+
+// Counts what the store tells its observers about flags.
+struct TFlagNotices : INodeStoreObserver {
+    void NodeFlagsChanged(TNodeId) override { ++Count; }
+    void FlagsChangedAtOnce(bool) override { ++Count; }
+    void FlagsChangedInBracket() override { ++Count; }
+    int Count = 0;
+};
+
+// The limits for one test: every job on the worker (or every one at once), the worker held at its
+// start while Hold is set and its job not cancelled; all as they were afterwards.
+struct TJobLimits {
+    inline static std::atomic<bool> Hold{false};
+    explicit TJobLimits(bool onWorker)
+    {
+        const uint64_t limit = onWorker ? 0 : UINT64_MAX;
+        TDocumentJobs::InlineLoadBytes = limit;
+        TDocumentJobs::InlineSaveNodes = limit;
+        TDocumentJobs::InlineFilterNodes = limit;
+        TDocumentJobs::BeforeJobForTests = [](TProgress& progress) {
+            while (Hold && !progress.Cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    ~TJobLimits()
+    {
+        Hold = false;
+        TDocumentJobs::InlineLoadBytes = Saved.LoadBytes;
+        TDocumentJobs::InlineSaveNodes = Saved.SaveNodes;
+        TDocumentJobs::InlineFilterNodes = Saved.FilterNodes;
+        TDocumentJobs::FilterMarksPerTurn = Saved.PerTurn;
+        TDocumentJobs::BeforeJobForTests = nullptr;
+    }
+    struct {
+        uint64_t LoadBytes = TDocumentJobs::InlineLoadBytes;
+        uint64_t SaveNodes = TDocumentJobs::InlineSaveNodes;
+        uint64_t FilterNodes = TDocumentJobs::InlineFilterNodes;
+        size_t PerTurn = TDocumentJobs::FilterMarksPerTurn;
+    } Saved;
+};
+
+// The fixture with its jobs watched, and the ends of the jobs' `done` recorded.
+struct TJobsFixture : TDocumentFixture {
+    TRecordingJobView JobView;
+    std::vector<TJobEnd> Ends;
+    TJobsFixture() { Doc.Jobs().SetView(&JobView); }
+    TDocumentJobs& Jobs() { return Doc.Jobs(); }
+    TJobDone Done()
+    {
+        return [this](TJobEnd end, const std::string&) {
+            EXPECT_FALSE(Jobs().Busy());  // the job is over when its `done` runs
+            Ends.push_back(end);
+            JobView.Notices.push_back("done");
+        };
+    }
+    bool RunUntilIdle() { return MainThread.RunUntil([this] { return !Jobs().Busy(); }); }
+    void SetFilterText(const std::string& text)
+    {
+        TFilterControls controls;
+        controls.Text = text;
+        ReadFilterControls(controls, Doc.Filter());
+    }
+    size_t HiddenNodes() const
+    {
+        size_t count = 0;
+        const TNodeStore& store = Doc.Store();
+        for (TNodeId n = store.NextInTreeOrder(TNodeStore::Root()); n != NoNode; n = store.NextInTreeOrder(n))
+            count += store.Hidden(n) ? 1 : 0;
+        return count;
+    }
+    std::vector<std::pair<TNodeId, uint32_t>> BuiltRows() const
+    {
+        TVisibleRows rows;
+        rows.Build(Doc.Store());
+        std::vector<std::pair<TNodeId, uint32_t>> out;
+        for (size_t r = 0; r < rows.Size(); ++r)
+            out.emplace_back(rows.NodeAt(r), rows.DepthAt(r));
+        return out;
+    }
+};
+
+const char* const FilterDocument = R"({"alpha": 1, "b": {"alpha2": true, "c": [null, "x"]}, "d": [1, 2]})";
+
+}  // namespace
+
+// The limits decide: at or under them a job is done before its call returns, over them it runs on the
+// worker, the document busy, and ends on a later turn of the window's thread. The notices come in
+// the order the view needs (unlocked before the result is taken over, the rows offered around the
+// marks), `done` last, and the result is the same either way.
+TEST(DocumentJobsRun, AtOnceOrOnTheWorkerByTheLimits)
+{
+    TTempDir dir("document-jobs-run");
+    for (const bool onWorker : {false, true}) {
+        for (const TJobKind kind : {TJobKind::Open, TJobKind::Save, TJobKind::Filter}) {
+            SCOPED_TRACE(TRecordingJobView::Name(kind) + (onWorker ? " worker" : " inline"));
+            TJobLimits limits(onWorker);
+            TJobsFixture f;
+            const std::string path = dir.Write("job.json", "[\"alpha\", 2]");
+            if (kind != TJobKind::Open)
+                f.Load(FilterDocument);
+            if (kind == TJobKind::Open) {
+                f.Jobs().StartLoad(path, kind, f.Done());
+            } else if (kind == TJobKind::Save) {
+                f.Doc.treeNewText(f.At({0}), 2, "7");
+                f.Jobs().StartSave(path, "Window", f.Done());
+            } else {
+                f.SetFilterText("alpha");
+                EXPECT_TRUE(f.Jobs().StartFilter());
+            }
+            const std::string name = TRecordingJobView::Name(kind);
+            std::vector<std::string> expected;
+            if (onWorker) {
+                EXPECT_TRUE(f.Jobs().Busy());
+                EXPECT_EQ(f.Jobs().Kind(), kind);
+                EXPECT_NE(f.Jobs().Progress(), nullptr);
+                EXPECT_EQ(f.Jobs().JobFilter() != nullptr, kind == TJobKind::Filter);
+                EXPECT_EQ(f.JobView.Notices, std::vector<std::string>{"started " + name + " worker"});
+                ASSERT_TRUE(f.RunUntilIdle());
+                expected = {"started " + name + " worker", "stopped " + name};
+                if (kind == TJobKind::Filter)
+                    expected.insert(expected.end(), {"offer", "drop"});
+            } else {
+                EXPECT_FALSE(f.Jobs().Busy());
+                expected = {"started " + name + " inline"};
+            }
+            expected.push_back("ended " + name + " Done");
+            if (kind != TJobKind::Filter)
+                expected.push_back("done");
+            EXPECT_EQ(f.JobView.Notices, expected);
+            EXPECT_EQ(f.JobView.Busy, 0);
+            EXPECT_EQ(f.Jobs().Progress(), nullptr);
+            if (kind == TJobKind::Open) {
+                EXPECT_EQ(f.Text(), "[\"alpha\",2]");
+                EXPECT_EQ(f.Doc.FileName(), path);
+                EXPECT_FALSE(f.Doc.Modified());
+            } else if (kind == TJobKind::Save) {
+                EXPECT_EQ(ReadAll(path), R"({"alpha":7,"b":{"alpha2":true,"c":[null,"x"]},"d":[1,2]})");
+                EXPECT_FALSE(f.Doc.Modified());
+            } else {
+                EXPECT_EQ(f.HiddenNodes(), 8u);
+                EXPECT_EQ(f.Doc.Filter().HiddenCount, 8);
+                if (onWorker) {
+                    EXPECT_EQ(f.JobView.Offered, f.BuiltRows());  // the rows the worker built are the store's
+                }
+            }
+            // Nothing more comes: the end is posted once.
+            EXPECT_EQ(f.MainThread.Pending(), 0u);
+        }
+    }
+}
+
+// A cancelled reload keeps the document as it was, edits and modified mark included; a cancelled save
+// leaves the old bytes, no temporary and the modified mark; a cancelled open leaves the document empty
+// under the file's name. Let through, each does its work.
+TEST(DocumentJobsRun, CancelKeepsTheDocumentAndTheFile)
+{
+    TTempDir dir("document-jobs-run");
+    TJobLimits limits(true);
+    const std::string path = dir.Write("r.json", "[1]");
+    TJobsFixture f;
+    f.Jobs().StartLoad(path, TJobKind::Open, f.Done());
+    ASSERT_TRUE(f.RunUntilIdle());
+    f.Doc.treeNewText(f.At({0}), 2, "5");
+    ASSERT_TRUE(f.Doc.Modified());
+    dir.Write("r.json", "[2, 3]");
+
+    TJobLimits::Hold = true;
+    f.Jobs().StartLoad(path, TJobKind::Reload, f.Done());
+    EXPECT_EQ(f.Jobs().Kind(), TJobKind::Reload);
+    f.Jobs().Cancel();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.Ends.back(), TJobEnd::Cancelled);
+    EXPECT_EQ(f.Text(), "[5]");
+    EXPECT_TRUE(f.Doc.Modified());
+
+    f.Jobs().StartSave(path, "Window", f.Done());
+    EXPECT_EQ(f.Jobs().Kind(), TJobKind::Save);
+    f.Jobs().Cancel();
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.Ends.back(), TJobEnd::Cancelled);
+    EXPECT_EQ(ReadAll(path), "[2, 3]");
+    EXPECT_TRUE(f.Doc.Modified());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);  // no temporary
+    EXPECT_TRUE(f.Ui.Boxes.empty());
+
+    TJobLimits::Hold = false;
+    f.Jobs().StartLoad(path, TJobKind::Reload, f.Done());
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.Ends.back(), TJobEnd::Done);
+    EXPECT_EQ(f.Text(), "[2,3]");
+    EXPECT_FALSE(f.Doc.Modified());
+
+    TJobsFixture opened;
+    TJobLimits::Hold = true;
+    opened.Jobs().StartLoad(path, TJobKind::Open, opened.Done());
+    EXPECT_EQ(opened.Doc.FileName(), path);  // opening the same file again finds this document
+    opened.Jobs().Cancel();
+    ASSERT_TRUE(opened.RunUntilIdle());
+    EXPECT_EQ(opened.Ends, std::vector<TJobEnd>{TJobEnd::Cancelled});
+    EXPECT_EQ(opened.Doc.Store().NodeCount(), 0u);
+
+    // A file the worker cannot read is told as before, and the job fails.
+    TJobsFixture failed;
+    TJobLimits::Hold = false;
+    const std::string folder = (dir.Path / "folder.json").string();
+    fs::create_directories(folder);
+    failed.Jobs().StartLoad(folder, TJobKind::Open, failed.Done());
+    EXPECT_FALSE(failed.Jobs().Busy());  // not a regular file: refused at once
+    ASSERT_EQ(failed.Ui.Boxes.size(), 1u);
+    EXPECT_EQ(failed.Ui.Boxes[0].Caption, "Cannot read file");
+    EXPECT_EQ(failed.Ends, std::vector<TJobEnd>{TJobEnd::Failed});
+
+    // Dropped (its view going): no notice, no `done`, and its posted end does nothing.
+    TJobLimits::Hold = true;
+    const size_t notices = f.JobView.Notices.size();
+    const size_t ends = f.Ends.size();
+    f.Jobs().StartLoad(path, TJobKind::Reload, f.Done());
+    f.Jobs().Abandon();
+    EXPECT_FALSE(f.Jobs().Busy());
+    while (f.MainThread.RunOne()) {
+    }
+    EXPECT_EQ(f.JobView.Notices.size(), notices + 1);  // "started" only
+    EXPECT_EQ(f.Ends.size(), ends);
+    EXPECT_EQ(f.Text(), "[2,3]");
+}
+
+// A long list of marks is set over several turns of the event loop, one part per turn, the job running
+// and nothing told until the last part, which tells the observers once. A change of the store
+// meanwhile, or a new filter, gets the whole list set first, so the marks are always those of one
+// filter. The end is the same as setting them at once.
+TEST(DocumentJobsRun, FilterMarksSetInParts)
+{
+    TJobLimits limits(true);
+    TDocumentJobs::FilterMarksPerTurn = 1;
+    TJobsFixture f;
+    f.Load(FilterDocument);
+    TNodeStore& store = f.Doc.Store();
+    TFlagNotices told;
+    store.AddObserver(&told);
+
+    // Half set, then a change of the store: the rest goes in first.
+    f.SetFilterText("alpha");
+    ASSERT_TRUE(f.Jobs().StartFilter());
+    ASSERT_TRUE(f.MainThread.WaitAndRunOne());  // the worker's end: the first part
+    EXPECT_EQ(f.HiddenNodes(), 1u);
+    ASSERT_TRUE(f.MainThread.RunOne());
+    EXPECT_EQ(f.HiddenNodes(), 2u);
+    EXPECT_EQ(f.MainThread.Pending(), 1u);  // the next part only
+    EXPECT_TRUE(f.Jobs().Busy());
+    EXPECT_EQ(told.Count, 0);
+    store.SetExpanded(store.RootNode(), store.Expanded(store.RootNode()));  // a flags-only no-op does not count
+    store.SetSelected(NoNode);
+    EXPECT_EQ(f.HiddenNodes(), 2u);
+    const TNodeId d = store.ChildAt(store.RootNode(), 2);
+    store.SetIntValue(store.ChildAt(d, 0), 7);  // a change: the marks are all set before it
+    EXPECT_EQ(f.HiddenNodes(), 8u);
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, 8);
+    EXPECT_EQ(told.Count, 1);
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(told.Count, 1);
+    EXPECT_EQ(f.JobView.Notices.back(), "ended Filter Done");
+    EXPECT_EQ(f.JobView.Offered, f.BuiltRows());
+    EXPECT_EQ(f.JobView.Offered.size(), 2u);
+
+    // Half cleared, then a new filter: the clear is set whole, then the new one runs.
+    f.SetFilterText("");
+    ASSERT_TRUE(f.Jobs().StartFilter());
+    ASSERT_TRUE(f.MainThread.WaitAndRunOne());
+    EXPECT_EQ(f.HiddenNodes(), 7u);
+    f.SetFilterText("alpha2");
+    told.Count = 0;
+    ASSERT_TRUE(f.Jobs().StartFilter());
+    EXPECT_EQ(f.HiddenNodes(), 0u);
+    EXPECT_EQ(told.Count, 1);
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.HiddenNodes(), 9u);
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, 9);
+    EXPECT_EQ(f.JobView.Offered, f.BuiltRows());
+    EXPECT_FALSE(f.Jobs().FilterNotApplied());
+
+    // Left to finish by itself: one change a turn, the last turn setting the last one and telling once.
+    f.SetFilterText("");
+    told.Count = 0;
+    ASSERT_TRUE(f.Jobs().StartFilter());
+    int turns = 0;
+    while (f.Jobs().Busy()) {
+        ASSERT_TRUE(f.MainThread.WaitAndRunOne());
+        ++turns;
+        if (f.Jobs().Busy()) {
+            EXPECT_EQ(f.HiddenNodes(), size_t(9 - turns));
+        }
+    }
+    EXPECT_EQ(turns, 9);
+    EXPECT_EQ(told.Count, 1);
+    EXPECT_EQ(f.HiddenNodes(), 0u);
+    EXPECT_EQ(f.JobView.Offered, f.BuiltRows());
+    EXPECT_EQ(f.JobView.Offered.size(), 10u);
+    store.RemoveObserver(&told);
+}
+
+// A filter job stopped before its marks are set (Cancel, a clear, a change of the store through its
+// gate) leaves the marks from before; the count then follows the marks, not the filter's fields.
+TEST(DocumentJobsRun, FilterJobStoppedLeavesTheMarks)
+{
+    TJobLimits limits(true);
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        TJobsFixture f;
+        f.Load(FilterDocument);
+        TNodeStore& store = f.Doc.Store();
+        TJobLimits::Hold = true;
+        f.SetFilterText("alpha");
+        ASSERT_TRUE(f.Jobs().StartFilter());
+        // Typing on starts the job again.
+        f.SetFilterText("alpha2");
+        ASSERT_TRUE(f.Jobs().StartFilter());
+        EXPECT_EQ(f.Jobs().Kind(), TJobKind::Filter);
+        ASSERT_NE(f.Jobs().JobFilter(), nullptr);
+        EXPECT_TRUE(f.Jobs().JobFilter()->Active);
+        if (way == 0) {
+            f.Jobs().Cancel();
+        } else if (way == 1) {
+            f.SetFilterText("");
+            ASSERT_TRUE(f.Jobs().StartFilter());  // the job dropped, then nothing to clear
+        } else {
+            store.SetExpanded(store.RootNode(), !store.Expanded(store.RootNode()));  // the gate stops the worker
+        }
+        ASSERT_TRUE(f.RunUntilIdle());
+        EXPECT_EQ(f.HiddenNodes(), 0u);
+        EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
+        EXPECT_EQ(f.JobView.Notices.back(), "ended Filter Cancelled");
+        EXPECT_EQ(f.Jobs().FilterNotApplied(), way != 1);
+        EXPECT_EQ(f.Doc.Filter().Active, way != 1);
+        // A load or save running: the filter waits, nothing done.
+        f.Doc.SetTreeChanged(true);  // the text is generated from the tree: a job for the worker
+        f.Jobs().StartSave("/nonexistent/x.json", "Window", {});
+        ASSERT_TRUE(f.Jobs().Busy());
+        EXPECT_FALSE(f.Jobs().StartFilter());
+        EXPECT_EQ(f.Jobs().Kind(), TJobKind::Save);
+        f.Jobs().Cancel();
+        ASSERT_TRUE(f.RunUntilIdle());
+    }
+}
+
+// The children of a node turned scalar go on a later turn, once no job runs: a job running when the
+// turn comes keeps them until it ends, and the deletion comes back after it.
+TEST(DocumentJobsRun, DeferredDeletionWaitsForAJob)
+{
+    TTempDir dir("document-jobs-run");
+    TJobLimits limits(true);
+    TJobsFixture f;
+    f.Load(R"({"o":{"a":1,"b":[2]},"p":[3]})");
+    const TNodeId o = f.At({0});
+    f.Doc.treeNewText(o, 1, "String");
+    EXPECT_EQ(f.MainThread.Posts, 1);
+    EXPECT_EQ(f.Doc.Store().ChildCount(o), 2u);  // not inside the commit
+    ASSERT_TRUE(f.MainThread.RunOne());
+    EXPECT_EQ(f.Doc.Store().ChildCount(o), 0u);
+    EXPECT_EQ(f.View.DeletionsRan, 1);
+    EXPECT_EQ(f.Doc.UndoCaption(), "Undo Change type");
+
+    const TNodeId p = f.At({1});
+    f.Doc.treeNewText(p, 1, "Null");
+    TJobLimits::Hold = true;
+    f.Jobs().StartSave(dir.Write("d.json", "[]"), "Window", f.Done());
+    ASSERT_TRUE(f.Jobs().Busy());
+    ASSERT_TRUE(f.MainThread.RunOne());  // the deletion's turn: the job runs, it waits
+    EXPECT_EQ(f.Doc.Store().ChildCount(p), 1u);
+    EXPECT_EQ(f.View.DeletionsRan, 1);
+    TJobLimits::Hold = false;
+    ASSERT_TRUE(f.RunUntilIdle());
+    EXPECT_EQ(f.Doc.Store().ChildCount(p), 1u);  // not within the job's end either
+    ASSERT_TRUE(f.MainThread.RunUntil([&] { return f.View.DeletionsRan == 2; }));
+    EXPECT_EQ(f.Doc.Store().ChildCount(p), 0u);
+    EXPECT_EQ(f.MainThread.Pending(), 0u);
+    // One step: the type change and its deletion undo together.
+    ASSERT_TRUE(f.Doc.Undo());
+    EXPECT_EQ(f.Doc.Store().ChildCount(p), 1u);
+    EXPECT_EQ(f.Text(), R"({"o":"","p":[3]})");
+}
+
+// A tab-indented text too large to write is offered in the compact layout; agreed to, the save runs
+// again in that layout, at once or on the worker as the first run did, and ends once. The program's
+// own write of the document's file is bracketed each time.
+TEST(DocumentJobsRun, CompactLayoutRetried)
+{
+    TTempDir dir("document-jobs-run");
+    const size_t depth = 20000;
+    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker);
+        TJobLimits limits(onWorker);
+        struct TWrites : TRecordingJobView {
+            void OwnFileWriteBegins() override { Notices.push_back("write"); }
+            void OwnFileWriteEnds(bool written) override { Notices.push_back(written ? "written" : "not written"); }
+        } view;
+        TJobsFixture f;
+        f.Doc.Jobs().SetView(&view);
+        const std::string path = dir.Write("deep.json", text);
+        f.Jobs().StartLoad(path, TJobKind::Open, f.Done());
+        ASSERT_TRUE(f.RunUntilIdle());
+        TJsonEditorOptions options = f.Doc.Options();
+        options.GenerateFormatted = true;
+        f.Doc.SetOptions(options);
+        f.Doc.SetTreeChanged(true);
+        dir.Write("deep.json", "old");
+        view.Notices.clear();
+        f.Ui.Answers = {TModalResult::mrYes};
+        f.Jobs().StartSave(path, "Window", f.Done());
+        ASSERT_TRUE(f.RunUntilIdle());
+        const std::string how = onWorker ? " worker" : " inline";
+        std::vector<std::string> expected = {"write", "started Save" + how};
+        if (onWorker)
+            expected.push_back("stopped Save");
+        expected.insert(expected.end(), {"not written", "write", "started Save" + how});
+        if (onWorker)
+            expected.push_back("stopped Save");
+        expected.insert(expected.end(), {"written", "ended Save Done"});
+        EXPECT_EQ(view.Notices, expected);
+        EXPECT_EQ(f.Ends, (std::vector<TJobEnd>{TJobEnd::Done, TJobEnd::Done}));  // the open's, the save's once
+        ASSERT_EQ(f.Ui.Boxes.size(), 1u);
+        EXPECT_EQ(f.Ui.Boxes[0].Type, TMsgDlgType::mtConfirmation);
+        EXPECT_EQ(ReadAll(path), text);
+        EXPECT_FALSE(f.Doc.Modified());
+        EXPECT_TRUE(f.Doc.Options().GenerateFormatted);  // the setting is left as it was
+    }
 }

@@ -541,7 +541,7 @@ TEST(DocumentCommands, ChildrenOfANodeTurnedScalarGoLater)
     f.Load(R"({"o":{"a":1,"b":[2]}})");
     const TNodeId node = f.At({0});
     f.Doc.treeNewText(node, 1, "String");
-    EXPECT_EQ(f.View.TimerStarts, 1);
+    EXPECT_EQ(f.MainThread.Posts, 1);
     EXPECT_EQ(f.Doc.NodeToClear(), node);
     EXPECT_EQ(f.Doc.Store().ChildCount(node), 2u);
     EXPECT_EQ(f.Text(), R"({"o":""})");

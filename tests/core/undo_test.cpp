@@ -520,7 +520,7 @@ void RunRandomSequence(const std::string& text, uint32_t seed, int count)
                 settle(mark);
             }
             const TModelMark mark = markModel();
-            const int timers = f.View.TimerStarts;
+            const int timers = f.MainThread.Posts;
             store.SetSelected(pickNode());
             const TNodeId node = store.Selected();
             f.Dialogs.ParentResult = chance(70) ? TModalResult::mrOk : TModalResult::mrCancel;
@@ -605,7 +605,7 @@ void RunRandomSequence(const std::string& text, uint32_t seed, int count)
                 break;
             }
             // The deferred deletion of a type change mostly runs at once, joining the command's step.
-            if (f.View.TimerStarts != timers && chance(85))
+            if (f.MainThread.Posts != timers && chance(85))
                 f.Doc.tmrDeleteNodeChildrenTimer();
             settle(mark);
         }

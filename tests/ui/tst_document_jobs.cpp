@@ -85,10 +85,10 @@ private:
 private slots:
     void initTestCase()
     {
-        TfrmJsonEditor::InlineLoadBytes = 0;
-        TfrmJsonEditor::InlineSaveNodes = 0;
-        TfrmJsonEditor::InlineFilterNodes = 0;
-        TfrmJsonEditor::BeforeJobForTests = HoldTheWorker;
+        TDocumentJobs::InlineLoadBytes = 0;
+        TDocumentJobs::InlineSaveNodes = 0;
+        TDocumentJobs::InlineFilterNodes = 0;
+        TDocumentJobs::BeforeJobForTests = HoldTheWorker;
     }
 
     void init()
@@ -107,7 +107,7 @@ private slots:
     void cleanup()
     {
         Hold = false;
-        TfrmJsonEditor::BeforeJobForTests = HoldTheWorker;
+        TDocumentJobs::BeforeJobForTests = HoldTheWorker;
         FWindow.reset();
         FDialogs.reset();
         FUi.reset();
@@ -291,13 +291,13 @@ private slots:
         QCOMPARE(FUi->Asked.size(), size_t(1));
     }
 
-    // A long list of marks is set over several turns of the event loop, the tree locked until the
-    // last; a change of the store meanwhile, or a new filter, gets the whole list set first, so the
-    // marks are always those of one filter. The end is the same as setting them at once.
+    // While a filter's marks are set over several turns of the event loop the tree stays locked; the
+    // model ends with the rows a build from the store gives, whether a change of the store set the
+    // rest at once or the parts ran out. (The rules of the parts: tests/core/document_jobs_test.cpp.)
     void filterMarksSetInParts()
     {
-        const size_t perTurn = TfrmJsonEditor::FilterMarksPerTurn;
-        TfrmJsonEditor::FilterMarksPerTurn = 1;
+        const size_t perTurn = TDocumentJobs::FilterMarksPerTurn;
+        TDocumentJobs::FilterMarksPerTurn = 1;
         const std::string path =
             WriteTextFile(*FDir, "p.json", R"({"alpha": 1, "b": {"alpha2": true, "c": [null, "x"]}, "d": [1, 2]})");
         TfrmJsonEditor* editor = OpenNow(path);
@@ -331,35 +331,25 @@ private slots:
         QVERIFY(editor->Busy());
         QVERIFY(hiddenCount() < 8);
         QVERIFY(!editor->tree->isEnabled());
-        store.SetExpanded(store.RootNode(), store.Expanded(store.RootNode()));  // a flags-only no-op does not count
-        store.SetSelected(NoNode);
         const TNodeId d = store.ChildAt(store.RootNode(), 2);
-        store.SetIntValue(store.ChildAt(d, 0), 7);  // a change: the marks are all set before it
+        store.SetIntValue(store.ChildAt(d, 0), 7);
         QCOMPARE(hiddenCount(), size_t(8));
-        QCOMPARE(editor->Document().Filter().HiddenCount, 8);
         QTRY_VERIFY(!editor->Busy());
         QVERIFY(editor->tree->isEnabled());
         QCOMPARE(RowsOf(model->Rows()), builtRows());
         QCOMPARE(model->rowCount(), 2);
-
-        // Half cleared, then a new filter: the clear is set whole, then the new one runs.
-        editor->ClearFilter();
-        QVERIFY(turnUntil([&] { return hiddenCount() < 8; }));
-        QVERIFY(editor->Busy());
-        editor->edFilter->setText("alpha2");
-        editor->tmrUpdateFilterTimer();
-        QTRY_VERIFY(!editor->Busy());
-        QCOMPARE(hiddenCount(), size_t(9));
-        QCOMPARE(RowsOf(model->Rows()), builtRows());
-        QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 1 of 10"));
+        QTRY_COMPARE(editor->lblNodesCount->text(), QString("Nodes: 2 of 10"));
 
         // Left to finish by itself: the same as setting the marks at once.
         editor->ClearFilter();
+        QVERIFY(turnUntil([&] { return hiddenCount() < 8; }));
+        QVERIFY(!editor->tree->isEnabled());
         QTRY_VERIFY(!editor->Busy());
+        QVERIFY(editor->tree->isEnabled());
         QCOMPARE(hiddenCount(), size_t(0));
         QCOMPARE(RowsOf(model->Rows()), builtRows());
         QCOMPARE(model->rowCount(), 10);
-        TfrmJsonEditor::FilterMarksPerTurn = perTurn;
+        TDocumentJobs::FilterMarksPerTurn = perTurn;
     }
 
     // The filter's walk runs on the worker with the tree locked, the filter box usable and the store
@@ -527,7 +517,7 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(qint64, done);
         QFETCH(QString, step);
-        TfrmJsonEditor::BeforeJobForTests = [size, done](TProgress& progress) {
+        TDocumentJobs::BeforeJobForTests = [size, done](TProgress& progress) {
             progress.SetTotal(uint64_t(2 * size));
             progress.SetDone(uint64_t(done));
             HoldTheWorker(progress);
