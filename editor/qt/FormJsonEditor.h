@@ -270,6 +270,8 @@ public:
     // A node of this tree dropped elsewhere in it, and a text dropped from another tab or program.
     void treeMoveRequested(quint32 node, quint32 parent, quint32 row);
     void treeTextDropped(quint32 parent, quint32 row, const QString& text);
+    // An in-place edit committed by the view's editor: run as a tree command (treeNewText).
+    void treeCellEdited(quint32 node, int column, const QString& text);
     // Empties the filter text, checks the six kind boxes and applies the result at once.
     void ClearFilter();
     // The offers of the wrapped display. "Edit as indented text": the document's text generated in
@@ -328,6 +330,7 @@ private:
     void ShowTreePage() override;
     void SetTextViewContent(const std::string& text, bool readOnly) override;
     void StartDeleteNodeChildrenTimer() override;
+    bool ScrollToNode(TNodeId node) override;
     // IJsonEditorDialogs
     std::optional<int32_t> ChangeParentDialog() override;
     std::optional<int32_t> CloneCountDialog() override;
@@ -344,9 +347,10 @@ private:
     // Copies the settings the core reads from AppSettings.
     void RefreshOptions();
     // Runs a tree command of the core with the current settings and the view's selection, then shows
-    // the store's selection in the view.
+    // the store's selection in the view: menu commands, drops and in-place edits alike.
     template <typename F>
     void RunTreeCommand(F&& command);
+    // The view's current row (and whether it is selected) to the document, and back.
     void SelectionFromView();
     void SelectionToView();
     void ShowPage(QWidget* page);
@@ -369,8 +373,8 @@ private:
     void UpdateFindCount();
     bool FindInTree(bool forward);
     bool FindInText(bool forward);
-    // Selects the node and shows it: its hidden mark removed, its ancestors expanded, scrolled to.
-    // False (told in `status`) when the node lies deeper than the tree can show.
+    // The document's RevealNode (the node selected and shown, its hidden mark removed). False (told in
+    // `status`) when the node lies deeper than the tree can show.
     bool RevealNode(TNodeId node, std::string& status);
     [[nodiscard]] TFilterControls FilterControls() const;
     void ReadFilterControls();
@@ -424,6 +428,7 @@ private:
     std::string FWrappedText;
     bool FWrapped = false;
     bool FInPageChange = false;  // pages shown by the program raise no second page change
+    bool FCommittingCell = false;  // an in-place edit's commit runs: its editor is being committed
     bool FSettingFilterControls = false;  // ClearFilter sets the controls, then reads them once
 
     // After FDoc: the counter leaves the store first.
