@@ -194,7 +194,7 @@ std::string TJsonDocument::treeGetText(TNodeId node, int column) const
     }
 }
 
-std::string TJsonDocument::treeGetDisplayText(TNodeId node, int column) const
+std::string TJsonDocument::CellDisplayText(TNodeId node, int column) const
 {
     if (node == NoNode || !FStore.IsValid(node))
         return {};

@@ -69,6 +69,9 @@ public:
     virtual std::string TextViewContent() { return {}; }
     // The deferred deletion of a node's children ran (the history may have a step more).
     virtual void DeferredDeletionRan() {}
+    // Makes the node (selected and focused in the store, its ancestors expanded) the view's current
+    // row and scrolls it to the middle. False when the view has no row for it.
+    virtual bool ScrollToNode(TNodeId node) { return true; }
 };
 
 // Writes the JSON text of `node` to `path`, replacing the file whole (WriteFileReplacing): the old file
@@ -275,10 +278,6 @@ public:
     [[nodiscard]] std::string GetNodeJsonText(TNodeId node) const;
     // The text of a cell: column 0 name (or "[i]", or the path under a filter), 1 type, 2 value.
     [[nodiscard]] std::string treeGetText(TNodeId node, int column) const;
-    // The text a cell shows: treeGetText cut to at most MaxCellDisplayBytes bytes at a character
-    // boundary, with "…" after a cut. A view lays out and elides what it is given, so a value of
-    // megabytes is never handed over whole; its visible part is all a row can show anyway.
-    [[nodiscard]] std::string treeGetDisplayText(TNodeId node, int column) const;
 
     // --- The document as text ---------------------------------------------------------------------
     // Replaces the tree by the text's value. Returns false when the text was refused (the user has
@@ -396,12 +395,28 @@ public:
     // The read-only preview's text: a note with the size, then CellEditText.
     [[nodiscard]] std::string CellPreviewText(TNodeId node, int column) const override;
     [[nodiscard]] bool CellTooLongToEditInPlace(TNodeId node, int column) const;
-    [[nodiscard]] std::string CellDisplayText(TNodeId node, int column) const override
-    {
-        return treeGetDisplayText(node, column);
-    }
-    void CommitCell(TNodeId node, int column, std::string_view text) override { treeNewText(node, column, text); }
+    // The text a cell shows: treeGetText cut to at most MaxCellDisplayBytes bytes at a character
+    // boundary, with "…" after a cut. A view lays out and elides what it is given, so a value of
+    // megabytes is never handed over whole; its visible part is all a row can show anyway.
+    [[nodiscard]] std::string CellDisplayText(TNodeId node, int column) const override;
     [[nodiscard]] bool AnyNodeHidden() const override { return FFilter.HiddenCount > 0; }
+
+    // --- Selection and expansion from the view (DocumentSelection.cpp) -------------------------------
+    // The store's selection is the one truth the view shows; the view's own changes come here.
+    // Focuses `node` (NoNode: none) and selects it, or selects nothing when `selected` is false.
+    void SelectNode(TNodeId node, bool selected = true);
+    // Expands the collapsed ancestors of `node` in one update bracket (one build of the rows, whatever
+    // the depth), so that the node has a row; nothing for a node not in the tree.
+    void ExpandAncestors(TNodeId node);
+    // Shows a node found by find or go to path: its hidden mark cleared (as an edited node's is, until
+    // the filter is applied anew) and its ancestors expanded in one update bracket, the node selected
+    // and focused, and the view asked to scroll to it (IJsonEditorView::ScrollToNode). False when the
+    // node is not in the tree or the view cannot show it.
+    bool RevealNode(TNodeId node);
+    // ITreeCells: the view's expanders and keys.
+    void SetNodeExpanded(TNodeId node, bool expanded) override;
+    void ExpandAllBelow(TNodeId node) override;
+    void CollapseAllBelow(TNodeId node) override;
 
 private:
     // INodeStoreObserver: the node hooks that keep the counters and the marks.

@@ -3,6 +3,7 @@
 #include "editor/qt/FormJsonEditor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
@@ -213,8 +214,8 @@ void TfrmJsonEditor::CreateTreePage()
     connect(FModel, &TJsonTreeModel::TextDropped, this, &TfrmJsonEditor::treeTextDropped, Qt::QueuedConnection);
     // Paths in the first column depend on the ancestors: a changed node repaints the whole view.
     connect(FModel, &QAbstractItemModel::dataChanged, tree->viewport(), qOverload<>(&QWidget::update));
-    // An in-place edit commits through the model: the Edit menu follows.
-    connect(FModel, &TJsonTreeModel::CellCommitted, this, &TfrmJsonEditor::HistoryChanged);
+    // An in-place edit is a tree command, run at once while the view commits its editor.
+    connect(FModel, &TJsonTreeModel::CellEdited, this, &TfrmJsonEditor::treeCellEdited);
 
     QHeaderView* header = tree->header();
     QFont headerFont = header->font();
@@ -848,27 +849,15 @@ void TfrmJsonEditor::SelectionFromView()
 {
     const TNodeId node = tree->CurrentNode();
     const bool selected = tree->selectionModel() && tree->selectionModel()->isSelected(tree->currentIndex());
-    FDoc->Store().SetFocused(node);
-    FDoc->Store().SetSelected(selected ? node : NoNode);
+    FDoc->SelectNode(node, selected);
 }
 
 void TfrmJsonEditor::SelectionToView()
 {
-    TNodeStore& store = FDoc->Store();
+    const TNodeStore& store = FDoc->Store();
     const TNodeId node = store.Focused() != NoNode ? store.Focused() : store.Selected();
-    // A node under a collapsed ancestor gets its row: the ancestors open, in one update bracket
-    // (one build of the rows, whatever the depth).
-    if (node != NoNode && store.IsValid(node) && store.IsAttached(node)) {
-        std::vector<TNodeId> closed;
-        for (TNodeId n = store.ParentOf(node); n != NoNode && n != TNodeStore::Root(); n = store.ParentOf(n))
-            if (!store.Expanded(n))
-                closed.push_back(n);
-        if (!closed.empty()) {
-            TUpdateBracket bracket(store);
-            for (TNodeId n : closed)
-                store.SetExpanded(n, true);
-        }
-    }
+    // A node under a collapsed ancestor gets its row: the document opens the ancestors.
+    FDoc->ExpandAncestors(node);
     const QModelIndex index = FModel->IndexOf(node);
     if (index.isValid() && index != tree->currentIndex())
         tree->setCurrentIndex(index);
@@ -877,11 +866,20 @@ void TfrmJsonEditor::SelectionToView()
     SelectionFromView();
 }
 
+bool TfrmJsonEditor::ScrollToNode(TNodeId node)
+{
+    SelectionToView();
+    if (tree->CurrentNode() != node)
+        return false;
+    tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
 template <typename F>
 void TfrmJsonEditor::RunTreeCommand(F&& command)
 {
     tree->CancelPendingEdit();
-    if (tree->IsEditing())
+    if (tree->IsEditing() && !FCommittingCell)
         tree->setFocus();  // commits the open in-place edit first
     RefreshOptions();
     SelectionFromView();
@@ -1107,11 +1105,9 @@ void TfrmJsonEditor::ShowNodeStatistics()
 void TfrmJsonEditor::miClearFiltersGoToNodeClick()
 {
     RunTreeCommand([this] {
-        TNodeStore& store = FDoc->Store();
-        const TNodeId node = store.Selected();
+        const TNodeId node = FDoc->Store().Selected();
         ClearFilter();
-        store.SetSelected(node);
-        store.SetFocused(node);
+        FDoc->SelectNode(node);
     });
 }
 
@@ -1153,10 +1149,8 @@ void TfrmJsonEditor::miSortMembersClick()
 void TfrmJsonEditor::treeMoveRequested(quint32 node, quint32 parent, quint32 row)
 {
     RunTreeCommand([this, node, parent, row] {
-        if (!FDoc->MoveNode(node, parent, row))
-            return;
-        FDoc->Store().SetSelected(node);
-        FDoc->Store().SetFocused(node);
+        if (FDoc->MoveNode(node, parent, row))
+            FDoc->SelectNode(node);
     });
 }
 
@@ -1165,11 +1159,20 @@ void TfrmJsonEditor::treeTextDropped(quint32 parent, quint32 row, const QString&
     RunTreeCommand([this, parent, row, text] {
         TBusyCursor busy;
         const TNodeId node = FDoc->InsertDroppedText(parent, row, ToStdString(text));
-        if (node == NoNode)
-            return;
-        FDoc->Store().SetSelected(node);
-        FDoc->Store().SetFocused(node);
+        if (node != NoNode)
+            FDoc->SelectNode(node);
     });
+}
+
+void TfrmJsonEditor::treeCellEdited(quint32 node, int column, const QString& text)
+{
+    // The view is committing the editor right now: that edit is this command, not one to commit first.
+    struct TRestore {
+        bool& Flag;
+        bool Was;
+        ~TRestore() { Flag = Was; }
+    } restore{FCommittingCell, std::exchange(FCommittingCell, true)};
+    RunTreeCommand([this, node, column, &text] { FDoc->treeNewText(node, column, ToStdString(text)); });
 }
 
 // --- Filter panel -------------------------------------------------------------------------------------

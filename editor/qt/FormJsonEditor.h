@@ -234,6 +234,8 @@ public:
     // A node of this tree dropped elsewhere in it, and a text dropped from another tab or program.
     void treeMoveRequested(quint32 node, quint32 parent, quint32 row);
     void treeTextDropped(quint32 parent, quint32 row, const QString& text);
+    // An in-place edit committed by the view's editor: run as a tree command (treeNewText).
+    void treeCellEdited(quint32 node, int column, const QString& text);
     // Empties the filter text, checks the six kind boxes and applies the result at once.
     void ClearFilter();
     // The offers of the wrapped display. "Edit as indented text": the document's text generated in
@@ -290,6 +292,7 @@ private:
     void ShowTreePage() override;
     void SetTextViewContent(const std::string& text, bool readOnly) override;
     void DeferredDeletionRan() override;
+    bool ScrollToNode(TNodeId node) override;
     // IJsonEditorDialogs
     std::optional<int32_t> ChangeParentDialog() override;
     std::optional<int32_t> CloneCountDialog() override;
@@ -306,9 +309,10 @@ private:
     // Copies the settings the core reads from AppSettings (IJobView).
     void RefreshOptions() override;
     // Runs a tree command of the core with the current settings and the view's selection, then shows
-    // the store's selection in the view.
+    // the store's selection in the view: menu commands, drops and in-place edits alike.
     template <typename F>
     void RunTreeCommand(F&& command);
+    // The view's current row (and whether it is selected) to the document, and back.
     void SelectionFromView();
     void SelectionToView();
     void ShowPage(QWidget* page);
@@ -327,8 +331,8 @@ private:
     void UpdateFindCount();
     bool FindInTree(bool forward);
     bool FindInText(bool forward);
-    // Selects the node and shows it: its hidden mark removed, its ancestors expanded, scrolled to.
-    // False (told in `status`) when the node lies deeper than the tree can show.
+    // The document's RevealNode (the node selected and shown, its hidden mark removed). False (told in
+    // `status`) when the node lies deeper than the tree can show.
     bool RevealNode(TNodeId node, std::string& status);
     [[nodiscard]] TFilterControls FilterControls() const;
     void ReadFilterControls();
@@ -369,6 +373,7 @@ private:
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;
     bool FInPageChange = false;  // pages shown by the program raise no second page change
+    bool FCommittingCell = false;  // an in-place edit's commit runs: its editor is being committed
 
     // After FDoc: the counter leaves the store first.
     std::unique_ptr<TFindHitCounter> FHitCounter;

@@ -212,7 +212,7 @@ bool TfrmJsonEditor::FindInTree(bool forward)
     }
     if (tree->IsEditing())
         tree->setFocus();  // commits the open in-place edit first
-    TNodeStore& store = FDoc->Store();
+    const TNodeStore& store = FDoc->Store();
     bool wrapped = false;
     // Once every match is counted the next one is looked up among them; until then the tree is walked.
     const TNodeId from = tree->CurrentNode();
@@ -241,32 +241,10 @@ bool TfrmJsonEditor::FindInTree(bool forward)
 
 bool TfrmJsonEditor::RevealNode(TNodeId node, std::string& status)
 {
-    TNodeStore& store = FDoc->Store();
-    std::vector<TNodeId> ancestors;
-    for (TNodeId n = store.ParentOf(node); n != NoNode && n != TNodeStore::Root(); n = store.ParentOf(n))
-        ancestors.push_back(n);
-    // One update bracket: the tree's rows are built once, whatever the depth.
-    {
-        TUpdateBracket bracket(store);
-        // A node the filter hides is shown again, as an edited node is, until the filter is applied anew.
-        if (store.Hidden(node)) {
-            store.SetHidden(node, false);
-            TJsonEditorFilter& filter = FDoc->Filter();
-            if (filter.HiddenCount > 0)
-                --filter.HiddenCount;
-        }
-        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-            store.SetExpanded(*it, true);
-    }
-    store.SetSelected(node);
-    store.SetFocused(node);
-    SelectionToView();
-    if (tree->CurrentNode() != node) {
-        status = "The match " + GetNodePath(store, node, FDoc->Options().JsonPathFormat) + " cannot be shown";
-        return false;
-    }
-    tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
-    return tree->CurrentNode() == node;
+    if (FDoc->RevealNode(node))
+        return true;
+    status = "The match " + GetNodePath(FDoc->Store(), node, FDoc->Options().JsonPathFormat) + " cannot be shown";
+    return false;
 }
 
 void TfrmJsonEditor::UpdateFindCount()

@@ -63,7 +63,7 @@ private:
 };
 }  // namespace
 
-TJsonTreeModel::TJsonTreeModel(TNodeStore& store, ITreeCells& cells, QObject* parent)
+TJsonTreeModel::TJsonTreeModel(const TNodeStore& store, ITreeCells& cells, QObject* parent)
     : QAbstractTableModel(parent), FStore(store), FCells(cells)
 {
     FRows.Build(FStore);
@@ -156,8 +156,7 @@ bool TJsonTreeModel::setData(const QModelIndex& index, const QVariant& value, in
     const TNodeId node = NodeOf(index);
     if (!FStore.IsValid(node) || !FStore.IsAttached(node))
         return false;
-    FCells.CommitCell(node, index.column(), ToStdString(value.toString()));
-    emit CellCommitted();
+    emit CellEdited(node, index.column(), value.toString());
     return true;
 }
 

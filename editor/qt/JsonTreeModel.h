@@ -30,8 +30,9 @@ public:
         ExpandedRole,                  // bool: the node's expanded flag
     };
 
-    // The cell rules live in the document core: the adapter reads and commits cells through `cells`.
-    TJsonTreeModel(TNodeStore& store, ITreeCells& cells, QObject* parent = nullptr);
+    // The cell rules live in the document core: the adapter reads cells through `cells`, and the
+    // view asks it for expansion through Cells(). The store is only read (and followed).
+    TJsonTreeModel(const TNodeStore& store, ITreeCells& cells, QObject* parent = nullptr);
     ~TJsonTreeModel() override;
 
     // The index of a node's row (a scan of the rows), invalid when the node has none.
@@ -43,7 +44,8 @@ public:
     [[nodiscard]] const TVisibleRows& Rows() const { return FRows; }
     // True while the rows were built with hidden nodes left out.
     [[nodiscard]] bool Filtered() const { return FBuiltHidden; }
-    TNodeStore& Store() const { return FStore; }
+    [[nodiscard]] const TNodeStore& Store() const { return FStore; }
+    [[nodiscard]] ITreeCells& Cells() const { return FCells; }
     // The bytes reserved by the rows' arrays, the kept spare ones included (for tests and benchmarks).
     [[nodiscard]] size_t DisplayTreeCapacity() const { return FRows.Capacity() + FOffered.Capacity(); }
     // Rows built apart for the store as the coming flag change leaves it (TVisibleRows::
@@ -63,6 +65,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // An in-place edit's commit: reported (CellEdited), not applied; the editor runs it as a command.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -89,8 +92,9 @@ public:
     [[nodiscard]] bool DropPlace(int row, const QModelIndex& parent, TNodeId& storeParent, uint32_t& storeRow) const;
 
 signals:
-    // An in-place edit was handed to the cells (after the document has taken it).
-    void CellCommitted();
+    // An in-place edit of `column` of `node` was committed with `text`; the receiver runs it as a
+    // command (TJsonDocument::treeNewText), at once: the editor is still open.
+    void CellEdited(quint32 node, int column, const QString& text);
     // A node of this tree was dropped to stand before child `row` of `parent` (store rows, counted
     // before the move).
     void MoveRequested(quint32 node, quint32 parent, quint32 row);
@@ -135,7 +139,7 @@ private:
     // -1 or NoNode otherwise).
     [[nodiscard]] TNodeId ShownParent(int row) const;
 
-    TNodeStore& FStore;
+    const TNodeStore& FStore;
     ITreeCells& FCells;
     TVisibleRows FRows;
     TVisibleRows FOffered;       // see OfferRows; once dropped, the spare arrays

@@ -16,7 +16,6 @@
 #include "editor/qt/JsonTreeAccessible.h"
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/store/VisibleRows.h"
-#include "editor/tree/TreeExpansion.h"
 
 TJsonTreeView::TJsonTreeView(QWidget* parent) : QAbstractItemView(parent)
 {
@@ -106,26 +105,26 @@ void TJsonTreeView::setExpanded(const QModelIndex& index, bool expanded)
 {
     const TNodeId node = TJsonTreeModel::NodeOf(index);
     if (FModel && node != NoNode && FModel->Store().ChildCount(node) > 0)
-        FModel->Store().SetExpanded(node, expanded);
+        FModel->Cells().SetNodeExpanded(node, expanded);
 }
 
 void TJsonTreeView::expandAll()
 {
     if (FModel)
-        ExpandAll(FModel->Store(), NoNode);
+        FModel->Cells().ExpandAllBelow(NoNode);
 }
 
 void TJsonTreeView::collapseAll()
 {
     if (FModel)
-        CollapseAll(FModel->Store(), NoNode);
+        FModel->Cells().CollapseAllBelow(NoNode);
 }
 
 void TJsonTreeView::ExpandSubtree(const QModelIndex& index)
 {
     const TNodeId node = TJsonTreeModel::NodeOf(index);
     if (FModel && node != NoNode)
-        ExpandAll(FModel->Store(), node);
+        FModel->Cells().ExpandAllBelow(node);
 }
 
 void TJsonTreeView::RowsAboutToReset()

@@ -1,6 +1,6 @@
 // The document tree view: an item view over TJsonTreeModel's visible rows that looks and acts like
 // a tree. The first column draws each row's indentation and expander (TJsonTreeDelegate); expanding
-// and collapsing go through the node store's expanded flags and the rows follow the store's notices.
+// and collapsing are asked of the document (ITreeCells) and the rows follow the store's notices.
 // The view keeps nothing per row: every row is one line high, a row's place is computed from its
 // number (row = y / row height), the three columns are a standalone header above the viewport, and
 // a reset of the model costs the view the same for ten rows or fifty million.
@@ -59,8 +59,8 @@ public:
     void CancelPendingEdit();
     [[nodiscard]] bool EditPending() const { return FEditTimer.isActive(); }
 
-    // Expansion, through the store's flags (the rows follow). isExpanded: the row's node is expanded
-    // and has children.
+    // Expansion, asked of the document (the store's flags change, the rows follow). isExpanded: the
+    // row's node is expanded and has children.
     [[nodiscard]] bool isExpanded(const QModelIndex& index) const;
     void setExpanded(const QModelIndex& index, bool expanded);
     void expand(const QModelIndex& index) { setExpanded(index, true); }

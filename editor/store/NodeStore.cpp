@@ -675,7 +675,7 @@ void TNodeStore::EndUpdate()
     }
 }
 
-void TNodeStore::AddObserver(INodeStoreObserver* observer)
+void TNodeStore::AddObserver(INodeStoreObserver* observer) const
 {
     if (std::find(FObservers.begin(), FObservers.end(), observer) == FObservers.end()) {
         FObservers.push_back(observer);
@@ -683,7 +683,7 @@ void TNodeStore::AddObserver(INodeStoreObserver* observer)
     }
 }
 
-void TNodeStore::RemoveObserver(INodeStoreObserver* observer)
+void TNodeStore::RemoveObserver(INodeStoreObserver* observer) const
 {
     std::erase(FObservers, observer);
 }

@@ -367,11 +367,12 @@ public:
     // --- Update brackets and observers ------------------------------------------------------------
     // Brackets are opened and closed only through TUpdateBracket (below).
     [[nodiscard]] bool Updating() const { return FUpdateCount > 0; }
-    void AddObserver(INodeStoreObserver* observer);
+    // Observers are not the document's state: a reader of a const store (a view) may follow it.
+    void AddObserver(INodeStoreObserver* observer) const;
     // A gate stays valid while installed; adding it twice installs it once.
     void AddChangeGate(IStoreChangeGate* gate);
     void RemoveChangeGate(IStoreChangeGate* gate);
-    void RemoveObserver(INodeStoreObserver* observer);
+    void RemoveObserver(INodeStoreObserver* observer) const;
 
     // Bytes held by the store (records, child lists, string arena), for statistics and benchmarks.
     [[nodiscard]] size_t MemoryUsage() const;
@@ -516,11 +517,11 @@ private:
     std::vector<TStr> FNameSet;
     size_t FNameSetCount = 0;
     size_t FArenaGarbage = 0;  // arena bytes no node uses any more
-    std::vector<INodeStoreObserver*> FObservers;
+    mutable std::vector<INodeStoreObserver*> FObservers;
     size_t FLiveCount = 0;
     size_t FExpandedCount = 0;
     int FUpdateCount = 0;
-    bool FFlagsToldInBracket = false;  // FlagsChangedInBracket was told in the open bracket
+    mutable bool FFlagsToldInBracket = false;  // FlagsChangedInBracket was told in the open bracket
     bool FAnyWantsEachFlag = true;     // some observer hears each flag change of the open bracket
     bool FBracketChanged = false;      // more than flags changed since the outermost bracket opened
     TNodeId FSelected = NoNode;

@@ -80,6 +80,14 @@ public:
     }
     std::string TextViewContent() override { return Content; }
     void DeferredDeletionRan() override { ++DeletionsRan; }
+    // Records the node; answers ShowsRows (whether the view has a row for it).
+    bool ScrollToNode(TNodeId node) override
+    {
+        ScrolledTo.push_back(node);
+        return ShowsRows;
+    }
+    std::vector<TNodeId> ScrolledTo;
+    bool ShowsRows = true;
     int TextPageShown = 0;
     int TreePageShown = 0;
     std::string Content;

@@ -38,13 +38,13 @@ TEST(DisplayText, LongNamesAndValuesAreShownByTheirStart)
     const std::string longText(3 * TJsonDocument::MaxCellDisplayBytes, 'x');
     f.Load("{\"" + longText + "\": \"" + longText + "\", \"s\": [\"" + longText + "\"], \"n\": 1}");
     const std::string shown = std::string(TJsonDocument::MaxCellDisplayBytes, 'x') + kEllipsis;
-    EXPECT_EQ(f.Doc.treeGetDisplayText(f.At({0}), 0), shown);
-    EXPECT_EQ(f.Doc.treeGetDisplayText(f.At({0}), 2), shown);
-    EXPECT_EQ(f.Doc.treeGetDisplayText(f.At({1, 0}), 0), "[0]");
-    EXPECT_EQ(f.Doc.treeGetDisplayText(f.At({1, 0}), 2), shown);
+    EXPECT_EQ(f.Doc.CellDisplayText(f.At({0}), 0), shown);
+    EXPECT_EQ(f.Doc.CellDisplayText(f.At({0}), 2), shown);
+    EXPECT_EQ(f.Doc.CellDisplayText(f.At({1, 0}), 0), "[0]");
+    EXPECT_EQ(f.Doc.CellDisplayText(f.At({1, 0}), 2), shown);
     // Short texts are exactly the cell texts.
     for (int column = 0; column < 3; ++column)
-        EXPECT_EQ(f.Doc.treeGetDisplayText(f.At({2}), column), f.Doc.treeGetText(f.At({2}), column));
+        EXPECT_EQ(f.Doc.CellDisplayText(f.At({2}), column), f.Doc.treeGetText(f.At({2}), column));
     // The document keeps the whole value.
     EXPECT_EQ(f.Doc.Store().StringValue(f.At({0})), longText);
 }

@@ -112,15 +112,15 @@ TEST(DocumentCells, LongTextsOpenAsReadOnlyPreviews)
     EXPECT_EQ(f.Doc.CellDisplayText(element, 2), start);
 }
 
-// The cells' commit is the document's: marks set, a change of nothing commits nothing.
+// An in-place commit is the document's: marks set, a change of nothing commits nothing.
 TEST(DocumentCells, CommitGoesToTheDocument)
 {
     TDocumentFixture f;
     f.Load(R"({"a":1})");
-    ITreeCells& cells = f.Doc;
-    cells.CommitCell(f.At({0}), 0, "a");
+    const ITreeCells& cells = f.Doc;
+    f.Doc.treeNewText(f.At({0}), 0, "a");
     EXPECT_FALSE(f.Doc.Modified());
-    cells.CommitCell(f.At({0}), 0, "b");
+    f.Doc.treeNewText(f.At({0}), 0, "b");
     EXPECT_TRUE(f.Doc.Modified());
     EXPECT_TRUE(f.Doc.TreeChanged());
     EXPECT_EQ(f.Text(), R"({"b":1})");

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -786,7 +787,43 @@ private slots:
         QVERIFY(!editor.GetModified());
     }
 
-    // The two small dialogs answer the core's questions: "Add child" on a string asks for the new
+    // An in-place edit runs as a tree command, like the menu's: a command chosen while an editor is
+    // open commits the edit first, once, as a step of its own before the command's step, and the Edit
+    // menu is told of each.
+    void InPlaceEditIsATreeCommand()
+    {
+        AppSettings.Json.generateFormatted = false;
+        AppSettings.Tree.multilineStringValueEditor = false;
+        TRecordingUi ui;
+        TfrmJsonEditor editor(ui);
+        editor.resize(800, 500);
+        editor.SetJsonText(R"({"s": "old", "t": 1})");
+        editor.ClearModified();
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QSignalSpy history(&editor, &TfrmJsonEditor::HistoryChanged);
+
+        const QModelIndex value = IndexOfPath(editor, {0, 0}).siblingAtColumn(2);
+        editor.tree->setCurrentIndex(value);
+        editor.tree->edit(value);
+        QVERIFY(editor.tree->IsEditing());
+        auto* line = editor.tree->viewport()->findChild<QLineEdit*>();
+        QVERIFY(line);
+        line->setText("new");
+        editor.miMoveNodeDown->trigger();
+        QVERIFY(!editor.tree->IsEditing());
+        QCOMPARE(editor.GetJsonText(), std::string(R"({"t":1,"s":"new"})"));
+        QCOMPARE(history.count(), 2);
+        QVERIFY(ui.Asked.empty());
+
+        editor.Undo();
+        QCOMPARE(editor.GetJsonText(), std::string(R"({"s":"new","t":1})"));
+        editor.Undo();
+        QCOMPARE(editor.GetJsonText(), std::string(R"({"s":"old","t":1})"));
+        QVERIFY(!editor.CanUndo());
+    }
+
+
     // parent type (OK disabled until a choice), "Clone node N times" for the number of copies.
     void DialogsAndShortcuts()
     {

@@ -12,6 +12,8 @@
 #include "editor/qt/JsonTreeView.h"
 #include "editor/store/EditHistory.h"
 #include "editor/store/NodeStore.h"
+#include "editor/tree/TreeExpansion.h"
+#include "qt/QtText.h"
 #include "TreeRows.h"
 
 namespace {
@@ -57,10 +59,10 @@ struct TFixture {
         }
         std::string CellEditText(TNodeId n, int) const override { return std::string(F.store.Name(n)); }
         std::string CellPreviewText(TNodeId n, int column) const override { return CellEditText(n, column); }
-        void CommitCell(TNodeId n, int column, std::string_view text) override
-        {
-            F.commits.emplace_back(n, column, std::string(text));
-        }
+        // The view's expansion, straight into the store as the document does it.
+        void SetNodeExpanded(TNodeId n, bool expanded) override { F.store.SetExpanded(n, expanded); }
+        void ExpandAllBelow(TNodeId n) override { ExpandAll(F.store, n); }
+        void CollapseAllBelow(TNodeId n) override { CollapseAll(F.store, n); }
         // Looks at every node, as the document's counter would tell.
         bool AnyNodeHidden() const override
         {
@@ -75,6 +77,13 @@ struct TFixture {
     };
     TCells cells{*this};
     ITreeCells& Cells() { return cells; }
+    // Records the edits a model reports.
+    void RecordCommits(TJsonTreeModel& model)
+    {
+        QObject::connect(&model, &TJsonTreeModel::CellEdited, [this](quint32 n, int column, const QString& text) {
+            commits.emplace_back(n, column, ToStdString(text));
+        });
+    }
 };
 
 QString Cell(const QModelIndex& index)
@@ -188,11 +197,12 @@ private slots:
         QCOMPARE(TreeChildCount(&model, model.index(0, 0)), 5);
     }
 
-    // In-place edits reach the document through the commit hook; the flags say which cells may be edited.
+    // In-place edits are reported for the editor to run (CellEdited); the flags say which cells may be edited.
     void EditsGoThroughCommit()
     {
         TFixture f;
         TJsonTreeModel model(f.store, f.Cells());
+        f.RecordCommits(model);
         const QModelIndex a = model.IndexOf(f.a, 0);
         QVERIFY(model.flags(a) & Qt::ItemIsEditable);
         QVERIFY(!(model.flags(a.siblingAtColumn(1)) & Qt::ItemIsEditable));

@@ -18,6 +18,7 @@
 #include "editor/store/VisibleRows.h"
 #include "editor/tree/TreeExpansion.h"
 #include "editor/tree/TreeFilter.h"
+#include "qt/QtText.h"
 
 namespace {
 
@@ -254,6 +255,10 @@ void TestTreeRows::resetKeepsTheCurrentNodeAndDropsTheEditor()
     TNodeStore& store = core.Doc.Store();
     ExpandAll(store, NoNode);
     TJsonTreeModel model(store, core.Doc);
+    // Edits reach the document as the editor runs them, so a commit by the reset would show.
+    QObject::connect(&model, &TJsonTreeModel::CellEdited, [&core](quint32 n, int column, const QString& text) {
+        core.Doc.treeNewText(n, column, ToStdString(text));
+    });
     TJsonTreeView view;
     view.SetJsonModel(&model);
     view.setItemDelegate(new TJsonTreeDelegate(core.Doc, &view));
