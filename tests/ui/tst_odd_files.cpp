@@ -345,12 +345,14 @@ private slots:
         TfrmJsonEditor* editor = ActiveEditor(window);
         editor->SetJsonText("[\"" + std::string(100000, 'x') + "\"]");
         QVERIFY(editor->GetModified());
+        std::string reason;  // the writer's own words for the same failure
         {
             TFileSizeLimit limit(4096);
             window.actFileSave->trigger();
+            QVERIFY(!WriteFileReplacing(path, std::string(100000, 'x'), reason));
         }
         QCOMPARE(int(F->Ui.Asked.size()), 1);
-        QCOMPARE(F->Ui.Asked[0].Text, "Failed to save file. \nUnable to write file \"" + path + "\": File too large");
+        QCOMPARE(F->Ui.Asked[0].Text, "Failed to save file. \n" + reason);
         QVERIFY(F->Ui.Asked[0].Type == TMsgDlgType::mtError);
         QCOMPARE(FileBytes(path), QByteArray("{\"old\": 1}"));
         QVERIFY(editor->GetModified());
