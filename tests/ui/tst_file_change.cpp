@@ -25,12 +25,12 @@ private:
     // Another program saves the way many editors do: a new file renamed over the old one.
     void ReplaceByRename(const std::string& path, const QByteArray& bytes)
     {
-        const std::string temporary = WriteTextFile(F->Dir, "other-editor.tmp", bytes);
+        const std::string temporary = F->Write("other-editor.tmp", bytes);
         QCOMPARE(std::rename(temporary.c_str(), path.c_str()), 0);
     }
     TfrmJsonEditor* OpenSample(std::string& path)
     {
-        path = WriteTextFile(F->Dir, "doc.json", "{\"v\": 1}");
+        path = F->Write("doc.json", "{\"v\": 1}");
         OpenFile(F->Window(), path);
         return F->Editor();
     }

@@ -46,8 +46,8 @@ private slots:
     void openSamePathTwice()
     {
         TfrmMain& window = EmptyWindow();
-        const std::string a = WriteTextFile(F->Dir, "a.json", "{\"x\": 1}");
-        const std::string b = WriteTextFile(F->Dir, "b.json", "{\"y\": 2}");
+        const std::string a = F->Write("a.json", "{\"x\": 1}");
+        const std::string b = F->Write("b.json", "{\"y\": 2}");
         OpenFile(window, a);
         OpenFile(window, b);
         OpenFile(window, a);
@@ -71,11 +71,11 @@ private slots:
     void openFailureLeavesNoTab()
     {
         QFETCH(QByteArray, content);
-        const std::string other = WriteTextFile(F->Dir, "other.json", "[]");
+        const std::string other = F->Write("other.json", "[]");
         OpenFile(F->Window(), other);
         const std::string path = F->Path("broken.json");
         if (content != "-")
-            WriteTextFile(F->Dir, "broken.json", content);
+            F->Write("broken.json", content);
         const int tabs = F->Tabs()->count();
         const QString title = F->Window().windowTitle();
 
@@ -92,7 +92,7 @@ private slots:
     // Text that is not JSON still opens: the editor shows it as text, the tab stays, not modified.
     void invalidJsonOpensAsText()
     {
-        const std::string path = WriteTextFile(F->Dir, "bad.json", "{\"a\": [1, 2");
+        const std::string path = F->Write("bad.json", "{\"a\": [1, 2");
         OpenFile(F->Window(), path);
         QCOMPARE(F->Tabs()->count(), 2);
         QCOMPARE(F->Editor()->GetFileName(), path);
@@ -118,8 +118,8 @@ private slots:
         TfrmMain window(ui, F->Dialogs, {});
         ui.Window = &window;
         QVERIFY(WaitForStartup(window));
-        const std::string bad = WriteTextFile(F->Dir, "bad.json", "{\"a\": [1, 2");
-        const std::string worse = WriteTextFile(F->Dir, "worse.json", "[1,,]");
+        const std::string bad = F->Write("bad.json", "{\"a\": [1, 2");
+        const std::string worse = F->Write("worse.json", "[1,,]");
         OpenFile(window, bad);
         window.OpenHandedOverFiles({worse});
         QCOMPARE(TabCaptions(window), (QStringList{"New1.json", "bad.json", "worse.json"}));
@@ -135,7 +135,7 @@ private slots:
     void relativeNamesAreKeptAbsolute()
     {
         const std::string folder = F->Dir.path().toStdString();
-        WriteTextFile(F->Dir, "tw.json", "[1]");
+        F->Write("tw.json", "[1]");
         const std::string odd = folder + "/odd\xff.json";
         QVERIFY(QFile(QString::fromStdString(folder + "/tw.json")).copy(QString::fromStdString(folder + "/sub.json")));
         QCOMPARE(::rename((folder + "/sub.json").c_str(), odd.c_str()), 0);
@@ -189,7 +189,7 @@ private slots:
     // the " *" go away. A save of an unmodified document writes it all the same.
     void saveWritesExactBytes()
     {
-        const std::string path = WriteTextFile(F->Dir, "data.json", "{\"name\": \"Grüße\"}\n\n");
+        const std::string path = F->Write("data.json", "{\"name\": \"Grüße\"}\n\n");
         OpenFile(F->Window(), path);
         TfrmJsonEditor* editor = F->Editor();
         TypeIntoDocument(editor, " ");
@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(F->Tabs()->tabText(1), QString("data.json"));
         QVERIFY(F->Dialogs.SaveAsked.empty());
 
-        WriteTextFile(F->Dir, "data.json", "changed on disk");
+        F->Write("data.json", "changed on disk");
         F->Window().actFileSave->trigger();
         QCOMPARE(ReadBytes(path), QByteArray(expected.data(), qsizetype(expected.size())));
         QVERIFY(F->Ui.Asked.empty());
@@ -213,7 +213,7 @@ private slots:
     void openInPlaceEditIsKept()
     {
         AppSettings.Tree.multilineStringValueEditor = false;
-        const std::string a = WriteTextFile(F->Dir, "a.json", "{\"a\": 1}");
+        const std::string a = F->Write("a.json", "{\"a\": 1}");
         OpenFile(F->Window(), a);
         TfrmJsonEditor* editor = F->Editor();
         const auto typeIntoValue = [editor](const QString& text) {
@@ -270,8 +270,8 @@ private slots:
     // Save As onto an existing file asks first, in the program's words; No writes nothing.
     void saveAsOverwriteQuestion()
     {
-        const std::string source = WriteTextFile(F->Dir, "source.json", "{\"s\": 1}");
-        const std::string target = WriteTextFile(F->Dir, "target.json", "old target");
+        const std::string source = F->Write("source.json", "{\"s\": 1}");
+        const std::string target = F->Write("target.json", "old target");
         OpenFile(F->Window(), source);
         TfrmJsonEditor* editor = F->Editor();
         TypeIntoDocument(editor);
@@ -318,12 +318,12 @@ private slots:
     // for the untitled one when its turn comes.
     void saveAll()
     {
-        const std::string a = WriteTextFile(F->Dir, "a.json", "{\"a\": 1}");
-        const std::string b = WriteTextFile(F->Dir, "b.json", "{\"b\": 2}");
+        const std::string a = F->Write("a.json", "{\"a\": 1}");
+        const std::string b = F->Write("b.json", "{\"b\": 2}");
         OpenFile(F->Window(), a);
         OpenFile(F->Window(), b);
         TypeIntoDocument(EditorOfTab(F->Window(), 1));
-        WriteTextFile(F->Dir, "b.json", "replaced");
+        F->Write("b.json", "replaced");
         const std::string untitled = F->Path("untitled.json");
         F->Dialogs.SaveAnswers = {untitled};
 
@@ -364,7 +364,7 @@ private slots:
     // stays a link and its target gets the text, and no temporary file is left behind.
     void saveKeepsPermissionsAndLinks()
     {
-        const std::string target = WriteTextFile(F->Dir, "target.json", "{\"t\": 1}");
+        const std::string target = F->Write("target.json", "{\"t\": 1}");
         QVERIFY(::chmod(target.c_str(), 0640) == 0);
         const std::string link = F->Path("link.json");
         QVERIFY(QFile::link(QString::fromStdString(target), QString::fromStdString(link)));
@@ -423,7 +423,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(QString, saveName);
         QFETCH(bool, closed);
-        const std::string a = WriteTextFile(F->Dir, "a.json", "{\"a\": 1}");
+        const std::string a = F->Write("a.json", "{\"a\": 1}");
         OpenFile(F->Window(), a);
         TfrmJsonEditor* editor = F->Editor();
         TypeIntoDocument(editor);
@@ -448,7 +448,7 @@ private slots:
     // shows the program's name when no tab is left.
     void closeUnmodifiedAndLastTab()
     {
-        const std::string a = WriteTextFile(F->Dir, "a.json", "[]");
+        const std::string a = F->Write("a.json", "[]");
         OpenFile(F->Window(), a);
         CloseTab(F->Window(), 1);
         QCOMPARE(F->Window().windowTitle(), QString("[New1.json] - [] - Treebrace"));
@@ -497,14 +497,14 @@ private slots:
     // an untitled document has no file to reload.
     void reload()
     {
-        const std::string a = WriteTextFile(F->Dir, "a.json", "{\"v\": 1}");
-        const std::string b = WriteTextFile(F->Dir, "b.json", "{}");
+        const std::string a = F->Write("a.json", "{\"v\": 1}");
+        const std::string b = F->Write("b.json", "{}");
         OpenFile(F->Window(), a);
         OpenFile(F->Window(), b);
         F->Tabs()->setCurrentIndex(1);
         TfrmJsonEditor* editor = F->Editor();
         TypeIntoDocument(editor, "[\"unsaved\"]");
-        WriteTextFile(F->Dir, "a.json", "{\"v\": 2}");
+        F->Write("a.json", "{\"v\": 2}");
 
         F->Window().actFileReload->trigger();
         QVERIFY(F->Ui.Asked.empty());
@@ -538,8 +538,8 @@ private slots:
     void dropFiles()
     {
         TfrmMain& window = EmptyWindow();
-        const std::string a = WriteTextFile(F->Dir, "a.json", "[1]");
-        const std::string b = WriteTextFile(F->Dir, "b.json", "[2]");
+        const std::string a = F->Write("a.json", "[1]");
+        const std::string b = F->Write("b.json", "[2]");
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(b)), QUrl::fromLocalFile(QString::fromStdString(a))});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -551,7 +551,7 @@ private slots:
         QCOMPARE(Tabs(window)->currentIndex(), 1);
 
         // Dropped onto the text view, a file opens too instead of becoming text.
-        const std::string c = WriteTextFile(F->Dir, "c.json", "[3]");
+        const std::string c = F->Write("c.json", "[3]");
         TfrmJsonEditor* editor = ActiveEditor(window);
         const std::string before = editor->GetJsonText();
         QMimeData single;
@@ -566,7 +566,7 @@ private slots:
         QVERIFY(!editor->GetModified());
 
         // Onto the tree (which takes dropped JSON text), a file with its path as text opens too.
-        const std::string d = WriteTextFile(F->Dir, "d.json", "[4]");
+        const std::string d = F->Write("d.json", "[4]");
         editor = ActiveEditor(window);
         QMimeData withText;
         withText.setUrls({QUrl::fromLocalFile(QString::fromStdString(d))});
@@ -586,7 +586,7 @@ private slots:
     // The open dialog offers JSON files first; a confirmed file opens, a cancelled dialog does nothing.
     void openDialog()
     {
-        const std::string a = WriteTextFile(F->Dir, "a.json", "{}");
+        const std::string a = F->Write("a.json", "{}");
         F->Dialogs.OpenAnswers = {a, std::nullopt};
         F->Window().actFileOpen->trigger();
         F->Window().actFileOpen->trigger();
@@ -599,7 +599,7 @@ private slots:
     // zero timer posted before the command runs sees the busy cursor); the cursor is gone afterwards.
     void busyCursorDuringLongWork()
     {
-        const std::string path = WriteTextFile(F->Dir, "big.json", "[1, 2, 3]");
+        const std::string path = F->Write("big.json", "[1, 2, 3]");
         bool busySeen = false;
         const auto watch = [&] {
             busySeen = false;

@@ -128,7 +128,7 @@ class TstHostileDocuments : public QObject {
     TfrmJsonEditor* OpenAndEditInTree(TfrmMain& window, const QString& name, const QByteArray& original,
                                       std::string& path)
     {
-        path = WriteTextFile(F->Dir, name, original);
+        path = F->Write(name, original);
         OpenFile(window, path);
         TfrmJsonEditor* editor = ActiveEditor(window);
         if (!editor)
@@ -433,7 +433,7 @@ private slots:
         for (int i = 0; i < 8 * 1024 * 1024 - 1; ++i)
             big += "1,";
         big += "1]";
-        const std::string bigPath = WriteTextFile(F->Dir, "big.json", big);
+        const std::string bigPath = F->Write("big.json", big);
         big = QByteArray();
         const int tabs = Tabs(window)->count();
         F->Ui.Asked.clear();

@@ -111,7 +111,7 @@ private slots:
         QFETCH(int, messages);
 
         for (const char* name : {"a.json", "b.json", "c.json"})
-            WriteTextFile(F->Dir, name, QByteArray("{\"name\": \"") + name + "\"}");
+            F->Write(name, QByteArray("{\"name\": \"") + name + "\"}");
         QStringList last;
         for (const QString& path : lastFiles)
             last << Expand(path);
@@ -155,7 +155,7 @@ private slots:
     // cannot be: the message is shown over it); then the title names the untitled document.
     void titleWhileFirstFileOpens()
     {
-        const std::string empty = WriteTextFile(F->Dir, "empty.json", "");
+        const std::string empty = F->Write("empty.json", "");
         struct TTitleAtQuestion : TFakeUi {
             const QWidget* Window = nullptr;
             QStringList Titles;
@@ -199,8 +199,8 @@ private slots:
     // switching to an unmodified tab refreshes the title too.
     void modifiedMarkInTitleAndCaption()
     {
-        const std::string a = WriteTextFile(F->Dir, "a.json", "{\"a\": 1}");
-        const std::string b = WriteTextFile(F->Dir, "b.json", "{\"b\": 2}");
+        const std::string a = F->Write("a.json", "{\"a\": 1}");
+        const std::string b = F->Write("b.json", "{\"b\": 2}");
         TfrmMain& window = F->Make({a});
         QVERIFY(WaitForStartup(window));
         OpenFile(window, b);
@@ -271,9 +271,9 @@ private slots:
     // open files and run the two list commands.
     void recentFilesSubmenu()
     {
-        const std::string a = WriteTextFile(F->Dir, "a.json", "[1]");
-        const std::string b = WriteTextFile(F->Dir, "b.json", "[2]");
-        const std::string c = WriteTextFile(F->Dir, "c&d.json", "[3]");
+        const std::string a = F->Write("a.json", "[1]");
+        const std::string b = F->Write("b.json", "[2]");
+        const std::string c = F->Write("c&d.json", "[3]");
         TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
 
@@ -357,8 +357,8 @@ private slots:
     // configuration written after the event loop carries them to the next start.
     void closeWritesConfiguration()
     {
-        const std::string a = WriteTextFile(F->Dir, "a.json", "{}");
-        const std::string b = WriteTextFile(F->Dir, "b.json", "[]");
+        const std::string a = F->Write("a.json", "{}");
+        const std::string b = F->Write("b.json", "[]");
         AppSettings.General.loadLastFilesOnStart = true;
         {
             TfrmMain& window = F->Make({a});
@@ -445,7 +445,7 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(bool, written);
 
-        const std::string clean = WriteTextFile(F->Dir, "clean.json", "{}");
+        const std::string clean = F->Write("clean.json", "{}");
         TfrmMain& window = F->Make({clean});
         QVERIFY(WaitForStartup(window));
         NewDocument(window);

@@ -151,7 +151,7 @@ private slots:
     // open activates its tab; no files only brings the window forward.
     void secondStartOpensTabsInTheFirst()
     {
-        const std::string plain = WriteTextFile(F->Dir, "a.json", "{\"a\": 1}");
+        const std::string plain = F->Write("a.json", "{\"a\": 1}");
         const std::string odd = F->Dir.path().toStdString() + "/odd\xff.json";
         {
             FILE* f = std::fopen(odd.c_str(), "wb");
