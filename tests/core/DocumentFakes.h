@@ -1,4 +1,5 @@
-// Fakes for the document core's interfaces: they record every box, dialog and clipboard use.
+// Fakes for the document core's interfaces: they record every box, dialog and clipboard use. The
+// user, the log and the reader's message come from SharedTestSupport.h, which the widget tests use too.
 #pragma once
 
 #include <atomic>
@@ -10,32 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/Log.h"
 #include "editor/document/JsonDocument.h"
 #include "json/JsonParser.h"
-
-struct TRecordedBox {
-    std::string Caption;
-    std::string Text;
-    TMsgDlgType Type;
-    bool operator==(const TRecordedBox&) const = default;
-};
-
-class TFakeUi : public IUserInteraction {
-public:
-    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
-                            TMsgDlgButtons buttons) override
-    {
-        Boxes.push_back({caption, text, type});
-        if (Answers.empty())
-            return TModalResult::mrOk;
-        const TModalResult answer = Answers.front();
-        Answers.erase(Answers.begin());
-        return answer;
-    }
-    std::vector<TRecordedBox> Boxes;
-    std::vector<TModalResult> Answers;  // given in turn, then mrOk
-};
+#include "SharedTestSupport.h"
 
 class TFakeDialogs : public IJsonEditorDialogs {
 public:
@@ -153,17 +131,6 @@ private:
     std::deque<std::function<void()>> FQueue;
 };
 
-// Collects log lines while alive.
-class TLogCapture {
-public:
-    TLogCapture() { FPrevious = SetLogReceiver([this](std::string_view line) { Lines.emplace_back(line); }); }
-    ~TLogCapture() { SetLogReceiver(std::move(FPrevious)); }
-    std::vector<std::string> Lines;
-
-private:
-    TLogReceiver FPrevious;
-};
-
 // One editor core with recording fakes, compact output and a quiet log.
 struct TDocumentFixture {
     TFakeUi Ui;
@@ -189,7 +156,7 @@ struct TDocumentFixture {
         Doc.SetJsonText(text);
         Doc.MarkSaved();
         Doc.SetTreeChanged(false);
-        Ui.Boxes.clear();
+        Ui.Asked.clear();
     }
     // The node reached from the root node by child rows.
     TNodeId At(std::initializer_list<uint32_t> rows) const
@@ -213,16 +180,6 @@ struct TDocumentFixture {
     }
 };
 
-// The reader's own message for a text, to compare with what a refusal box shows.
-inline std::string ReaderMessage(const std::string& text)
-{
-    try {
-        (void)ParseJsonText(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // The node reached from the root node through the given child rows.
 inline TNodeId NodeAt(const TJsonDocument& doc, const std::vector<uint32_t>& rows)

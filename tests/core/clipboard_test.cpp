@@ -27,7 +27,7 @@ struct TClipboardCase {
     std::function<void(TDocumentFixture&)> Command;
     const char* Expected;
     bool Marked;
-    std::vector<TRecordedBox> Boxes;
+    std::vector<TRecordedBox> Asked;
     const char* ClipboardAfter;  // nullptr: unchanged
 };
 
@@ -104,7 +104,7 @@ TEST(NodeClipboard, Table)
         EXPECT_EQ(f.Text(), c.Expected);
         EXPECT_EQ(f.Doc.Modified(), c.Marked);
         EXPECT_EQ(f.Doc.TreeChanged(), c.Marked);
-        EXPECT_EQ(f.Ui.Boxes, c.Boxes);
+        EXPECT_EQ(f.Ui.Asked, c.Asked);
         EXPECT_EQ(f.Clipboard.Text, c.ClipboardAfter ? c.ClipboardAfter : c.Clipboard);
         EXPECT_FALSE(f.Doc.Store().Updating());
         EXPECT_EQ(size_t(f.Doc.Filter().NodeCount), f.WalkCount());
@@ -166,7 +166,7 @@ TEST(NodeClipboard, UnwritableNodeIsNotCutOrCopied)
     f.Doc.CopyNode();
     const TRecordedBox box{"JSON editor", "Failed to generate JSON. \nDuplicate object member: \"a\"",
                            TMsgDlgType::mtWarning};
-    EXPECT_EQ(f.Ui.Boxes, (std::vector<TRecordedBox>{box, box}));
+    EXPECT_EQ(f.Ui.Asked, (std::vector<TRecordedBox>{box, box}));
     EXPECT_EQ(f.Clipboard.Writes, 0);
     EXPECT_EQ(f.Doc.Store().ChildCount(f.At({})), 1u);
     EXPECT_FALSE(f.Doc.Modified());
@@ -187,8 +187,8 @@ TEST(NodeClipboard, ConversionStaysWhenThePasteFails)
     EXPECT_EQ(f.Text(), R"({"s":{}})");
     EXPECT_TRUE(f.Doc.Modified());
     EXPECT_TRUE(f.Doc.TreeChanged());
-    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(f.Ui.Boxes[0].Caption, "Clipboard text parsing failed");
+    ASSERT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked[0].Caption, "Clipboard text parsing failed");
 }
 
 TEST(NodeClipboard, PasteAsRootReplacesTheDocument)
@@ -207,7 +207,7 @@ TEST(NodeClipboard, PasteAsRootReplacesTheDocument)
     f.Doc.PasteAsRoot();
     EXPECT_EQ(f.Text(), "[1,2]");
     EXPECT_EQ(f.View.Content, "nope");
-    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(f.Ui.Boxes[0].Caption, "Text parsing failed");
-    EXPECT_EQ(f.Ui.Boxes[0].Text, "Could not parse text as JSON.\n" + ReaderMessage("nope"));
+    ASSERT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked[0].Caption, "Text parsing failed");
+    EXPECT_EQ(f.Ui.Asked[0].Text, "Could not parse text as JSON.\n" + ReaderMessage("nope"));
 }

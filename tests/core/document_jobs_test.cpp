@@ -70,13 +70,13 @@ TEST(DocumentJobs, ReadThenAdoptIsLoadFile)
         // Nothing of the document changed by the read.
         EXPECT_EQ(f.Text(), "[\"old\"]");
         EXPECT_TRUE(f.Doc.Modified());
-        EXPECT_TRUE(f.Ui.Boxes.empty());
+        EXPECT_TRUE(f.Ui.Asked.empty());
 
         EXPECT_EQ(f.Doc.AdoptLoadedDocument(loaded), c.Adopted);
         EXPECT_EQ(f.Doc.FileName(), path);
-        ASSERT_EQ(f.Ui.Boxes.size(), c.Caption ? 1u : 0u);
+        ASSERT_EQ(f.Ui.Asked.size(), c.Caption ? 1u : 0u);
         if (c.Caption)
-            EXPECT_EQ(f.Ui.Boxes[0].Caption, c.Caption);
+            EXPECT_EQ(f.Ui.Asked[0].Caption, c.Caption);
         if (!c.Adopted) {
             EXPECT_EQ(f.Text(), "[\"old\"]");
             continue;
@@ -184,7 +184,7 @@ TEST(DocumentJobs, SaveInStepsAndCancel)
     EXPECT_EQ(f.Doc.FinishSave(job, stopped), TSaveOutcome::Cancelled);
     EXPECT_EQ(ReadAll(path), "old bytes");
     EXPECT_TRUE(f.Doc.Modified());
-    EXPECT_TRUE(f.Ui.Boxes.empty());
+    EXPECT_TRUE(f.Ui.Asked.empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);  // no temporary left
 
     TProgress progress;
@@ -468,7 +468,7 @@ TEST(DocumentJobsRun, CancelKeepsTheDocumentAndTheFile)
     EXPECT_EQ(ReadAll(path), "[2, 3]");
     EXPECT_TRUE(f.Doc.Modified());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator()), 1);  // no temporary
-    EXPECT_TRUE(f.Ui.Boxes.empty());
+    EXPECT_TRUE(f.Ui.Asked.empty());
 
     TJobLimits::Hold = false;
     f.Jobs().StartLoad(path, TJobKind::Reload, f.Done());
@@ -493,8 +493,8 @@ TEST(DocumentJobsRun, CancelKeepsTheDocumentAndTheFile)
     fs::create_directories(folder);
     failed.Jobs().StartLoad(folder, TJobKind::Open, failed.Done());
     EXPECT_FALSE(failed.Jobs().Busy());  // not a regular file: refused at once
-    ASSERT_EQ(failed.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(failed.Ui.Boxes[0].Caption, "Cannot read file");
+    ASSERT_EQ(failed.Ui.Asked.size(), 1u);
+    EXPECT_EQ(failed.Ui.Asked[0].Caption, "Cannot read file");
     EXPECT_EQ(failed.Ends, std::vector<TJobEnd>{TJobEnd::Failed});
 
     // Dropped (its view going): no notice, no `done`, and its posted end does nothing.
@@ -705,8 +705,8 @@ TEST(DocumentJobsRun, CompactLayoutRetried)
         expected.insert(expected.end(), {"written", "ended Save Done"});
         EXPECT_EQ(view.Notices, expected);
         EXPECT_EQ(f.Ends, (std::vector<TJobEnd>{TJobEnd::Done, TJobEnd::Done}));  // the open's, the save's once
-        ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-        EXPECT_EQ(f.Ui.Boxes[0].Type, TMsgDlgType::mtConfirmation);
+        ASSERT_EQ(f.Ui.Asked.size(), 1u);
+        EXPECT_EQ(f.Ui.Asked[0].Type, TMsgDlgType::mtConfirmation);
         EXPECT_EQ(ReadAll(path), text);
         EXPECT_FALSE(f.Doc.Modified());
         EXPECT_TRUE(f.Doc.Options().GenerateFormatted);  // the setting is left as it was

@@ -142,11 +142,11 @@ TEST(DocumentPages, RefusedTextIsTheNewerContent)
     EXPECT_EQ(f.View.TextPageShown, 1);
 
     f.View.Content = "[2]";  // corrected by the user
-    f.Ui.Boxes.clear();
+    f.Ui.Asked.clear();
     EXPECT_TRUE(f.Doc.SyncPages());
     EXPECT_EQ(f.Text(), "[2]");
     EXPECT_FALSE(f.Doc.TextChanged());
-    EXPECT_TRUE(f.Ui.Boxes.empty());
+    EXPECT_TRUE(f.Ui.Asked.empty());
 
     // The same rule for Paste as root.
     f.Load("[1]");
@@ -174,7 +174,7 @@ TEST(DocumentPages, PageChangeBringsTheOtherSideUpToDate)
         f.View.Content = "kept";
         EXPECT_FALSE(f.Doc.SyncPages());
         EXPECT_EQ(f.View.Content, "kept");
-        EXPECT_TRUE(f.Ui.Boxes.empty());
+        EXPECT_TRUE(f.Ui.Asked.empty());
     }
     // A tree edit: the text view gets the tree's text; the tree is not read back.
     {
@@ -205,8 +205,8 @@ TEST(DocumentPages, PageChangeBringsTheOtherSideUpToDate)
         f.View.Content = "[1,,]";
         f.Doc.TextEdited();
         EXPECT_TRUE(f.Doc.SyncPages());
-        EXPECT_EQ(f.Ui.Boxes.size(), 1u);
-        EXPECT_EQ(f.Ui.Boxes[0].Caption, "Text parsing failed");
+        EXPECT_EQ(f.Ui.Asked.size(), 1u);
+        EXPECT_EQ(f.Ui.Asked[0].Caption, "Text parsing failed");
         EXPECT_EQ(f.View.TextPageShown, 1);
         EXPECT_EQ(f.Text(), "[1]");
         EXPECT_EQ(f.View.Content, "[1,,]");
@@ -220,7 +220,7 @@ TEST(DocumentPages, PageChangeBringsTheOtherSideUpToDate)
         f.Doc.SetTextChanged(true);
         f.View.Content = "[]";
         EXPECT_FALSE(f.Doc.SyncPages());
-        EXPECT_EQ(f.Ui.Boxes, (std::vector<TRecordedBox>{{"JSON editor",
+        EXPECT_EQ(f.Ui.Asked, (std::vector<TRecordedBox>{{"JSON editor",
                                                           "Failed to generate JSON. \nDuplicate object member: \"a\"",
                                                           TMsgDlgType::mtWarning}}));
         EXPECT_EQ(f.View.TreePageShown, 1);
@@ -256,21 +256,21 @@ TEST(DocumentFile, LoadFileReadsRefusesAndClearsTheMark)
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.Path);
-        f.Ui.Boxes.clear();
+        f.Ui.Asked.clear();
         EXPECT_FALSE(f.Doc.LoadFile(c.Path));
-        ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-        EXPECT_EQ(f.Ui.Boxes[0].Caption, "Cannot read file");
-        EXPECT_EQ(f.Ui.Boxes[0].Text.rfind("Failed to read " + c.Path + "\n" + c.Reason, 0), 0u);
+        ASSERT_EQ(f.Ui.Asked.size(), 1u);
+        EXPECT_EQ(f.Ui.Asked[0].Caption, "Cannot read file");
+        EXPECT_EQ(f.Ui.Asked[0].Text.rfind("Failed to read " + c.Path + "\n" + c.Reason, 0), 0u);
         EXPECT_EQ(f.Text(), "{\"a\":[1,2]}");
     }
 
     // A text the reader refuses is still opened into the text view, marked as the newer content.
-    f.Ui.Boxes.clear();
+    f.Ui.Asked.clear();
     EXPECT_TRUE(f.Doc.LoadFile(dir.Write("broken.json", "[1,")));
     EXPECT_FALSE(f.Doc.Modified());
     EXPECT_TRUE(f.Doc.TextChanged());
     EXPECT_EQ(f.View.Content, "[1,");
-    EXPECT_EQ(f.Ui.Boxes.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked.size(), 1u);
 }
 
 TEST(DocumentFile, SaveFileWritesAndTakesTheName)
@@ -285,24 +285,24 @@ TEST(DocumentFile, SaveFileWritesAndTakesTheName)
     EXPECT_EQ(f.Doc.FileName(), path);
     EXPECT_TRUE(f.Doc.HasFile());
     EXPECT_FALSE(f.Doc.Modified());
-    EXPECT_TRUE(f.Ui.Boxes.empty());
+    EXPECT_TRUE(f.Ui.Asked.empty());
 
     // A text that cannot be generated, and a target that cannot be written: told, nothing saved.
     f.Doc.treeNewText(f.At({0}), 2, "3");
     const std::string blocked = dir.Path.string();
     EXPECT_FALSE(f.Doc.SaveFile(blocked, "Window"));
-    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(f.Ui.Boxes[0].Caption, "Window");
-    EXPECT_EQ(f.Ui.Boxes[0].Text.rfind("Failed to save file. \n", 0), 0u);
-    EXPECT_EQ(f.Ui.Boxes[0].Type, TMsgDlgType::mtError);
+    ASSERT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked[0].Caption, "Window");
+    EXPECT_EQ(f.Ui.Asked[0].Text.rfind("Failed to save file. \n", 0), 0u);
+    EXPECT_EQ(f.Ui.Asked[0].Type, TMsgDlgType::mtError);
     EXPECT_EQ(f.Doc.FileName(), path);
     EXPECT_TRUE(f.Doc.Modified());
 
-    f.Ui.Boxes.clear();
+    f.Ui.Asked.clear();
     f.Load(R"({"a":1,"b":2})");
     f.Doc.treeNewText(f.At({1}), 0, "a");
     EXPECT_FALSE(f.Doc.SaveFile(path, "Window"));
-    EXPECT_EQ(f.Ui.Boxes, (std::vector<TRecordedBox>{{"Window",
+    EXPECT_EQ(f.Ui.Asked, (std::vector<TRecordedBox>{{"Window",
                                                       "Failed to generate JSON. \nDuplicate object member: \"a\"",
                                                       TMsgDlgType::mtWarning}}));
     EXPECT_EQ(ReadAll(path), "[2]");
@@ -321,7 +321,7 @@ TEST(DocumentSelection, ExpansionAndPathCommands)
     f.Doc.ExpandSelectedLevels(2);
     EXPECT_FALSE(f.Doc.Store().Expanded(f.At({})));
     f.Doc.CopyNodePath();
-    EXPECT_EQ(f.Ui.Boxes, (std::vector<TRecordedBox>{{"JSON editor", "Select tree node first",
+    EXPECT_EQ(f.Ui.Asked, (std::vector<TRecordedBox>{{"JSON editor", "Select tree node first",
                                                       TMsgDlgType::mtInformation}}));
     EXPECT_EQ(f.Clipboard.Writes, 0);
 

@@ -201,7 +201,7 @@ TEST(DocumentText, LoadingReplacesTheTreeAndMarksTheClearing)
     EXPECT_EQ(f.Doc.Filter().NodeCount, 2);
     EXPECT_EQ(f.Log.Lines, (std::vector<std::string>{"SetTreeFromText start, length = 10",
                                                      "SetTreeFromText: JSON parsed", "SetTreeFromText end"}));
-    EXPECT_TRUE(f.Ui.Boxes.empty());
+    EXPECT_TRUE(f.Ui.Asked.empty());
 }
 
 // A refused text leaves the previous tree whole and usable, the marks as they were, and the text in
@@ -229,7 +229,7 @@ TEST(DocumentText, RefusedTextsKeepThePreviousTree)
         EXPECT_EQ(f.Log.Lines, (std::vector<std::string>{
                                    "SetTreeFromText start, length = " + std::to_string(strlen(c.Text)),
                                    "SetTreeFromText end", "synEdit: setting text", "synEdit: setting text done"}));
-        EXPECT_EQ(f.Ui.Boxes, (std::vector<TRecordedBox>{{"Text parsing failed",
+        EXPECT_EQ(f.Ui.Asked, (std::vector<TRecordedBox>{{"Text parsing failed",
                                                           "Could not parse text as JSON.\n" + c.Message,
                                                           TMsgDlgType::mtWarning}}));
         EXPECT_EQ(f.View.TextPageShown, 1);
@@ -287,7 +287,7 @@ struct TCommandCase {
     std::function<void(TDocumentFixture&)> Command;
     const char* Expected;
     bool Marked;
-    std::vector<TRecordedBox> Boxes;
+    std::vector<TRecordedBox> Asked;
 };
 
 void Dialog(TDocumentFixture& f, TModalResult result, TJsonKind kind)
@@ -379,7 +379,7 @@ TEST(DocumentCommands, Table)
         EXPECT_EQ(f.Text(), c.Expected);
         EXPECT_EQ(f.Doc.Modified(), c.Marked);
         EXPECT_EQ(f.Doc.TreeChanged(), c.Marked);
-        EXPECT_EQ(f.Ui.Boxes, c.Boxes);
+        EXPECT_EQ(f.Ui.Asked, c.Asked);
         EXPECT_FALSE(f.Doc.Store().Updating());
         EXPECT_EQ(size_t(f.Doc.Filter().NodeCount), f.WalkCount());
     }
@@ -411,7 +411,7 @@ TEST(DocumentCommands, DuplicateOfAnUnwritableNodeIsRefused)
     f.Doc.SetModified(false);
     f.Select({0});
     f.Doc.DuplicateNode();
-    EXPECT_EQ(f.Ui.Boxes, (std::vector<TRecordedBox>{{"JSON editor",
+    EXPECT_EQ(f.Ui.Asked, (std::vector<TRecordedBox>{{"JSON editor",
                                                       "Failed to generate JSON. \nDuplicate object member: \"x\"",
                                                       TMsgDlgType::mtWarning}}));
     EXPECT_EQ(f.Doc.Store().ChildCount(f.Doc.Store().RootNode()), 1u);

@@ -120,11 +120,11 @@ TEST(MoveCommand, NamesRenumberingAndRefusals)
         EXPECT_EQ(moved, std::string(c.Box).empty());
         EXPECT_EQ(f.Doc.Modified(), moved);
         if (moved) {
-            EXPECT_TRUE(f.Ui.Boxes.empty());
+            EXPECT_TRUE(f.Ui.Asked.empty());
             EXPECT_EQ(f.Doc.Store().ParentOf(node), parent);  // the same node, not a copy
         } else {
-            ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-            EXPECT_EQ(f.Ui.Boxes[0].Text, c.Box);
+            ASSERT_EQ(f.Ui.Asked.size(), 1u);
+            EXPECT_EQ(f.Ui.Asked[0].Text, c.Box);
         }
     }
 }
@@ -136,9 +136,9 @@ TEST(MoveCommand, TheRootNodeStaysAndNothingBecomesASecondRoot)
     EXPECT_FALSE(f.Doc.MoveNode(f.At({}), f.At({}), 0));
     EXPECT_FALSE(f.Doc.MoveNode(f.At({0}), TNodeStore::Root(), 1));
     EXPECT_EQ(f.Text(), R"({"a":1})");
-    ASSERT_EQ(f.Ui.Boxes.size(), 2u);
-    EXPECT_EQ(f.Ui.Boxes[0].Caption, "Root node cannot be moved");
-    EXPECT_EQ(f.Ui.Boxes[1].Text, "Root node must be single");
+    ASSERT_EQ(f.Ui.Asked.size(), 2u);
+    EXPECT_EQ(f.Ui.Asked[0].Caption, "Root node cannot be moved");
+    EXPECT_EQ(f.Ui.Asked[1].Text, "Root node must be single");
     EXPECT_FALSE(f.Doc.CanMoveNode(f.At({}), f.At({})));
     EXPECT_FALSE(f.Doc.CanMoveNode(f.At({0}), TNodeStore::Root()));
 }
@@ -161,8 +161,8 @@ TEST(MoveCommand, DepthLimitHoldsForDeeperTargetsOnly)
     ASSERT_EQ(store.LevelOf(deepest), TNodeStore::MaxNesting);
     const TNodeId small = f.At({0});  // [0]: one container level
     EXPECT_FALSE(f.Doc.MoveNode(small, deepest, 0));
-    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(f.Ui.Boxes[0].Type, TMsgDlgType::mtWarning);
+    ASSERT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked[0].Type, TMsgDlgType::mtWarning);
     // A scalar fits one level below the deepest container.
     EXPECT_TRUE(f.Doc.MoveNode(store.FirstChild(small), deepest, 0));
     EXPECT_EQ(store.ParentOf(store.FirstChild(deepest)), deepest);
@@ -189,7 +189,7 @@ TEST(MoveCommand, AltUpAndDownStopAtTheEnds)
     EXPECT_EQ(f.Text(), R"({"b":2,"a":1,"c":3})");
     f.Doc.Store().SetSelected(f.Doc.Store().RootNode());
     f.Doc.MoveSelectedUp();
-    EXPECT_TRUE(f.Ui.Boxes.empty());  // the root node has no siblings: nothing to say
+    EXPECT_TRUE(f.Ui.Asked.empty());  // the root node has no siblings: nothing to say
 }
 
 TEST(MoveCommand, DroppedTextIsAddedLikeAPaste)
@@ -200,8 +200,8 @@ TEST(MoveCommand, DroppedTextIsAddedLikeAPaste)
     EXPECT_NE(f.Doc.InsertDroppedText(f.At({1}), 0, "\"s\""), NoNode);
     EXPECT_EQ(f.Text(), R"({"o":{"<add name>":{"x":[true]},"a":1},"l":["s",1]})");
     EXPECT_EQ(f.Doc.InsertDroppedText(f.At({1}), 0, "not json"), NoNode);
-    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(f.Ui.Boxes[0].Caption, "Dropped text parsing failed");
+    ASSERT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked[0].Caption, "Dropped text parsing failed");
     // A node's transfer text is what Copy node puts on the clipboard.
     f.Select({1});
     f.Doc.CopyNode();
@@ -235,7 +235,7 @@ TEST(SortCommand, OrderStabilityAndScope)
         f.Doc.SortMembers(c.Descending, c.Subtree);
         EXPECT_EQ(f.Text(), c.Expected);
         EXPECT_TRUE(f.Doc.Modified());
-        EXPECT_TRUE(f.Ui.Boxes.empty());
+        EXPECT_TRUE(f.Ui.Asked.empty());
     }
 }
 
@@ -270,8 +270,8 @@ TEST(SortCommand, SortedObjectIsNoChangeAndNonObjectsAreRefused)
     EXPECT_TRUE(recorder.Events.empty());
     f.Select({0});
     f.Doc.SortMembers(false, false);  // an array, alone
-    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(f.Ui.Boxes[0].Text, "Only the members of an object can be sorted");
+    ASSERT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked[0].Text, "Only the members of an object can be sorted");
     f.Doc.SortMembers(false, true);  // an array's subtree: the objects inside it
     EXPECT_EQ(f.Text(), R"({"a":[{"a":2,"b":1}],"b":2})");
     EXPECT_EQ(recorder.Events.size(), 2u);

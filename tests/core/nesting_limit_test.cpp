@@ -99,14 +99,14 @@ TEST(NestingLimit, CommandsAtTheDeepestLevel)
         const size_t nodes = f.WalkCount();
         c.Run(f);
         if (c.Refused) {
-            ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-            EXPECT_EQ(f.Ui.Boxes[0], (TRecordedBox{"JSON editor", kTooDeep, TMsgDlgType::mtWarning}));
+            ASSERT_EQ(f.Ui.Asked.size(), 1u);
+            EXPECT_EQ(f.Ui.Asked[0], (TRecordedBox{"JSON editor", kTooDeep, TMsgDlgType::mtWarning}));
             EXPECT_EQ(f.Text(), before);
             EXPECT_EQ(f.WalkCount(), nodes);
             EXPECT_EQ(f.Dialogs.ParentAsked, 0);  // refused before asking to change the node's type
             EXPECT_FALSE(f.Doc.Modified());
         } else {
-            EXPECT_TRUE(f.Ui.Boxes.empty());
+            EXPECT_TRUE(f.Ui.Asked.empty());
             EXPECT_TRUE(f.Doc.Modified());
         }
         f.ExpectReadable();
@@ -121,15 +121,15 @@ TEST(NestingLimit, PastingDeepUnderDeepIsRefused)
     f.Clipboard.Text = std::string(60000, '[') + std::string(60000, ']');
     f.Doc.Store().SetSelected(f.Deepest);
     f.Doc.PasteAsChild();
-    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(f.Ui.Boxes[0].Text, kTooDeep);
+    ASSERT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked[0].Text, kTooDeep);
     EXPECT_EQ(f.Text(), Nested(60000));
 
     // The same text nested 40,000 levels fits exactly (60,000 + 40,000) and reads back.
-    f.Ui.Boxes.clear();
+    f.Ui.Asked.clear();
     f.Clipboard.Text = std::string(40000, '[') + std::string(40000, ']');
     f.Doc.PasteAsChild();
-    EXPECT_TRUE(f.Ui.Boxes.empty());
+    EXPECT_TRUE(f.Ui.Asked.empty());
     EXPECT_EQ(f.Doc.Store().ContainerHeight(f.Doc.Store().RootNode()), TNodeStore::MaxNesting);
     f.ExpectReadable();
 }
@@ -174,8 +174,8 @@ TEST(TabbedLayoutOfDeepDocuments, RefusedOnlyWhenIndentationWouldDominate)
     // Copying reports the refusal like any other failure to generate the text.
     f.Select({});
     f.Doc.CopyNode();
-    ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-    EXPECT_EQ(f.Ui.Boxes[0].Text.rfind("Failed to generate JSON. \nThe document is nested too deeply", 0), 0u);
+    ASSERT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Ui.Asked[0].Text.rfind("Failed to generate JSON. \nThe document is nested too deeply", 0), 0u);
     EXPECT_EQ(f.Clipboard.Writes, 0);
 
     TJsonEditorOptions compact;

@@ -86,8 +86,8 @@ TBothWays OpenBothWays(const std::string& text, bool tabbed = true)
 
     TDocumentFixture b;
     r.DirectHasTree = b.Doc.SetTreeFromText(text);
-    if (!b.Ui.Boxes.empty())
-        r.DirectError = b.Ui.Boxes.front().Text;
+    if (!b.Ui.Asked.empty())
+        r.DirectError = b.Ui.Asked.front().Text;
     r.Direct = ImageOf(b.Doc, tabbed);
 
     TDocumentFixture c;
@@ -308,8 +308,8 @@ TEST(NodeReader, WhitespaceOnlyTextGivesNoValue)
         EXPECT_EQ(f.Doc.AddNodeFromText(NoNode, "root", text), NoNode);
         EXPECT_EQ(f.Doc.Store().NodeCount(), 0u);
         EXPECT_FALSE(f.Doc.SetTreeFromText(text));
-        ASSERT_EQ(f.Ui.Boxes.size(), 1u);
-        EXPECT_EQ(f.Ui.Boxes[0].Text, "Could not parse text as JSON.\nThe text holds no JSON value");
+        ASSERT_EQ(f.Ui.Asked.size(), 1u);
+        EXPECT_EQ(f.Ui.Asked[0].Text, "Could not parse text as JSON.\nThe text holds no JSON value");
     }
 }
 

@@ -91,7 +91,7 @@ TEST(TextLength, BoundNeverPassesTheGeneratedLength)
         SCOPED_TRACE(round);
         TDocumentFixture f;
         const std::string text = round == 0 ? "[]" : round == 1 ? "{}" : RandomJsonText(rng, 300);
-        ASSERT_TRUE(f.Doc.SetTreeFromText(text)) << text << "\n" << (f.Ui.Boxes.empty() ? "" : f.Ui.Boxes[0].Text);
+        ASSERT_TRUE(f.Doc.SetTreeFromText(text)) << text << "\n" << (f.Ui.Asked.empty() ? "" : f.Ui.Asked[0].Text);
         const TNodeId root = f.Doc.Store().RootNode();
         for (const bool formatted : {false, true}) {
             TJsonEditorOptions options;
@@ -146,7 +146,7 @@ TEST(TextLength, PageChangeShowsPlaceholderWithoutGenerating)
     for (const std::string& line : f.Log.Lines)
         EXPECT_EQ(line.find("GetNodeJsonText"), std::string::npos) << line;
     EXPECT_EQ(f.Log.Lines.back(), "JSON text too long to use in text view, length over 10485760");
-    EXPECT_TRUE(f.Ui.Boxes.empty());
+    EXPECT_TRUE(f.Ui.Asked.empty());
     EXPECT_TRUE(f.Doc.GetJsonText() == "[" + text.substr(item.size() + 2));
 
     // A document that shrinks below the limit gets its text again on the next page change.

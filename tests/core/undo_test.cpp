@@ -747,7 +747,7 @@ TEST(UndoHistory, AtTheSavedPointSaveKeepsTheFilesOwnText)
         }
         f.Doc.SyncPages();
         EXPECT_EQ(f.View.Content, c.ChangedOnDisk && c.ShowEditedText ? compact : original);
-        ASSERT_TRUE(f.Doc.SaveFile(target, "caption")) << (f.Ui.Boxes.empty() ? "" : f.Ui.Boxes[0].Text);
+        ASSERT_TRUE(f.Doc.SaveFile(target, "caption")) << (f.Ui.Asked.empty() ? "" : f.Ui.Asked[0].Text);
         EXPECT_EQ(ReadAll(target), c.Saved);
         EXPECT_FALSE(f.Doc.Modified());
         // The file written is the saved point's from now on.

@@ -155,7 +155,7 @@ void CheckText(TDocumentFixture& f)
     // The same nodes when opened again (the node reader of the open path).
     TDocumentFixture again;
     again.Doc.SetJsonText(text);
-    FUZZ_CHECK(again.Ui.Boxes.empty());
+    FUZZ_CHECK(again.Ui.Asked.empty());
     FUZZ_CHECK(WalkCount(again.Doc.Store()) == TextNodeCount(store));
     FUZZ_CHECK(SameValue(*again.Doc.GetNodeJsonData(again.Doc.Store().RootNode()), *value));
     FUZZ_CHECK(SameValue(*f.Doc.GetNodeJsonData(store.RootNode()), *value));

@@ -202,10 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     f.Doc.SetJsonText(text);
     if (!value) {  // whitespace only: refused, nothing in the tree
         FUZZ_CHECK(f.Doc.Store().RootNode() == NoNode);
-        FUZZ_CHECK(f.Ui.Boxes.size() == 1);
+        FUZZ_CHECK(f.Ui.Asked.size() == 1);
         return 0;
     }
-    FUZZ_CHECK(f.Ui.Boxes.empty());
+    FUZZ_CHECK(f.Ui.Asked.empty());
     const TNodeStore& store = f.Doc.Store();
     FUZZ_CHECK(size_t(f.Doc.Filter().NodeCount) == WalkCount(store));
 
@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(reread != nullptr && SameValue(*reread, *value));
         TDocumentFixture again;
         again.Doc.SetJsonText(text);
-        FUZZ_CHECK(again.Ui.Boxes.empty());
+        FUZZ_CHECK(again.Ui.Asked.empty());
         FUZZ_CHECK_EQ(NodesText(again.Doc, false), compact);
     }
 

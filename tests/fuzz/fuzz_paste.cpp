@@ -102,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (command == 2) {  // the whole document: the text as it is, no named-object form
         if (parsed) {
-            FUZZ_CHECK(f.Ui.Boxes.empty());
+            FUZZ_CHECK(f.Ui.Asked.empty());
             FUZZ_CHECK(SameValue(*f.Doc.GetNodeJsonData(store.RootNode()), *parsed));
         } else {
-            FUZZ_CHECK(f.Ui.Boxes.size() == 1 && f.Ui.Boxes[0].Caption == "Text parsing failed");
+            FUZZ_CHECK(f.Ui.Asked.size() == 1 && f.Ui.Asked[0].Caption == "Text parsing failed");
             FUZZ_CHECK_EQ(f.Text(), before);
         }
         return 0;
@@ -119,14 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (!parsed) {
-        FUZZ_CHECK(!f.Ui.Boxes.empty() && f.Ui.Boxes.back().Caption == "Clipboard text parsing failed");
+        FUZZ_CHECK(!f.Ui.Asked.empty() && f.Ui.Asked.back().Caption == "Clipboard text parsing failed");
         const std::string reason = error.empty() ? "The text holds no JSON value" : error;
-        FUZZ_CHECK(f.Ui.Boxes.back().Text == "Could not parse clipboard text as JSON.\n" + reason);
+        FUZZ_CHECK(f.Ui.Asked.back().Text == "Could not parse clipboard text as JSON.\n" + reason);
         if (parentWasContainer)
             FUZZ_CHECK_EQ(f.Text(), before);
         return 0;
     }
-    FUZZ_CHECK(f.Ui.Boxes.empty());
+    FUZZ_CHECK(f.Ui.Asked.empty());
     std::string name = store.Kind(parent) == jkArray ? "" : TJsonDocument::NewNodeName;
     const TJSONData* value = ExpectedValue(*parsed, namedObjects, name);
     const TNodeId pasted = command == 0 ? store.ChildAt(parent, store.ChildCount(parent) - 1) : store.ChildAt(parent, row);

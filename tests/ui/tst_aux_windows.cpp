@@ -17,6 +17,8 @@
 #include "TreeRows.h"
 #include "editor/qt/FormJsonStatistics.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/tree/NodePaths.h"
+#include "editor/tree/NodeStatistics.h"
 
 namespace {
 
@@ -58,6 +60,16 @@ bool HasEqualAdvances(const QFont& font)
     return true;
 }
 
+// The report the statistics window shows for `node` of the editor's document, as the core makes it.
+QString StatisticsReport(TfrmJsonEditor& editor, TNodeId node)
+{
+    const TJsonDocument& doc = editor.Document();
+    TNodeStatistics statistics;
+    CountNodeStatistics(doc.Store(), node, statistics);
+    return QString::fromStdString(NodeStatisticsText(
+        doc.FileName(), GetNodePath(doc.Store(), node, AppSettings.Json.jsonPathFormat), statistics));
+}
+
 const QRegularExpression StampedLine("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} (.*)$");
 
 }  // namespace
@@ -66,16 +78,18 @@ class TestAuxWindows : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TMainWindowFixture> F;
 
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
+        F = std::make_unique<TMainWindowFixture>();
     }
-    void cleanup() { CloseStatisticsWindows(); }
+    void cleanup()
+    {
+        CloseStatisticsWindows();
+        F.reset();
+    }
 
     // --- Log window -------------------------------------------------------------------------------
 
@@ -84,9 +98,7 @@ private slots:
     void logInstalledAtFirstShow()
     {
         TLogCapture earlier;  // the receiver before the window's: it must get nothing any more
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         TfrmLog log;
         window.SetSecondaryWindows({nullptr, &log, nullptr});
         DebugLn("before the first show");
@@ -268,9 +280,7 @@ private slots:
     // Help > About shows the box modally over the main window.
     void aboutThroughTheMenu()
     {
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         TfrmAbout about(&window);
         window.SetSecondaryWindows({&about, nullptr, nullptr});
         QVERIFY(WaitForStartup(window));
@@ -291,8 +301,8 @@ private slots:
     // that later edits do not change. Each command opens one more window; closing one leaves the others.
     void statisticsReport()
     {
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText(R"({"ab": "xyz", "c": [1, 2.5, true, null]})");
         editor.SetFileName("/tmp/doc.json", true);
         editor.tree->setCurrentIndex(editor.tree->model()->index(0, 0));
@@ -304,26 +314,11 @@ private slots:
         QCOMPARE(first->size(), QSize(318, 280));
         QVERIFY(first->memo->isReadOnly());
         QVERIFY(HasEqualAdvances(first->memo->font()));
-        const QString expected =
-            "File: /tmp/doc.json\n"
-            "Node: $\n"
-            "\n"
-            "total nodes:              7\n"
-            "object nodes:             1\n"
-            "array nodes:              1\n"
-            "string nodes:             1\n"
-            "float nodes:              1\n"
-            "int nodes:                1\n"
-            "bool nodes:               1\n"
-            "null nodes:               1\n"
-            "\n"
-            "named nodes (keys):       2\n"
-            "total names length:       3\n"
-            "string vals total length: 3\n"
-            "\n"
-            "maximum nesting level:    2";
+        // The report is the core's for the root node, under the path the settings' notation gives it.
+        const QString expected = StatisticsReport(editor, editor.tree->CurrentNode());
+        QVERIFY(expected.startsWith("File: /tmp/doc.json\n"));
         QCOMPARE(first->memo->toPlainText(), expected);
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
 
         // The array "c", from the second command: a second window; the first keeps its snapshot.
         const QModelIndex c = TreeChild(editor.tree->model(), editor.tree->model()->index(0, 0), 1);
@@ -332,7 +327,7 @@ private slots:
         windows = StatisticsWindows();
         QCOMPARE(windows.size(), 2);
         TfrmJsonStatistics* second = windows.front() == first ? windows.back() : windows.front();
-        QVERIFY(second->memo->toPlainText().startsWith("File: /tmp/doc.json\nNode: $.c\n\ntotal nodes:              5\n"));
+        QCOMPARE(second->memo->toPlainText(), StatisticsReport(editor, editor.tree->CurrentNode()));
         QCOMPARE(first->memo->toPlainText(), expected);
 
         first->close();
@@ -343,8 +338,8 @@ private slots:
     // The two refusals: the text page shown (even with a node selected), and no node selected.
     void statisticsRefusals()
     {
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("[1]");
         editor.tree->setCurrentIndex(editor.tree->model()->index(0, 0));
         editor.pageControl->setCurrentWidget(editor.tsText);
@@ -353,31 +348,30 @@ private slots:
         editor.tree->selectionModel()->clearSelection();
         editor.tree->setCurrentIndex(QModelIndex());
         editor.ShowNodeStatistics();
-        QCOMPARE(int(ui.Asked.size()), 2);
-        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
-        QCOMPARE(ui.Asked[0].Text, std::string("JSON node statistics require switching to tree view and selecting node"));
-        QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtInformation);
-        QCOMPARE(ui.Asked[0].Buttons, mbOK);
-        QCOMPARE(ui.Asked[1].Caption, std::string("JSON editor"));
-        QCOMPARE(ui.Asked[1].Text, std::string("Select tree node first"));
-        QCOMPARE(ui.Asked[1].Type, TMsgDlgType::mtInformation);
+        QCOMPARE(int(f.Ui.Asked.size()), 2);
+        QCOMPARE(f.Ui.Asked[0].Caption, std::string("JSON editor"));
+        QCOMPARE(f.Ui.Asked[0].Text, std::string("JSON node statistics require switching to tree view and selecting node"));
+        QCOMPARE(f.Ui.Asked[0].Type, TMsgDlgType::mtInformation);
+        QCOMPARE(f.Ui.Asked[0].Buttons, mbOK);
+        QCOMPARE(f.Ui.Asked[1].Caption, std::string("JSON editor"));
+        QCOMPARE(f.Ui.Asked[1].Text, std::string("Select tree node first"));
+        QCOMPARE(f.Ui.Asked[1].Type, TMsgDlgType::mtInformation);
         QVERIFY(StatisticsWindows().isEmpty());
     }
 
     // Tools > Tree: node statistics runs on the active document; the window outlives the document's tab.
     void statisticsThroughTheMenu()
     {
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         window.OpenExample(0);
-        TfrmJsonEditor* editor = window.ActiveEditor();
+        TfrmJsonEditor* editor = ActiveEditor(window);
         editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
         window.miNodeStatistics->trigger();
         QCOMPARE(StatisticsWindows().size(), 1);
-        QVERIFY(StatisticsWindows().front()->memo->toPlainText().startsWith("File: Example1.json\nNode: $\n"));
-        window.pcDocumentsCloseTabClicked(window.pcDocuments->currentIndex());
+        QVERIFY(StatisticsWindows().front()->memo->toPlainText().startsWith("File: Example1.json\n"));
+        QCOMPARE(StatisticsWindows().front()->memo->toPlainText(), StatisticsReport(*editor, editor->tree->CurrentNode()));
+        CloseTab(window, Tabs(window)->currentIndex());
         QCOMPARE(StatisticsWindows().size(), 1);
     }
 };

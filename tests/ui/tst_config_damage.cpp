@@ -8,17 +8,16 @@ class TestConfigDamage : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TMainWindowFixture> F;
     std::string FConfig;
 
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        FConfig = FDir->filePath("treebrace.cfg").toStdString();
-        AppSettings = TAppSettings(FConfig);
+        F = std::make_unique<TMainWindowFixture>();
+        FConfig = F->ConfigFile().toStdString();
     }
+    void cleanup() { F.reset(); }
 
     void damagedFileIsKeptToldOnceAndRewritten()
     {
@@ -28,41 +27,39 @@ private slots:
                                    " // edited by hand\n"
                                    " \"tree\": {\"editDelay\": 700,},\n"
                                    " \"general\": {\"loadLastFilesOnStart\": true}\n";
-        WriteTextFile(*FDir, "treebrace.cfg", damaged);
+        QFile config(F->ConfigFile());
+        QVERIFY(config.open(QIODevice::WriteOnly) && config.write(damaged) == damaged.size());
+        config.close();
         AppSettings.ReadSettings(CurrentScreenInfo());
         QCOMPARE(ReadBytes(FConfig + ".damaged"), damaged);  // kept before anything is written
 
-        const std::string reason = "Invalid character at line 2, pos 1: '/'";
-        const std::string message =
-            "The configuration file could not be read: " + reason + "\r\nIt was kept as " + FConfig + ".damaged.";
+        const TConfigFileDamage damage{ReaderMessage(damaged.toStdString()), FConfig + ".damaged", ""};
+        const std::string message = ConfigFileDamageMessage(damage);
         const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
         {
-            TFakeUi ui;
-            TFakeDialogs dialogs;
             TLogCapture log;
-            TfrmMain window(ui, dialogs, {});
-            QVERIFY(ui.Asked.empty());  // nothing before the window is up
+            TfrmMain& window = F->Make();
+            QVERIFY(F->Ui.Asked.empty());  // nothing before the window is up
             QVERIFY(WaitForStartup(window));
-            QCOMPARE(int(ui.Asked.size()), 1);
-            QCOMPARE(ui.Asked[0].Caption, std::string("Treebrace"));
-            QCOMPARE(QString::fromStdString(ui.Asked[0].Text), QString::fromStdString(message));
-            QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtWarning);
-            QCOMPARE(ui.Asked[0].Buttons, TMsgDlgButtons(mbOK));
-            QCOMPARE(log.Count("The configuration file " + FConfig + " could not be read: " + reason +
-                               "; it was kept as " + FConfig + ".damaged"),
-                     1);
+            QCOMPARE(int(F->Ui.Asked.size()), 1);
+            QCOMPARE(F->Ui.Asked[0].Caption, std::string("Treebrace"));
+            QCOMPARE(QString::fromStdString(F->Ui.Asked[0].Text), QString::fromStdString(message));
+            QCOMPARE(F->Ui.Asked[0].Type, TMsgDlgType::mtWarning);
+            QCOMPARE(F->Ui.Asked[0].Buttons, TMsgDlgButtons(mbOK));
+            QCOMPARE(log.Count(ConfigFileDamageLogLine(damage, FConfig)), 1);
             QCOMPARE(window.pos(), QPoint(30, 40));
             QVERIFY(window.height() <= screenHeight);
             QCOMPARE(AppSettings.Tree.editDelay, 700);
 
             // A second window of the same run is not told again.
             TFakeUi otherUi;
-            TfrmMain other(otherUi, dialogs, {});
+            TfrmMain other(otherUi, F->Dialogs, {});
             QVERIFY(WaitForStartup(other));
             QVERIFY(otherUi.Asked.empty());
             QVERIFY(other.close());
             QVERIFY(window.close());
-            QCOMPARE(int(ui.Asked.size()), 1);
+            QCOMPARE(int(F->Ui.Asked.size()), 1);
+            F->CloseWindow();
         }
 
         // The close wrote what was read; the kept copy is untouched, and the next start is quiet.
@@ -72,11 +69,9 @@ private slots:
         QCOMPARE(AppSettings.Tree.editDelay, 700);
         QVERIFY(AppSettings.FrmMain.height <= screenHeight);
         QVERIFY(!AppSettings.TakeConfigFileDamage().has_value());
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
-        QVERIFY(WaitForStartup(window));
-        QVERIFY(ui.Asked.empty());
+        F->Ui.Asked.clear();
+        QVERIFY(F->Start());
+        QVERIFY(F->Ui.Asked.empty());
     }
 };
 

@@ -13,10 +13,7 @@ class TestFileChange : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TFakeUi> FUi;
-    std::unique_ptr<TFakeDialogs> FDialogs;
-    std::unique_ptr<TfrmMain> FWindow;
+    std::unique_ptr<TMainWindowFixture> F;
 
     // Another program writes the file in place.
     static void WriteInPlace(const std::string& path, const QByteArray& bytes)
@@ -28,34 +25,27 @@ private:
     // Another program saves the way many editors do: a new file renamed over the old one.
     void ReplaceByRename(const std::string& path, const QByteArray& bytes)
     {
-        const std::string temporary = WriteTextFile(*FDir, "other-editor.tmp", bytes);
+        const std::string temporary = F->Write("other-editor.tmp", bytes);
         QCOMPARE(std::rename(temporary.c_str(), path.c_str()), 0);
     }
     TfrmJsonEditor* OpenSample(std::string& path)
     {
-        path = WriteTextFile(*FDir, "doc.json", "{\"v\": 1}");
-        FWindow->OpenFile(path);
-        return FWindow->ActiveEditor();
+        path = F->Write("doc.json", "{\"v\": 1}");
+        OpenFile(F->Window(), path);
+        return F->Editor();
     }
 
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
+        F = std::make_unique<TMainWindowFixture>();
         AppSettings.Json.generateFormatted = false;
-        FUi = std::make_unique<TFakeUi>();
-        FDialogs = std::make_unique<TFakeDialogs>();
-        FWindow = std::make_unique<TfrmMain>(*FUi, *FDialogs, std::vector<std::string>{});
-        QVERIFY(WaitForStartup(*FWindow));
+        QVERIFY(F->Start());
     }
 
     void cleanup()
     {
-        FWindow.reset();
-        FDialogs.reset();
-        FUi.reset();
+        F.reset();
     }
 
     // A write in place shows the bar; Keep mine hides it and marks the document modified; the next
@@ -84,8 +74,8 @@ private slots:
         QCOMPARE(editor->GetJsonText(), std::string("{\"v\": 333}"));
         QVERIFY(!editor->GetModified());
         QVERIFY(!editor->pnlFileChanged->isVisible());
-        QCOMPARE(FWindow->ActiveEditor(), editor);  // reloaded in its own tab
-        QVERIFY(FUi->Asked.empty());
+        QCOMPARE(F->Editor(), editor);  // reloaded in its own tab
+        QVERIFY(F->Ui.Asked.empty());
     }
 
     // Replacement by rename (the file's watch is lost with the old file) and deletion are both seen.
@@ -105,7 +95,7 @@ private slots:
         QCOMPARE(editor->lblFileChanged->text().left(48), QString("The file was deleted from disk by another progra"));
         QVERIFY(!editor->btnFileReload->isVisible());
         // Saving writes the file anew: the bar goes and the own write says nothing.
-        FWindow->SaveDocument(editor);  // a small document is written at once
+        F->Window().SaveDocument(editor);  // a small document is written at once
         QVERIFY(!editor->GetModified());
         QVERIFY(!editor->pnlFileChanged->isVisible());
         QTest::qWait(300);
@@ -120,7 +110,7 @@ private slots:
         TfrmJsonEditor* editor = OpenSample(path);
         for (int i = 0; i < 3; ++i) {
             TypeIntoDocument(editor);
-            FWindow->SaveDocument(editor);  // a small document is written at once
+            F->Window().SaveDocument(editor);  // a small document is written at once
             QVERIFY(!editor->GetModified());
         }
         QTest::qWait(400);

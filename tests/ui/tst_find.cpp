@@ -8,11 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <Qsci/qsciscintilla.h>
 
+#include "ShellTestSupport.h"
 #include "editor/qt/FindBar.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeModel.h"
@@ -22,16 +22,6 @@
 #include "settings/Settings.h"
 
 namespace {
-
-class TQuietUi : public IUserInteraction {
-public:
-    std::vector<std::string> Texts;
-    TModalResult MessageDlg(const std::string&, const std::string& text, TMsgDlgType, TMsgDlgButtons) override
-    {
-        Texts.push_back(text);
-        return TModalResult::mrOk;
-    }
-};
 
 // The dot path of the tree's current node.
 std::string CurrentPath(TfrmJsonEditor& editor)
@@ -64,12 +54,13 @@ bool CurrentRowShown(TfrmJsonEditor& editor)
 class TestFind : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir FDir;
+    std::unique_ptr<TTestFolder> F;
 
 private slots:
+    void cleanup() { F.reset(); }
     void init()
     {
-        AppSettings = TAppSettings(FDir.filePath("test.cfg").toStdString());
+        F = std::make_unique<TTestFolder>();
         // Only the root node expands on load: the matches below lie in collapsed containers.
         AppSettings.Tree.autoExpandLevelsCount = 1;
     }
@@ -78,8 +69,8 @@ private slots:
     // also for a match the filter hides; the count says which match of how many.
     void TreeNextPreviousWrapAndCount()
     {
-        TQuietUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         editor.SetJsonText(R"({"a": {"deep": {"needle": 1}}, "b": ["needle x", 2], "c": "NEEDLE"})");
@@ -145,15 +136,15 @@ private slots:
         QTest::keyClick(editor.pnlFind->edFind, Qt::Key_Escape);
         QVERIFY(editor.pnlFind->isHidden());
         QCOMPARE(editor.HitCounter().State(), TFindHitCounter::TState::Idle);
-        QVERIFY(ui.Texts.empty());
+        QVERIFY(f.Ui.Asked.empty());
     }
 
     // Go to path takes every notation; a path that leads nowhere names the failing segment and
     // selects it in the field. From the page "Text" it goes to the page "Tree".
     void GoToPath()
     {
-        TQuietUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         editor.SetJsonText(R"({"a": {"b~/c": [10, {"d": true}]}})");
@@ -181,15 +172,15 @@ private slots:
         editor.actGoToPathExecute();
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
         QVERIFY(!editor.pnlGoToPath->isHidden());
-        QVERIFY(ui.Texts.empty());
+        QVERIFY(f.Ui.Asked.empty());
     }
 
     // On the page "Text" the bar searches the text; Replace replaces the match found and finds the
     // next; Replace all is one step of the text view's undo.
     void TextFindReplaceAndReplaceAll()
     {
-        TQuietUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         editor.SetJsonText("{\"k\": [\"cat\", \"Cat\", \"cat\", \"cat\"]}");
@@ -238,7 +229,7 @@ private slots:
         editor.synEdit->setFocus();
         QTest::keyClick(editor.synEdit, Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(ViewText(editor), before);
-        QVERIFY(ui.Texts.empty());
+        QVERIFY(f.Ui.Asked.empty());
     }
 
     // A narrow bar puts its options in a row of their own instead of cutting their captions short

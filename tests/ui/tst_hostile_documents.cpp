@@ -121,16 +121,16 @@ void VerifyDeepestRow(TJsonTreeView& tree, int levels)
 class TstHostileDocuments : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TMainWindowFixture> F;
 
     // Opens `original` from a file in `window` and adds a child to the root, so that saving must
     // generate the text from the tree. Null when the document did not open.
     TfrmJsonEditor* OpenAndEditInTree(TfrmMain& window, const QString& name, const QByteArray& original,
                                       std::string& path)
     {
-        path = WriteTextFile(*FDir, name, original);
-        window.OpenFile(path);
-        TfrmJsonEditor* editor = window.ActiveEditor();
+        path = F->Write(name, original);
+        OpenFile(window, path);
+        TfrmJsonEditor* editor = ActiveEditor(window);
         if (!editor)
             return nullptr;
         editor->tree->setCurrentIndex(editor->tree->model()->index(0, 0));
@@ -141,17 +141,16 @@ class TstHostileDocuments : public QObject {
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
+        F = std::make_unique<TMainWindowFixture>();
     }
+    void cleanup() { F.reset(); }
 
     // "All" on a document nested 100,000 levels deep once ended the program by stack overflow (the
     // view laid out expanded rows recursively). Every level opens now, nothing recursive in the way.
     void expandAllOnDeepDocument()
     {
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         editor.SetJsonText(DeepArrays(kJsonMaxDepth));
@@ -161,15 +160,15 @@ private slots:
         QCOMPARE(ExpandedChainLength(*editor.tree), int(kJsonMaxDepth) - 1);
         QCOMPARE(editor.Document().Store().NodeCount(), size_t(kJsonMaxDepth));
         VerifyDeepestRow(*editor.tree, int(kJsonMaxDepth));
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
     }
 
     // A deep row's indentation and expander lie past a narrow first column: nothing of them is painted
     // over the next columns.
     void deepRowPaintsInsideItsCell()
     {
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         editor.SetJsonText(DeepArrays(100));
@@ -196,8 +195,8 @@ private slots:
     // A filter expands every node by itself; on nested members that all match, that is every level.
     void filterOnDeepDocument()
     {
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         std::string text;
@@ -219,8 +218,8 @@ private slots:
     {
         AppSettings.Tree.autoExpandLevelsCount = 1000000;
         AppSettings.Tree.autoExpandNodesCount = 1000000000;
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         editor.SetJsonText(DeepArrays(kJsonMaxDepth));
@@ -233,8 +232,8 @@ private slots:
     // every level opens, without a refusal, and the rows stay a readable tree.
     void drillingDownRowByRow()
     {
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         const int levels = 2000;
@@ -250,7 +249,7 @@ private slots:
         QCOMPARE(ExpandedChainLength(*editor.tree), levels - 1);
         QCOMPARE(editor.tree->currentIndex().row(), levels - 1);
         VerifyDeepestRow(*editor.tree, levels);
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
 
         // '*' opens a whole subtree, through the store in one bracket.
         editor.tree->collapseAll();
@@ -268,7 +267,7 @@ private slots:
             deepest = store.FirstChild(deepest);
         QVERIFY(editor.GoToPath(GetNodePath(store, deepest, editor.Document().Options().JsonPathFormat)));
         QCOMPARE(editor.tree->CurrentNode(), deepest);
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
     }
 
     // Pasting a 60,000-level array under the deepest node of a 60,000-level document was accepted, and
@@ -276,8 +275,8 @@ private slots:
     void pasteThatWouldNestTooDeep()
     {
         AppSettings.Json.generateFormatted = false;
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.show();
         editor.SetJsonText(DeepArrays(60000));
         TNodeStore& store = editor.Document().Store();
@@ -290,9 +289,9 @@ private slots:
         QVERIFY(editor.tree->currentIndex().isValid());
         QApplication::clipboard()->setText(QString::fromStdString(DeepArrays(60000)));
         editor.miPasteAsChild->trigger();
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
-        QVERIFY(ui.Asked[0].Text.find("Nesting deeper than 100000 levels") != std::string::npos);
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked[0].Caption, std::string("JSON editor"));
+        QVERIFY(f.Ui.Asked[0].Text.find("Nesting deeper than " + std::to_string(kJsonMaxDepth) + " levels") != std::string::npos);
         QCOMPARE(store.NodeCount(), size_t(60000));
         QCOMPARE(editor.GetJsonText(), DeepArrays(60000));
         QVERIFY(ParseJsonText(editor.GetJsonText()) != nullptr);
@@ -317,13 +316,13 @@ private slots:
             RunCurrentTestInChildProcess();
             return;
         }
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText(DeepArrays(size_t(depth)));
         editor.Document().SetTreeChanged(true);  // an edit in the tree: the text is out of date
         LimitMemoryGrowth(24 * 1024 * 1024);
         editor.pageControl->setCurrentWidget(editor.tsText);
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
         QVERIFY(editor.TextTooLarge());
         QVERIFY(!editor.TreeChanged());
@@ -341,31 +340,29 @@ private slots:
             return;
         }
         AppSettings.Json.generateFormatted = true;
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         const QByteArray original = QByteArray::fromStdString(DeepArrays(kJsonMaxDepth));
         std::string path;
         TfrmJsonEditor* editor = OpenAndEditInTree(window, "deep.json", original, path);
         QVERIFY(editor);
         QVERIFY(editor->GetModified());
-        ui.Asked.clear();
+        F->Ui.Asked.clear();
         LimitMemoryGrowth(512 * 1024 * 1024);
 
-        ui.Answers = {TModalResult::mrNo};
+        F->Ui.Answers = {TModalResult::mrNo};
         window.actFileSaveExecute();
-        QCOMPARE(ui.Asked.size(), size_t(2));
-        QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtConfirmation);
-        QVERIFY(ui.Asked[0].Text.find("Save the document in the compact layout?") != std::string::npos);
-        QVERIFY(ui.Asked[1].Text.rfind("Failed to generate JSON. \nThe document is nested too deeply", 0) == 0);
+        QCOMPARE(F->Ui.Asked.size(), size_t(2));
+        QCOMPARE(F->Ui.Asked[0].Type, TMsgDlgType::mtConfirmation);
+        QVERIFY(F->Ui.Asked[0].Text.find("Save the document in the compact layout?") != std::string::npos);
+        QVERIFY(F->Ui.Asked[1].Text.rfind("Failed to generate JSON. \nThe document is nested too deeply", 0) == 0);
         QCOMPARE(ReadBytes(path), original);
         QVERIFY(editor->GetModified());
 
-        ui.Asked.clear();
-        ui.Answers = {TModalResult::mrYes};
+        F->Ui.Asked.clear();
+        F->Ui.Answers = {TModalResult::mrYes};
         window.actFileSaveExecute();
-        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(F->Ui.Asked.size(), size_t(1));
         QVERIFY(!editor->GetModified());
         const QByteArray saved = ReadBytes(path);
         QCOMPARE(saved, "[" + original.mid(1, original.size() - 2) + ",\"\"]");
@@ -383,9 +380,7 @@ private slots:
             return;
         }
         AppSettings.Json.generateFormatted = true;
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         const QByteArray original = QByteArray::fromStdString(DeepArrays(8000));
         std::string path;
@@ -395,11 +390,11 @@ private slots:
         const TJsonDocument& document = editor->Document();
         const std::string expected = document.GetNodeJsonText(document.Store().RootNode());
         QVERIFY(expected.size() > 64u * 1000 * 1000);
-        ui.Asked.clear();
+        F->Ui.Asked.clear();
         LimitMemoryGrowth(24 * 1024 * 1024);
 
         window.actFileSaveExecute();
-        QCOMPARE(ui.Asked.size(), size_t(0));
+        QCOMPARE(F->Ui.Asked.size(), size_t(0));
         QVERIFY(!editor->GetModified());
         // The file, compared a piece at a time (a whole copy would not fit).
         QFile file(QString::fromStdString(path));
@@ -423,9 +418,7 @@ private slots:
             RunCurrentTestInChildProcess();
             return;
         }
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         std::string editedPath;
         TfrmJsonEditor* edited = OpenAndEditInTree(window, "edited.json", "{\"kept\": [1, 2]}", editedPath);
@@ -440,18 +433,18 @@ private slots:
         for (int i = 0; i < 8 * 1024 * 1024 - 1; ++i)
             big += "1,";
         big += "1]";
-        const std::string bigPath = WriteTextFile(*FDir, "big.json", big);
+        const std::string bigPath = F->Write("big.json", big);
         big = QByteArray();
-        const int tabs = window.pcDocuments->count();
-        ui.Asked.clear();
+        const int tabs = Tabs(window)->count();
+        F->Ui.Asked.clear();
         LimitMemoryGrowth(160 * 1024 * 1024);
 
-        window.OpenFile(bigPath);
-        QTRY_VERIFY_WITH_TIMEOUT(!ui.Asked.empty(), 120000);
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QVERIFY2(ui.Asked[0].Text.find("Not enough memory") != std::string::npos, ui.Asked[0].Text.c_str());
-        QTRY_COMPARE(window.pcDocuments->count(), tabs);
-        QCOMPARE(window.EditorOfTab(window.pcDocuments->indexOf(edited)), edited);
+        OpenFile(window, bigPath);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->Ui.Asked.empty(), 120000);
+        QCOMPARE(F->Ui.Asked.size(), size_t(1));
+        QVERIFY2(F->Ui.Asked[0].Text.find(FailureReason(std::bad_alloc())) != std::string::npos, F->Ui.Asked[0].Text.c_str());
+        QTRY_COMPARE(Tabs(window)->count(), tabs);
+        QCOMPARE(EditorOfTab(window, Tabs(window)->indexOf(edited)), edited);
         QVERIFY(edited->GetModified());
         QCOMPARE(document.GetNodeJsonText(document.Store().RootNode()), editedText);
     }
@@ -462,8 +455,8 @@ private slots:
     // the start of the value and commits nothing, so the value is never cut short.
     void hugeStringIsShownByItsStart()
     {
-        TFakeUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 600);
         editor.show();
         // Characters of one to four bytes, so that a cut at a fixed byte count falls inside one.
@@ -488,7 +481,7 @@ private slots:
         checkShown(member.siblingAtColumn(2), Qt::DisplayRole);
         checkShown(member.siblingAtColumn(2), Qt::EditRole);
         checkShown(TreeChild(model, model->index(0, 0), 1), Qt::DisplayRole);  // a name just as long
-        QCOMPARE(member.siblingAtColumn(1).data().toString(), QString("String"));
+        QCOMPARE(member.siblingAtColumn(1).data().toString(), KindText(jkString));
         QVERIFY(editor.tree->viewport()->grab().width() > 0);  // paints at once
 
         // The in-place editor: read-only, bounded, and closing it leaves the value whole.

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +21,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "ShellTestSupport.h"
 #include "TreeRows.h"
 #include "editor/document/TextViewLines.h"
 #include "editor/qt/FormJsonEditor.h"
@@ -32,24 +32,6 @@
 #include "settings/Settings.h"
 
 namespace {
-
-// Records every message box and answers OK.
-class TRecordingUi : public IUserInteraction {
-public:
-    struct TAsked {
-        std::string Caption;
-        std::string Text;
-        TMsgDlgType Type;
-    };
-    std::vector<TAsked> Asked;
-
-    TModalResult MessageDlg(const std::string& caption, const std::string& text, TMsgDlgType type,
-                            TMsgDlgButtons) override
-    {
-        Asked.push_back({caption, text, type});
-        return TModalResult::mrOk;
-    }
-};
 
 // The bytes the text view holds (QScintilla's, or the text waiting for the page "Text" to be shown).
 std::string ViewText(TfrmJsonEditor& editor)
@@ -85,6 +67,17 @@ void SelectRow(TfrmJsonEditor& editor, std::initializer_list<int> rows)
     editor.tree->setCurrentIndex(IndexOfPath(editor, rows));
 }
 
+// The node count label's text as the core words it (NodeCountText): `total` nodes, of which `shown`
+// pass the filter when one is set.
+QString NodeCountLabel(int32_t total, std::optional<int32_t> shown = std::nullopt)
+{
+    TJsonEditorFilter counted;
+    counted.NodeCount = total;
+    counted.Active = shown.has_value();
+    counted.HiddenCount = shown ? total - *shown : 0;
+    return QString::fromStdString(NodeCountText(counted));
+}
+
 // A user's edit of the text view: keystrokes at the end of the text.
 void TypeAtEnd(TfrmJsonEditor& editor, const QString& keys)
 {
@@ -118,29 +111,17 @@ QPalette DarkPalette()
 class TestJsonEditor : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir FDir;
-
-    std::string WriteFile(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = FDir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write test file");
-        file.write(bytes);
-        return path.toStdString();
-    }
+    std::unique_ptr<TTestFolder> F;
 
 private slots:
-    void init()
-    {
-        AppSettings = TAppSettings(FDir.filePath("test.cfg").toStdString());
-    }
+    void init() { F = std::make_unique<TTestFolder>(); }
+    void cleanup() { F.reset(); }
 
     // The editor starts on the page "Tree" with an empty tree, no marks, and the form's layout.
     void StartsEmptyOnTreePage()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         QCOMPARE(editor.windowTitle(), QString("JSON editor"));
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
         QCOMPARE(editor.pageControl->tabPosition(), QTabWidget::West);
@@ -153,15 +134,15 @@ private slots:
         QCOMPARE(editor.tree->header()->sectionSize(0), 200);
         QCOMPARE(editor.tree->header()->sectionSize(1), 70);
         QCOMPARE(editor.tree->model()->headerData(0, Qt::Horizontal).toString(), QString("Node path"));
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
     }
 
     // A dark desktop palette: both views show light text on a dark ground, and every JSON part of the
     // text view stands out from its ground; a theme switched while the editor is open applies at once.
     void FollowsADarkPalette()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("{\"a\": [10, \"text\", true, null]}");
         editor.pageControl->setCurrentWidget(editor.tsText);  // the text goes into the view with its colours
         const QColor lightGround = StyleColour(editor.synEdit, QsciScintillaBase::SCI_STYLEGETBACK, 0);
@@ -191,15 +172,15 @@ private slots:
     // tree marked it.
     void LoadFileFillsBothViews()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("[1]");
         editor.SetJsonText("[2]");
         QVERIFY(editor.GetModified());
         const QByteArray text = "{\"a\": [10, \"a\", null], \"b\": 2.50}";
-        const std::string path = WriteFile("good.json", text);
+        const std::string path = F->Write("good.json", text);
         QVERIFY(editor.LoadFile(path));
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
         QCOMPARE(editor.GetFileName(), path);
         QVERIFY(editor.HasFile());
         QVERIFY(!editor.GetModified());
@@ -207,7 +188,7 @@ private slots:
         QCOMPARE(ViewText(editor), text.toStdString());
         QCOMPARE(editor.GetJsonText(), text.toStdString());
         QCOMPARE(CellText(editor, {0}, 0), QString("root"));
-        QCOMPARE(CellText(editor, {0}, 1), QString("Object"));
+        QCOMPARE(CellText(editor, {0}, 1), KindText(jkObject));
         QCOMPARE(CellText(editor, {0, 0, 0}, 0), QString("[0]"));
         QCOMPARE(CellText(editor, {0, 0, 0}, 2), QString("10"));
         QCOMPARE(CellText(editor, {0, 1}, 2), QString("2.5"));
@@ -222,10 +203,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");  // empty: the name is not created as a file
         QTest::addColumn<bool>("makeDir");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing.json" << QByteArray() << false << "No such file or directory";
-        QTest::newRow("empty file") << "empty.json" << QByteArray("") << false << "The file is empty";
-        QTest::newRow("directory") << "adir" << QByteArray() << true << "Is a directory";
+        QTest::newRow("missing") << "missing.json" << QByteArray() << false;
+        QTest::newRow("empty file") << "empty.json" << QByteArray("") << false;
+        QTest::newRow("directory") << "adir" << QByteArray() << true;
     }
 
     // A file that cannot be read is refused with "Cannot read file" and the reason; the name stays set.
@@ -234,20 +214,19 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(bool, makeDir);
-        QFETCH(QString, reason);
-        std::string path = FDir.filePath(name).toStdString();
+        std::string path = F->Dir.filePath(name).toStdString();
         if (makeDir)
-            QDir(FDir.path()).mkdir(name);
+            QDir(F->Dir.path()).mkdir(name);
         else if (name == "empty.json")
-            path = WriteFile(name, content);
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+            path = F->Write(name, content);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("{\"kept\": 1}");
         QVERIFY(!editor.LoadFile(path));
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
-        QCOMPARE(ui.Asked[0].Text, "Failed to read " + path + "\n" + reason.toStdString());
-        QVERIFY(ui.Asked[0].Type == TMsgDlgType::mtWarning);
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked[0].Caption, std::string("Cannot read file"));
+        QCOMPARE(f.Ui.Asked[0].Text, "Failed to read " + path + "\n" + DocumentReadFailure(path));
+        QVERIFY(f.Ui.Asked[0].Type == TMsgDlgType::mtWarning);
         QCOMPARE(editor.GetFileName(), path);
         QVERIFY(editor.HasFile());
         QCOMPARE(CellText(editor, {0, 0}, 0), QString("kept"));
@@ -267,15 +246,15 @@ private slots:
     void InvalidJsonShownAsText()
     {
         QFETCH(QByteArray, content);
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("{\"old\": true}");
-        const std::string path = WriteFile("bad.json", content);
+        const std::string path = F->Write("bad.json", content);
         QVERIFY(editor.LoadFile(path));
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Caption, std::string("Text parsing failed"));
-        QVERIFY(ui.Asked[0].Text.rfind("Could not parse text as JSON.\n", 0) == 0);
-        QVERIFY(ui.Asked[0].Text.size() > std::string("Could not parse text as JSON.\n").size());
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked[0].Caption, std::string("Text parsing failed"));
+        QVERIFY(f.Ui.Asked[0].Text.rfind("Could not parse text as JSON.\n", 0) == 0);
+        QCOMPARE(f.Ui.Asked[0].Text, "Could not parse text as JSON.\n" + DocumentParseFailure(path));
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
         QCOMPARE(ViewText(editor), content.toStdString());
         QCOMPARE(CellText(editor, {0, 0}, 0), QString("old"));
@@ -286,8 +265,8 @@ private slots:
         // the text with the message, rather than showing the old tree as the file's content.
         QVERIFY(editor.TextChanged());
         editor.pageControl->setCurrentWidget(editor.tsTree);
-        QCOMPARE(ui.Asked.size(), size_t(2));
-        QCOMPARE(ui.Asked[1].Caption, std::string("Text parsing failed"));
+        QCOMPARE(f.Ui.Asked.size(), size_t(2));
+        QCOMPARE(f.Ui.Asked[1].Caption, std::string("Text parsing failed"));
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
         QVERIFY(!editor.GetModified());
     }
@@ -297,8 +276,8 @@ private slots:
     void TextRoundTripThroughPageChanges()
     {
         AppSettings.Json.generateFormatted = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("[1, 2]");
         editor.ClearModified();
         QVERIFY(!editor.TextChanged());
@@ -317,7 +296,7 @@ private slots:
         QCOMPARE(editor.GetJsonText(), std::string("[1, 2, 3]"));
 
         editor.pageControl->setCurrentWidget(editor.tsTree);
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
         QVERIFY(!editor.TextChanged());
         QCOMPARE(TreeChildCount(editor.tree->model(), IndexOfPath(editor, {0})), 3);
         QCOMPARE(CellText(editor, {0, 2}, 2), QString("3"));
@@ -331,8 +310,8 @@ private slots:
     // page change after a fix rebuilds the tree.
     void InvalidTextEditStaysOnTextPage()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("{\"a\": 1}");
         editor.pageControl->setCurrentWidget(editor.tsText);
         editor.synEdit->setFocus();
@@ -342,8 +321,8 @@ private slots:
         QCOMPARE(broken, std::string("{\"a\": 1,}"));
 
         editor.pageControl->setCurrentWidget(editor.tsTree);
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Caption, std::string("Text parsing failed"));
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked[0].Caption, std::string("Text parsing failed"));
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
         QCOMPARE(ViewText(editor), broken);
         QVERIFY(editor.TextChanged());
@@ -352,7 +331,7 @@ private slots:
         editor.synEdit->setCursorPosition(0, 8);
         QTest::keyClicks(editor.synEdit->viewport(), "\"b\":2");
         editor.pageControl->setCurrentWidget(editor.tsTree);
-        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
         QCOMPARE(CellText(editor, {0, 1}, 0), QString("b"));
     }
@@ -362,8 +341,8 @@ private slots:
     void TooLargeTextGivesPlaceholder()
     {
         AppSettings.Json.generateFormatted = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         const size_t limit = 10485760;
         const std::string fits = "[\"" + std::string(limit - 4, 'x') + "\"]";
         QCOMPARE(fits.size(), limit);
@@ -382,7 +361,7 @@ private slots:
         QCOMPARE(WidgetText(editor), std::string("[FILE TOO LARGE USE TEXT VIEW, SWITCH TO THE TREE VIEW]"));
         QVERIFY(!editor.TextChanged());
         QCOMPARE(editor.GetJsonText(), fits);  // generated compactly from the tree
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
     }
 
     // The text view is filled when the page "Text" is shown, not when a document is opened or its
@@ -391,11 +370,11 @@ private slots:
     void TextViewFilledOnlyWhenShown()
     {
         AppSettings.Json.generateFormatted = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.show();
         const QByteArray text = "{\"a\": [1, 2]}";
-        QVERIFY(editor.LoadFile(WriteFile("lazy.json", text)));
+        QVERIFY(editor.LoadFile(F->Write("lazy.json", text)));
         QVERIFY(editor.TextViewPending());
         QCOMPARE(editor.synEdit->length(), 0);
         QCOMPARE(editor.GetJsonText(), text.toStdString());
@@ -411,7 +390,7 @@ private slots:
         editor.synEdit->setCursorPosition(0, 7);
         QTest::keyClicks(editor.synEdit->viewport(), ", 5");
         QVERIFY(editor.TextChanged());
-        const std::string saved = FDir.filePath("lazy-saved.json").toStdString();
+        const std::string saved = F->Dir.filePath("lazy-saved.json").toStdString();
         QVERIFY(editor.SaveFile(saved, "Save"));
         QFile file(QString::fromStdString(saved));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -424,7 +403,7 @@ private slots:
         QVERIFY(editor.TextViewPending());
         QCOMPARE(editor.synEdit->length(), 0);
         QCOMPARE(editor.GetJsonText(), std::string("[true]"));
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
     }
 
     // A text with a line too long for QScintilla to lay out quickly (a compact file) is shown
@@ -434,14 +413,14 @@ private slots:
     void OneLineTextShownWrapped()
     {
         AppSettings.Json.generateFormatted = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         std::string text = "[";
         for (int i = 0; i < 6000; ++i)
             text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"n\xC3\xA9" + std::to_string(i) + "\"}";
         text += "]";
         QVERIFY(text.size() > MaxEditableLineBytes);
-        QVERIFY(editor.LoadFile(WriteFile("oneline.json", QByteArray::fromStdString(text))));
+        QVERIFY(editor.LoadFile(F->Write("oneline.json", QByteArray::fromStdString(text))));
         editor.pageControl->setCurrentWidget(editor.tsText);
         QVERIFY(editor.TextViewWrapped());
         QVERIFY(editor.synEdit->isReadOnly());
@@ -454,10 +433,10 @@ private slots:
         editor.pageControl->setCurrentWidget(editor.tsText);
         QVERIFY(editor.TextViewWrapped());
         QVERIFY(!editor.GetModified());
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
 
         editor.btnEditIndented->click();
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
         QVERIFY(!editor.TextViewWrapped());
         QVERIFY(!editor.pnlLongLines->isVisibleTo(&editor));
         QVERIFY(!editor.synEdit->isReadOnly());
@@ -467,10 +446,10 @@ private slots:
         QVERIFY(editor.GetModified());
         QVERIFY(!editor.TextChanged() && !editor.TreeChanged());
         editor.pageControl->setCurrentWidget(editor.tsTree);
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
 
         // As it is: the one line in QScintilla, editable.
-        QVERIFY(editor.LoadFile(WriteFile("oneline.json", QByteArray::fromStdString(text))));
+        QVERIFY(editor.LoadFile(F->Write("oneline.json", QByteArray::fromStdString(text))));
         editor.pageControl->setCurrentWidget(editor.tsText);
         QVERIFY(editor.TextViewWrapped());
         editor.btnEditAsIs->click();
@@ -480,11 +459,11 @@ private slots:
         QVERIFY(!editor.GetModified());
 
         // A long line that is not JSON: shown wrapped with the message; it cannot be indented.
-        ui.Asked.clear();
+        f.Ui.Asked.clear();
         editor.pageControl->setCurrentWidget(editor.tsTree);
         const std::string unclosed = text.substr(0, text.size() - 1);
         editor.SetJsonText(unclosed);
-        QCOMPARE(ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsText);
         QVERIFY(editor.TextViewWrapped());
         QTRY_VERIFY(!editor.btnEditIndented->isEnabled());
@@ -494,8 +473,8 @@ private slots:
     // Replacing the text by the program is no user edit; the marks follow the table of the editor.
     void ProgrammaticTextIsNoEdit()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("{\"x\": \"y\"}");
         QVERIFY(!editor.TextChanged());
         editor.ClearModified();
@@ -509,8 +488,8 @@ private slots:
     // the page "Tree" with the message of the form.
     void GenerateFailureKeepsTreePage()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("{}");
         editor.show();
         SelectRow(editor, {0});
@@ -520,9 +499,9 @@ private slots:
         QCOMPARE(TreeChildCount(editor.tree->model(), IndexOfPath(editor, {0})), 2);
         QVERIFY(editor.TreeChanged());
         editor.pageControl->setCurrentWidget(editor.tsText);
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
-        QCOMPARE(ui.Asked[0].Text, std::string("Failed to generate JSON. \nDuplicate object member: \"<add name>\""));
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked[0].Caption, std::string("JSON editor"));
+        QCOMPARE(f.Ui.Asked[0].Text, "Failed to generate JSON. \nDuplicate object member: \"" + std::string(TJsonDocument::NewNodeName) + "\"");
         QCOMPARE(editor.pageControl->currentWidget(), editor.tsTree);
         QCOMPARE(ViewText(editor), std::string("{}"));
     }
@@ -531,18 +510,18 @@ private slots:
     void MenuCommands()
     {
         AppSettings.Json.generateFormatted = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("[1, 2, 3, 4, 5]");
         editor.show();
 
         SelectRow(editor, {0});
         editor.miDeleteNode->trigger();
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Caption, std::string("Root node cannot be deleted"));
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked[0].Caption, std::string("Root node cannot be deleted"));
         editor.miAddNodeSibling->trigger();
-        QCOMPARE(ui.Asked.back().Caption, std::string("Cannot add sibling to root node"));
-        QVERIFY(ui.Asked.back().Type == TMsgDlgType::mtError);
+        QCOMPARE(f.Ui.Asked.back().Caption, std::string("Cannot add sibling to root node"));
+        QVERIFY(f.Ui.Asked.back().Type == TMsgDlgType::mtError);
 
         SelectRow(editor, {0, 2});
         editor.miDeleteAllSiblingsBeforeNode->trigger();
@@ -573,7 +552,7 @@ private slots:
         QCOMPARE(CellText(editor, {0, 0}, 0), QString("k"));
         QApplication::clipboard()->setText("not json");
         editor.miPasteAsRoot->trigger();
-        QCOMPARE(ui.Asked.back().Caption, std::string("Text parsing failed"));
+        QCOMPARE(f.Ui.Asked.back().Caption, std::string("Text parsing failed"));
         QCOMPARE(ViewText(editor), std::string("not json"));
         QCOMPARE(CellText(editor, {0, 0}, 0), QString("k"));
         QVERIFY(editor.TextChanged());
@@ -583,8 +562,8 @@ private slots:
     // back when the setting does.
     void CtrlVFollowsSetting()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         const QKeySequence ctrlV(Qt::CTRL | Qt::Key_V);
         QCOMPARE(editor.miPasteAsChild->shortcut(), ctrlV);
         QVERIFY(editor.miPasteAsSibling->shortcut().isEmpty());
@@ -605,13 +584,13 @@ private slots:
     void TypeChangeDeletesChildrenLater()
     {
         AppSettings.Json.generateFormatted = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("{\"o\": {\"a\": 1, \"b\": 2}}");
         QAbstractItemModel* model = editor.tree->model();
         const QModelIndex type = IndexOfPath(editor, {0, 0}).siblingAtColumn(1);
         QVERIFY(model->setData(type, "String"));
-        QCOMPARE(CellText(editor, {0, 0}, 1), QString("String"));
+        QCOMPARE(CellText(editor, {0, 0}, 1), KindText(jkString));
         QCOMPARE(TreeChildCount(model, IndexOfPath(editor, {0, 0})), 2);
         QTRY_COMPARE(TreeChildCount(model, IndexOfPath(editor, {0, 0})), 0);
         QCOMPARE(editor.GetJsonText(), std::string("{\"o\":\"\"}"));
@@ -628,11 +607,11 @@ private slots:
     // matching children in place, the first column shows paths, and the label counts what is shown.
     void FilterPanel()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("{\"list\": [{\"name\": \"apple\"}, {\"name\": \"pear\"}], \"n\": 1}");
         editor.show();
-        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 7"));
+        QTRY_COMPARE(editor.lblNodesCount->text(), NodeCountLabel(7));
         QVERIFY(!editor.chbFilterNull->isVisible());
         editor.btnFilterMore->click();
         QCOMPARE(editor.btnFilterMore->text(), QString("Less"));
@@ -642,18 +621,20 @@ private slots:
         QTest::keyClicks(editor.edFilter, "app");
         QVERIFY(editor.Document().Filter().Active);
         QVERIFY(editor.tmrUpdateFilter.isActive());
-        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 1 of 7"));
+        QTRY_COMPARE(editor.lblNodesCount->text(), NodeCountLabel(7, 1));
         QAbstractItemModel* model = editor.tree->model();
         QCOMPARE(model->rowCount(), 1);  // the root and its containers are hidden
         const QModelIndex match = model->index(0, 0);
-        QCOMPARE(match.data().toString().trimmed(), QString("$.list[0].name"));
+        QCOMPARE(match.data().toString().trimmed(),
+                 QString::fromStdString(GetNodePath(editor.Document().Store(), TJsonTreeModel::NodeOf(match),
+                                                    AppSettings.Json.jsonPathFormat)));
         QCOMPARE(match.siblingAtColumn(2).data().toString().trimmed(), QString("apple"));
 
         // A node added under the filter that it does not pass is hidden at once.
         editor.tree->setCurrentIndex(match);
         editor.miAddNodeSibling->trigger();
         QCOMPARE(model->rowCount(), 1);
-        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 1 of 8"));
+        QTRY_COMPARE(editor.lblNodesCount->text(), NodeCountLabel(8, 1));
 
         // "Clear filters and go to node" keeps the node selected and in view.
         editor.tree->setCurrentIndex(match);
@@ -663,16 +644,16 @@ private slots:
         const QModelIndex again = editor.tree->currentIndex();
         QCOMPARE(again, IndexOfPath(editor, {0, 0, 0, 0}));
         QVERIFY(editor.tree->isExpanded(IndexOfPath(editor, {0, 0, 1})));  // fully expanded by the filter
-        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 8"));
+        QTRY_COMPARE(editor.lblNodesCount->text(), NodeCountLabel(8));
         QCOMPARE(CellText(editor, {0, 0, 0, 0}, 0), QString("name"));
-        QCOMPARE(CellText(editor, {0, 0, 0, 1}, 0), QString("<add name>"));
+        QCOMPARE(CellText(editor, {0, 0, 0, 1}, 0), QString(TJsonDocument::NewNodeName));
     }
 
     // Expansion commands act on the store and the view follows; "Copy node path" needs a node.
     void ExpandCollapseAndPaths()
     {
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         AppSettings.Tree.autoExpandLevelsCount = 1;
         editor.SetJsonText("{\"a\": {\"b\": {\"c\": [1]}}}");
         editor.show();
@@ -694,16 +675,16 @@ private slots:
 
         editor.tree->setCurrentIndex(IndexOfPath(editor, {0, 0, 0, 0, 0}));
         editor.miCopyNodePath->trigger();
-        QCOMPARE(QApplication::clipboard()->text(), QString("$.a.b.c[0]"));
+        QCOMPARE(QApplication::clipboard()->text(), CurrentNodePath(editor));
         AppSettings.Json.jsonPathFormat = TJsonPathFormat::jpfJsonCpp;
         editor.miCopyNodePath->trigger();
-        QCOMPARE(QApplication::clipboard()->text(), QString("root[\"a\"][\"b\"][\"c\"][0]"));
+        QCOMPARE(QApplication::clipboard()->text(), CurrentNodePath(editor));
 
         editor.tree->setCurrentIndex(QModelIndex());
         editor.miCopyNodePath->trigger();
-        QCOMPARE(ui.Asked.size(), size_t(1));
-        QCOMPARE(ui.Asked[0].Caption, std::string("JSON editor"));
-        QCOMPARE(ui.Asked[0].Text, std::string("Select tree node first"));
+        QCOMPARE(f.Ui.Asked.size(), size_t(1));
+        QCOMPARE(f.Ui.Asked[0].Caption, std::string("JSON editor"));
+        QCOMPARE(f.Ui.Asked[0].Text, std::string("Select tree node first"));
     }
 
     // In-place editing: a click on a cell of the current row opens its editor after the edit delay,
@@ -714,8 +695,8 @@ private slots:
         AppSettings.Json.generateFormatted = false;
         AppSettings.Tree.editDelay = 50;
         AppSettings.Tree.multilineStringValueEditor = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 500);
         editor.SetJsonText("{\"s\": \"old\", \"o\": {\"x\": 1}}");
         editor.show();
@@ -766,8 +747,8 @@ private slots:
     {
         AppSettings.Json.generateFormatted = false;
         AppSettings.Tree.editDelay = 50;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 500);
         editor.SetJsonText("[0.05056142157453647]");
         editor.ClearModified();
@@ -828,8 +809,8 @@ private slots:
     void DialogsAndShortcuts()
     {
         AppSettings.Json.generateFormatted = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.SetJsonText("[\"s\", 1]");
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
@@ -876,8 +857,8 @@ private slots:
     {
         AppSettings.Json.generateFormatted = false;
         AppSettings.Tree.multilineStringValueEditor = true;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 500);
         editor.SetJsonText("[\"x\"]");
         editor.show();

@@ -39,43 +39,38 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    QString FConfig;
+    std::unique_ptr<TMainWindowFixture> F;
 
     // "%D" in a path stands for the test's temporary folder.
-    QString Expand(QString path) const { return path.replace("%D", FDir->path()); }
+    QString Expand(QString path) const { return path.replace("%D", F->Dir.path()); }
 
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        FConfig = FDir->filePath("treebrace.cfg");
-        AppSettings = TAppSettings(FConfig.toStdString());
+        F = std::make_unique<TMainWindowFixture>();
     }
+    void cleanup() { F.reset(); }
 
     // A first run: no configuration file, no argument. One untitled document, the default geometry.
     void startupWithoutConfiguration()
     {
-        TFakeUi ui;
-        TFakeDialogs dialogs;
         TLogCapture log;
         AppSettings.ReadSettings(CurrentScreenInfo());
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QCOMPARE(window.windowTitle(), QString("Treebrace"));
-        QCOMPARE(window.pcDocuments->count(), 0);
+        QCOMPARE(Tabs(window)->count(), 0);
         QVERIFY(WaitForStartup(window));
 
         QCOMPARE(TabCaptions(window), QStringList{"New1.json"});
-        QCOMPARE(window.pcDocuments->currentIndex(), 0);
+        QCOMPARE(Tabs(window)->currentIndex(), 0);
         QCOMPARE(window.windowTitle(), QString("[New1.json] - [] - Treebrace"));
         QCOMPARE(window.pos(), QPoint(80, 80));
         QCOMPARE(window.size(), QSize(600, 450));
         QCOMPARE(window.minimumSize(), QSize(550, 350));
         QCOMPARE(log.Count("Application started"), 1);
         QVERIFY(!window.tmrStartup->isActive());
-        QVERIFY(ui.Asked.empty());
-        QVERIFY(!QFile::exists(FConfig));
+        QVERIFY(F->Ui.Asked.empty());
+        QVERIFY(!QFile::exists(F->ConfigFile()));
     }
 
     // Which documents the start-up opens: the last run's files (missing ones skipped silently), the
@@ -116,7 +111,7 @@ private slots:
         QFETCH(int, messages);
 
         for (const char* name : {"a.json", "b.json", "c.json"})
-            WriteTextFile(*FDir, name, QByteArray("{\"name\": \"") + name + "\"}");
+            F->Write(name, QByteArray("{\"name\": \"") + name + "\"}");
         QStringList last;
         for (const QString& path : lastFiles)
             last << Expand(path);
@@ -126,15 +121,13 @@ private slots:
         AppSettings.General.loadLastFilesOnStart = loadLast;
         AppSettings.General.lastOpenFiles = ToStdList(last);
 
-        TFakeUi ui;
-        TFakeDialogs dialogs;
         TLogCapture log;
-        TfrmMain window(ui, dialogs, ToStdList(args));
+        TfrmMain& window = F->Make(ToStdList(args));
         QVERIFY(WaitForStartup(window));
 
         QCOMPARE(TabCaptions(window), captions);
-        QCOMPARE(window.pcDocuments->currentIndex(), active);
-        QCOMPARE(int(ui.Asked.size()), messages);
+        QCOMPARE(Tabs(window)->currentIndex(), active);
+        QCOMPARE(int(F->Ui.Asked.size()), messages);
         if (!args.isEmpty()) {
             QCOMPARE(log.Count("Opening [" + args.front().toStdString() + "] passed from command line"), 1);
             if (args.size() > 1)
@@ -145,15 +138,13 @@ private slots:
     // A configuration file of an earlier run puts the window back where it was.
     void startupWithConfiguration()
     {
-        QFile file(FConfig);
+        QFile file(F->ConfigFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"frmMain": {"x": 30, "y": 40, "width": 700, "height": 500, "maximized": false}})");
         file.close();
         AppSettings.ReadSettings(CurrentScreenInfo());
 
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         QCOMPARE(window.pos(), QPoint(30, 40));
         QCOMPARE(window.size(), QSize(700, 500));
@@ -164,7 +155,7 @@ private slots:
     // cannot be: the message is shown over it); then the title names the untitled document.
     void titleWhileFirstFileOpens()
     {
-        const std::string empty = WriteTextFile(*FDir, "empty.json", "");
+        const std::string empty = F->Write("empty.json", "");
         struct TTitleAtQuestion : TFakeUi {
             const QWidget* Window = nullptr;
             QStringList Titles;
@@ -175,13 +166,12 @@ private slots:
                 return TFakeUi::MessageDlg(caption, text, type, buttons);
             }
         } ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {empty});
+        TfrmMain window(ui, F->Dialogs, {empty});
         ui.Window = &window;
         QVERIFY(WaitForStartup(window));
         QCOMPARE(ui.Asked.size(), size_t(1));
         QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
-        QCOMPARE(ui.Titles, QStringList{"[empty.json] - [" + FDir->path() + "] - Treebrace"});
+        QCOMPARE(ui.Titles, QStringList{"[empty.json] - [" + F->Dir.path() + "] - Treebrace"});
         QCOMPARE(window.windowTitle(), QString("[New1.json] - [] - Treebrace"));
     }
 
@@ -209,36 +199,32 @@ private slots:
     // switching to an unmodified tab refreshes the title too.
     void modifiedMarkInTitleAndCaption()
     {
-        const std::string a = WriteTextFile(*FDir, "a.json", "{\"a\": 1}");
-        const std::string b = WriteTextFile(*FDir, "b.json", "{\"b\": 2}");
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {a});
+        const std::string a = F->Write("a.json", "{\"a\": 1}");
+        const std::string b = F->Write("b.json", "{\"b\": 2}");
+        TfrmMain& window = F->Make({a});
         QVERIFY(WaitForStartup(window));
-        window.OpenFile(b);
-        const QString dir = FDir->path();
+        OpenFile(window, b);
+        const QString dir = F->Dir.path();
         QCOMPARE(window.windowTitle(), "[b.json] - [" + dir + "] - Treebrace");
 
-        TypeIntoDocument(window.ActiveEditor());
+        TypeIntoDocument(ActiveEditor(window));
         QTRY_COMPARE(window.windowTitle(), "[b.json *] - [" + dir + "] - Treebrace");
         QCOMPARE(TabCaptions(window), (QStringList{"a.json", "b.json *"}));
 
-        window.pcDocuments->setCurrentIndex(0);
+        Tabs(window)->setCurrentIndex(0);
         QTRY_COMPARE(window.windowTitle(), "[a.json] - [" + dir + "] - Treebrace");
-        window.pcDocuments->setCurrentIndex(1);
+        Tabs(window)->setCurrentIndex(1);
         QTRY_COMPARE(window.windowTitle(), "[b.json *] - [" + dir + "] - Treebrace");
 
         window.actFileSave->trigger();
         QTRY_COMPARE(window.windowTitle(), "[b.json] - [" + dir + "] - Treebrace");
         QCOMPARE(TabCaptions(window), (QStringList{"a.json", "b.json"}));
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(F->Ui.Asked.empty());
     }
 
     void menusAndActions()
     {
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QStringList menus;
         for (const QAction* action : window.menuBar()->actions())
             menus << action->text();
@@ -274,9 +260,7 @@ private slots:
     // Ctrl+N reaches the action from anywhere in the window.
     void shortcutCreatesDocument()
     {
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
@@ -287,12 +271,10 @@ private slots:
     // open files and run the two list commands.
     void recentFilesSubmenu()
     {
-        const std::string a = WriteTextFile(*FDir, "a.json", "[1]");
-        const std::string b = WriteTextFile(*FDir, "b.json", "[2]");
-        const std::string c = WriteTextFile(*FDir, "c&d.json", "[3]");
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        const std::string a = F->Write("a.json", "[1]");
+        const std::string b = F->Write("b.json", "[2]");
+        const std::string c = F->Write("c&d.json", "[3]");
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
 
         emit window.miFile->aboutToShow();
@@ -300,16 +282,16 @@ private slots:
                  (QStringList{"- empty -", "-", "Remove obsolete files", "Clear list"}));
         QVERIFY(!window.miOpenRecent->actions().front()->isEnabled());
 
-        window.OpenFile(a);
-        window.OpenFile(b);
-        window.OpenFile(c);
+        OpenFile(window, a);
+        OpenFile(window, b);
+        OpenFile(window, c);
         emit window.miFile->aboutToShow();
         QCOMPARE(ActionTexts(window.miOpenRecent),
                  (QStringList{QString::fromStdString(c).replace("&", "&&"), QString::fromStdString(b),
                               QString::fromStdString(a), "-", "Remove obsolete files", "Clear list"}));
 
         // Close a's tab, then open it from the submenu: a new tab, and a is the newest entry.
-        window.pcDocumentsCloseTabClicked(1);
+        CloseTab(window, 1);
         window.miOpenRecent->actions()[2]->trigger();
         QCOMPARE(TabCaptions(window), (QStringList{"New1.json", "b.json", "c&&d.json", "a.json"}));
         QCOMPARE(AppSettings.Mru.Files(), (std::vector<std::string>{b, c, a}));
@@ -317,16 +299,16 @@ private slots:
         // Reopening a path whose tab is open only activates the tab and leaves the list alone.
         emit window.miFile->aboutToShow();
         window.miOpenRecent->actions()[1]->trigger();  // c
-        QCOMPARE(window.pcDocuments->currentIndex(), 2);
+        QCOMPARE(Tabs(window)->currentIndex(), 2);
         QCOMPARE(AppSettings.Mru.Files(), (std::vector<std::string>{b, c, a}));
 
         // A path whose file has gone: the editor's failure, no tab, the path is the newest entry.
-        window.pcDocumentsCloseTabClicked(1);
+        CloseTab(window, 1);
         QVERIFY(QFile::remove(QString::fromStdString(b)));
         emit window.miFile->aboutToShow();
         window.miOpenRecent->actions()[2]->trigger();  // b
-        QCOMPARE(int(ui.Asked.size()), 1);
-        QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
+        QCOMPARE(int(F->Ui.Asked.size()), 1);
+        QCOMPARE(F->Ui.Asked[0].Caption, std::string("Cannot read file"));
         QCOMPARE(TabCaptions(window), (QStringList{"New1.json", "c&&d.json", "a.json"}));
         QCOMPARE(AppSettings.Mru.Files(), (std::vector<std::string>{c, a, b}));
 
@@ -356,48 +338,45 @@ private slots:
             QVERIFY(value->ValueKind() == TJsonKind::jkObject || value->ValueKind() == TJsonKind::jkArray);
         }
 
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         window.miHelpExamples->actions()[0]->trigger();
         window.miHelpExamples->actions()[0]->trigger();
         window.miHelpExamples->actions()[9]->trigger();
-        window.NewDocument();
+        NewDocument(window);
         QCOMPARE(TabCaptions(window),
                  (QStringList{"New1.json", "Example1.json", "Example1.json", "Example10.json", "New2.json"}));
-        TfrmJsonEditor* example = window.EditorOfTab(3);
+        TfrmJsonEditor* example = EditorOfTab(window, 3);
         QVERIFY(!example->HasFile());
         QCOMPARE(example->GetFileName(), std::string("Example10.json"));
-        QCOMPARE(window.pcDocuments->currentIndex(), 4);
-        QVERIFY(ui.Asked.empty());
+        QCOMPARE(Tabs(window)->currentIndex(), 4);
+        QVERIFY(F->Ui.Asked.empty());
     }
 
     // The close records the geometry and the documents that have a file, in tab order; the
     // configuration written after the event loop carries them to the next start.
     void closeWritesConfiguration()
     {
-        const std::string a = WriteTextFile(*FDir, "a.json", "{}");
-        const std::string b = WriteTextFile(*FDir, "b.json", "[]");
+        const std::string a = F->Write("a.json", "{}");
+        const std::string b = F->Write("b.json", "[]");
         AppSettings.General.loadLastFilesOnStart = true;
         {
-            TFakeUi ui;
-            TFakeDialogs dialogs;
-            TfrmMain window(ui, dialogs, {a});
+            TfrmMain& window = F->Make({a});
             QVERIFY(WaitForStartup(window));
-            window.NewDocument();
-            window.OpenFile(b);
+            NewDocument(window);
+            OpenFile(window, b);
             window.move(100, 120);
             window.resize(700, 500);
             QVERIFY(window.close());
-            QVERIFY(ui.Asked.empty());
+            QVERIFY(F->Ui.Asked.empty());
+            F->CloseWindow();
         }
         {
             std::string error;
             QVERIFY2(AppSettings.WriteSettings(error), error.c_str());
         }
 
-        TAppSettings stored(FConfig.toStdString());
+        TAppSettings stored(F->ConfigFile().toStdString());
         stored.ReadSettings(CurrentScreenInfo());
         QCOMPARE(stored.FrmMain.x, 100);
         QCOMPARE(stored.FrmMain.y, 120);
@@ -409,9 +388,7 @@ private slots:
 
         // The next start reopens them.
         AppSettings = stored;
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         QCOMPARE(TabCaptions(window), (QStringList{"a.json", "b.json"}));
         QCOMPARE(window.pos(), QPoint(100, 120));
@@ -423,26 +400,23 @@ private slots:
     {
         AppSettings.FrmMain = {50, 60, 640, 480, false};
         {
-            TFakeUi ui;
-            TFakeDialogs dialogs;
-            TfrmMain window(ui, dialogs, {});
+            TfrmMain& window = F->Make();
             QVERIFY(WaitForStartup(window));
             window.resize(800, 600);
             window.showMaximized();
             QTRY_VERIFY(window.isMaximized());
             QVERIFY(window.close());
+            F->CloseWindow();
         }
         QCOMPARE(AppSettings.FrmMain, (TfrmMainSettings{50, 60, 640, 480, true}));
         {
             std::string error;
             QVERIFY2(AppSettings.WriteSettings(error), error.c_str());
         }
-        AppSettings = TAppSettings(FConfig.toStdString());
+        AppSettings = TAppSettings(F->ConfigFile().toStdString());
         AppSettings.ReadSettings(CurrentScreenInfo());
 
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         QVERIFY(window.isMaximized());
     }
@@ -471,29 +445,27 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(bool, written);
 
-        const std::string clean = WriteTextFile(*FDir, "clean.json", "{}");
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {clean});
+        const std::string clean = F->Write("clean.json", "{}");
+        TfrmMain& window = F->Make({clean});
         QVERIFY(WaitForStartup(window));
-        window.NewDocument();
-        TfrmJsonEditor* untitled = window.ActiveEditor();
+        NewDocument(window);
+        TfrmJsonEditor* untitled = ActiveEditor(window);
         TypeIntoDocument(untitled, "[\"kept\"]");
-        window.pcDocuments->setCurrentIndex(0);
+        Tabs(window)->setCurrentIndex(0);
 
-        ui.Answers = {TModalResult(answer)};
+        F->Ui.Answers = {TModalResult(answer)};
         if (!savePath.isEmpty())
-            dialogs.SaveAnswers = {Expand(savePath).toStdString()};
+            F->Dialogs.SaveAnswers = {Expand(savePath).toStdString()};
         QCOMPARE(window.close(), closed);
 
-        QVERIFY(!ui.Asked.empty());
-        QCOMPARE(ui.Asked[0].Caption, std::string("Save file?"));
-        QCOMPARE(ui.Asked[0].Text, std::string("Save New1.json?"));
-        QVERIFY(ui.Asked[0].Type == TMsgDlgType::mtConfirmation);
-        QCOMPARE(ui.Asked[0].Buttons, TMsgDlgButtons(mbYes | mbNo | mbCancel));
+        QVERIFY(!F->Ui.Asked.empty());
+        QCOMPARE(F->Ui.Asked[0].Caption, std::string("Save file?"));
+        QCOMPARE(F->Ui.Asked[0].Text, std::string("Save New1.json?"));
+        QVERIFY(F->Ui.Asked[0].Type == TMsgDlgType::mtConfirmation);
+        QCOMPARE(F->Ui.Asked[0].Buttons, TMsgDlgButtons(mbYes | mbNo | mbCancel));
         if (answer == int(TModalResult::mrYes)) {
-            QCOMPARE(int(dialogs.SaveAsked.size()), 1);
-            QCOMPARE(dialogs.SaveAsked[0].FileName, std::string("New1.json"));
+            QCOMPARE(int(F->Dialogs.SaveAsked.size()), 1);
+            QCOMPARE(F->Dialogs.SaveAsked[0].FileName, std::string("New1.json"));
         }
         QCOMPARE(QFile::exists(Expand("%D/saved.json")), written);
         if (written) {
@@ -502,9 +474,9 @@ private slots:
         }
         if (!closed) {
             QVERIFY(window.isVisible());
-            QCOMPARE(window.pcDocuments->count(), 2);
+            QCOMPARE(Tabs(window)->count(), 2);
             QVERIFY(untitled->GetModified());
-            QCOMPARE(window.ActiveEditor(), untitled);  // the document asked about is shown
+            QCOMPARE(ActiveEditor(window), untitled);  // the document asked about is shown
         }
     }
 
@@ -513,18 +485,16 @@ private slots:
     // is copied there as JSON text, and the document it came from stays as it was.
     void dragNodeToAnotherTab()
     {
-        TFakeUi ui;
-        TFakeDialogs dialogs;
         AppSettings.ReadSettings(CurrentScreenInfo());
         AppSettings.Json.generateFormatted = false;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
-        TfrmJsonEditor* from = window.ActiveEditor();
+        TfrmJsonEditor* from = ActiveEditor(window);
         from->SetJsonText(R"({"name": "x", "inner": {"k": [1, 2]}})");
-        window.NewDocument();
-        TfrmJsonEditor* to = window.ActiveEditor();
+        NewDocument(window);
+        TfrmJsonEditor* to = ActiveEditor(window);
         to->SetJsonText(R"({"list": []})");
-        window.pcDocuments->setCurrentIndex(0);
+        Tabs(window)->setCurrentIndex(0);
         const std::string fromText = from->GetJsonText();
 
         const QAbstractItemModel* fromModel = from->tree->model();
@@ -534,7 +504,7 @@ private slots:
         QVERIFY(data);
         const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
 
-        QTabBar* bar = window.pcDocuments->tabBar();
+        QTabBar* bar = Tabs(window)->tabBar();
         const auto dragOver = [&](QWidget* target, QPoint at) {
             QDragEnterEvent enter(at, actions, data.get(), Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(target, &enter);
@@ -547,12 +517,12 @@ private slots:
         QDragLeaveEvent leave;
         QApplication::sendEvent(bar, &leave);
         QTest::qWait(TabHoverWait + 300);
-        QCOMPARE(window.pcDocuments->currentIndex(), 0);
+        QCOMPARE(Tabs(window)->currentIndex(), 0);
 
         // Resting on it does, once the moment is up.
         QVERIFY(dragOver(bar, bar->tabRect(1).center()));
-        QCOMPARE(window.pcDocuments->currentIndex(), 0);
-        QTRY_COMPARE(window.pcDocuments->currentIndex(), 1);
+        QCOMPARE(Tabs(window)->currentIndex(), 0);
+        QTRY_COMPARE(Tabs(window)->currentIndex(), 1);
         QApplication::sendEvent(bar, &leave);
 
         // Into the list of the second document's tree.
@@ -566,7 +536,7 @@ private slots:
         QTRY_COMPARE(to->GetJsonText(), std::string(R"({"list":[{"k":[1,2]}]})"));
         QVERIFY(to->GetModified());
         QCOMPARE(from->GetJsonText(), fromText);
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(F->Ui.Asked.empty());
     }
 };
 

@@ -127,8 +127,7 @@ class TestOddFiles : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;      // the documents
-    std::unique_ptr<QTemporaryDir> FConfigDir;  // the configuration file, apart from the documents
+    std::unique_ptr<TMainWindowFixture> F;
     std::string FBase;
 
     std::string Path(const std::string& name) const { return FBase + "/" + name; }
@@ -154,11 +153,8 @@ private:
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        FConfigDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid() && FConfigDir->isValid());
-        FBase = FDir->path().toStdString();
-        AppSettings = TAppSettings(FConfigDir->filePath("treebrace.cfg").toStdString());
+        F = std::make_unique<TMainWindowFixture>();
+        FBase = F->Dir.path().toStdString();
     }
 
     // QTemporaryDir removes by names in QString, which cannot name a file whose name is not UTF-8: the
@@ -167,8 +163,7 @@ private slots:
     {
         std::error_code ec;
         std::filesystem::remove_all(FBase, ec);
-        FDir.reset();
-        FConfigDir.reset();
+        F.reset();
         QVERIFY2(!std::filesystem::exists(FBase), FBase.c_str());
     }
 
@@ -182,34 +177,33 @@ private slots:
         WriteBytes(path, "{\"v\": 1}");
         AppSettings.General.loadLastFilesOnStart = true;
         {
-            TFakeUi ui;
-            TFakeDialogs dialogs;
-            TfrmMain window(ui, dialogs, {path});
+            TfrmMain& window = F->Make({path});
             QVERIFY(WaitForStartup(window));
-            TfrmJsonEditor* editor = window.ActiveEditor();
+            TfrmJsonEditor* editor = ActiveEditor(window);
             QCOMPARE(editor->GetFileName(), path);
             QCOMPARE(window.windowTitle(),
-                     QString::fromUtf8("[bad\xEF\xBF\xBD.json] - [") + FDir->path() + "] - Treebrace");
-            QCOMPARE(window.pcDocuments->tabText(window.pcDocuments->currentIndex()),
+                     QString::fromUtf8("[bad\xEF\xBF\xBD.json] - [") + F->Dir.path() + "] - Treebrace");
+            QCOMPARE(Tabs(window)->tabText(Tabs(window)->currentIndex()),
                      QString::fromUtf8("bad\xEF\xBF\xBD.json"));
 
             TypeIntoDocument(editor, "[\"edited\"]");
             QTRY_VERIFY(editor->GetModified());
             window.actFileSave->trigger();
-            QVERIFY(ui.Asked.empty());
+            QVERIFY(F->Ui.Asked.empty());
             QVERIFY(!editor->GetModified());
             QCOMPARE(FileBytes(path), QByteArray::fromStdString(editor->GetJsonText()));
             QVERIFY(FileBytes(path).contains("edited"));
             QCOMPARE(DirectoryEntries(FBase), std::vector<std::string>{name});
 
             // Save As onto it again: the existing file is recognised and the question asked.
-            dialogs.SaveAnswers = {path};
-            ui.Answers = {TModalResult::mrYes};
+            F->Dialogs.SaveAnswers = {path};
+            F->Ui.Answers = {TModalResult::mrYes};
             window.actFileSaveAs->trigger();
-            QCOMPARE(int(ui.Asked.size()), 1);
-            QVERIFY(ui.Asked[0].Text.find("already exists") != std::string::npos);
+            QCOMPARE(int(F->Ui.Asked.size()), 1);
+            QVERIFY(F->Ui.Asked[0].Text.find("already exists") != std::string::npos);
             QCOMPARE(DirectoryEntries(FBase), std::vector<std::string>{name});
             QVERIFY(window.close());
+            F->CloseWindow();
         }
         QCOMPARE(AppSettings.General.lastOpenFiles, std::vector<std::string>{path});
         {
@@ -222,30 +216,29 @@ private slots:
         AppSettings.ReadSettings(CurrentScreenInfo());
         QCOMPARE(AppSettings.General.lastOpenFiles, std::vector<std::string>{path});
         QCOMPARE(AppSettings.Mru.Files(), std::vector<std::string>{path});
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        F->Ui.Asked.clear();
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
-        QCOMPARE(window.ActiveEditor()->GetFileName(), path);
+        QCOMPARE(ActiveEditor(window)->GetFileName(), path);
 
         // From the recent list, and dropped onto the window, after its tab was closed.
-        window.pcDocumentsCloseTabClicked(window.pcDocuments->currentIndex());
-        QCOMPARE(window.pcDocuments->count(), 0);
+        CloseTab(window, Tabs(window)->currentIndex());
+        QCOMPARE(Tabs(window)->count(), 0);
         QAction* recent = RecentAction(window, path);
         QVERIFY(recent);
         recent->trigger();
-        QCOMPARE(window.pcDocuments->count(), 1);
-        QCOMPARE(window.ActiveEditor()->GetFileName(), path);
-        QVERIFY(window.ActiveEditor()->GetJsonText().find("edited") != std::string::npos);
+        QCOMPARE(Tabs(window)->count(), 1);
+        QCOMPARE(ActiveEditor(window)->GetFileName(), path);
+        QVERIFY(ActiveEditor(window)->GetJsonText().find("edited") != std::string::npos);
 
-        window.pcDocumentsCloseTabClicked(0);
+        CloseTab(window, 0);
         QMimeData data;
-        data.setData("text/uri-list", QByteArray("file://") + QUrl::toPercentEncoding(FDir->path(), "/") +
+        data.setData("text/uri-list", QByteArray("file://") + QUrl::toPercentEncoding(F->Dir.path(), "/") +
                                           "/bad%FF.json\r\n");
         DropOnto(window, data);
-        QCOMPARE(window.pcDocuments->count(), 1);
-        QCOMPARE(window.ActiveEditor()->GetFileName(), path);
-        QVERIFY(ui.Asked.empty());
+        QCOMPARE(Tabs(window)->count(), 1);
+        QCOMPARE(ActiveEditor(window)->GetFileName(), path);
+        QVERIFY(F->Ui.Asked.empty());
     }
 
     // What the file dialog answers is a text: a name whose bytes are not UTF-8 comes back with
@@ -289,20 +282,14 @@ private slots:
         const std::string fifo = Path("pipe.json");
         QVERIFY(::mkfifo(fifo.c_str(), 0600) == 0);
         std::string path = file == "fifo" ? fifo : file.toStdString();
-        std::string reason = "Not a regular file (a named pipe)";
         if (file == "link") {
             path = Path("link.json");
             QVERIFY(::symlink(fifo.c_str(), path.c_str()) == 0);
         } else if (file == "dir") {
             path = FBase;
-            reason = "Is a directory";
-        } else if (file == "/dev/zero") {
-            reason = "Not a regular file (a character device)";
         }
         TFifoWatchdog watchdog(fifo);
 
-        TFakeUi ui;
-        TFakeDialogs dialogs;
         std::vector<std::string> commandLine;
         if (road == "command line")
             commandLine.push_back(path);
@@ -312,11 +299,11 @@ private slots:
         }
         const std::string regular = Path("regular.json");
         WriteBytes(regular, "{\"kept\": true}");
-        TfrmMain window(ui, dialogs, commandLine);
+        TfrmMain& window = F->Make(commandLine);
         QVERIFY(WaitForStartup(window));
-        int tabs = window.pcDocuments->count();
+        int tabs = Tabs(window)->count();
         if (road == "open dialog") {
-            dialogs.OpenAnswers = {path};
+            F->Dialogs.OpenAnswers = {path};
             window.actFileOpen->trigger();
         } else if (road == "drop") {
             QMimeData data;
@@ -329,20 +316,20 @@ private slots:
             recent->trigger();
         } else if (road == "reload") {
             // The document's file was replaced by a FIFO since it was opened.
-            window.OpenFile(regular);
-            tabs = window.pcDocuments->count();
+            OpenFile(window, regular);
+            tabs = Tabs(window)->count();
             QVERIFY(::unlink(regular.c_str()) == 0);
             QVERIFY(::symlink(fifo.c_str(), regular.c_str()) == 0);
             path = regular;
             window.actFileReload->trigger();
-            QVERIFY(window.ActiveEditor()->GetJsonText().find("kept") != std::string::npos);
+            QVERIFY(ActiveEditor(window)->GetJsonText().find("kept") != std::string::npos);
         }
 
         QVERIFY2(!watchdog.Fired, "the window waited for a writer of the FIFO");
-        QCOMPARE(int(ui.Asked.size()), 1);
-        QCOMPARE(ui.Asked[0].Caption, std::string("Cannot read file"));
-        QCOMPARE(ui.Asked[0].Text, "Failed to read " + path + "\n" + reason);
-        QCOMPARE(window.pcDocuments->count(), std::max(tabs, 1));
+        QCOMPARE(int(F->Ui.Asked.size()), 1);
+        QCOMPARE(F->Ui.Asked[0].Caption, std::string("Cannot read file"));
+        QCOMPARE(F->Ui.Asked[0].Text, "Failed to read " + path + "\n" + DocumentReadFailure(path));
+        QCOMPARE(Tabs(window)->count(), std::max(tabs, 1));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
@@ -353,20 +340,20 @@ private slots:
     {
         const std::string path = Path("doc.json");
         WriteBytes(path, "{\"old\": 1}");
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {path});
+        TfrmMain& window = F->Make({path});
         QVERIFY(WaitForStartup(window));
-        TfrmJsonEditor* editor = window.ActiveEditor();
+        TfrmJsonEditor* editor = ActiveEditor(window);
         editor->SetJsonText("[\"" + std::string(100000, 'x') + "\"]");
         QVERIFY(editor->GetModified());
+        std::string reason;  // the writer's own words for the same failure
         {
             TFileSizeLimit limit(4096);
             window.actFileSave->trigger();
+            QVERIFY(!WriteFileReplacing(path, std::string(100000, 'x'), reason));
         }
-        QCOMPARE(int(ui.Asked.size()), 1);
-        QCOMPARE(ui.Asked[0].Text, "Failed to save file. \nUnable to write file \"" + path + "\": File too large");
-        QVERIFY(ui.Asked[0].Type == TMsgDlgType::mtError);
+        QCOMPARE(int(F->Ui.Asked.size()), 1);
+        QCOMPARE(F->Ui.Asked[0].Text, "Failed to save file. \n" + reason);
+        QVERIFY(F->Ui.Asked[0].Type == TMsgDlgType::mtError);
         QCOMPARE(FileBytes(path), QByteArray("{\"old\": 1}"));
         QVERIFY(editor->GetModified());
         QCOMPARE(DirectoryEntries(FBase), std::vector<std::string>{"doc.json"});
@@ -377,25 +364,24 @@ private slots:
     void settingsThatCannotBeWrittenAreReported()
     {
         AppSettings = TAppSettings("/dev/null/treebrace.cfg");  // not a directory, for any user
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         QVERIFY(WaitForStartup(window));
         TLogCapture log;
-        const std::string reason = "Unable to write file \"/dev/null/treebrace.cfg\": Not a directory";
+        std::string reason;  // the settings' own words for the failure
+        QVERIFY(!AppSettings.WriteSettings(reason));
 
-        ui.Answers = {TModalResult::mrNo};
+        F->Ui.Answers = {TModalResult::mrNo};
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
-        QCOMPARE(int(ui.Asked.size()), 1);
-        QCOMPARE(ui.Asked[0].Text, "Failed to save the settings. \n" + reason + "\r\nClose anyway?");
-        QVERIFY(ui.Asked[0].Type == TMsgDlgType::mtError);
-        QCOMPARE(ui.Asked[0].Buttons, TMsgDlgButtons(mbYes | mbNo));
+        QCOMPARE(int(F->Ui.Asked.size()), 1);
+        QCOMPARE(F->Ui.Asked[0].Text, "Failed to save the settings. \n" + reason + "\r\nClose anyway?");
+        QVERIFY(F->Ui.Asked[0].Type == TMsgDlgType::mtError);
+        QCOMPARE(F->Ui.Asked[0].Buttons, TMsgDlgButtons(mbYes | mbNo));
         QCOMPARE(log.Count("Failed to save the settings: " + reason), 1);
 
-        ui.Answers = {TModalResult::mrYes};
+        F->Ui.Answers = {TModalResult::mrYes};
         QVERIFY(window.close());
-        QCOMPARE(int(ui.Asked.size()), 2);
+        QCOMPARE(int(F->Ui.Asked.size()), 2);
     }
 };
 

@@ -46,17 +46,16 @@ class TestSettingsDialog : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TMainWindowFixture> F;
     QString FConfig;
 
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        FConfig = FDir->filePath("treebrace.cfg");
-        AppSettings = TAppSettings(FConfig.toStdString());
+        F = std::make_unique<TMainWindowFixture>();
+        FConfig = F->ConfigFile();
     }
+    void cleanup() { F.reset(); }
 
     // The dialog as built: caption, fixed client size, the page list and its pages, the lists' items.
     void layout()
@@ -95,15 +94,13 @@ private slots:
     // Cancel then reopen: the controls show what is stored, not the abandoned changes.
     void okAppliesToEveryEditorAndWritesTheFile()
     {
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         TfrmSettings dialog(&window);
         window.SetSecondaryWindows({nullptr, nullptr, &dialog});
         QVERIFY(WaitForStartup(window));
-        window.NewDocument();
-        window.NewDocument();
-        QCOMPARE(window.pcDocuments->count(), 3);
+        NewDocument(window);
+        NewDocument(window);
+        QCOMPARE(Tabs(window)->count(), 3);
         QVERIFY(!QFile::exists(FConfig));
 
         RunSettings(window, dialog, [&] {
@@ -122,8 +119,8 @@ private slots:
             QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
         });
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        for (int i = 0; i < window.pcDocuments->count(); ++i) {
-            TfrmJsonEditor* editor = window.EditorOfTab(i);
+        for (int i = 0; i < Tabs(window)->count(); ++i) {
+            TfrmJsonEditor* editor = EditorOfTab(window, i);
             QCOMPARE(editor->tree->EditDelay(), 1500);
             QCOMPARE(editor->tree->header()->sectionResizeMode(2), QHeaderView::Interactive);
             QCOMPARE(editor->miPasteAsSibling->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
@@ -150,7 +147,7 @@ private slots:
         });
         QCOMPARE(AppSettings.ToText(), settingsBefore);
         QCOMPARE(ReadBytes(FConfig.toStdString()), fileBefore);
-        QCOMPARE(window.EditorOfTab(0)->tree->EditDelay(), 1500);
+        QCOMPARE(EditorOfTab(window, 0)->tree->EditDelay(), 1500);
 
         // The title bar's close button stores nothing either.
         RunSettings(window, dialog, [&] {
@@ -218,13 +215,11 @@ private slots:
     // A configuration file that cannot be written: the settings stay in force, the user is told.
     void unwritableConfigurationFile()
     {
-        AppSettings = TAppSettings(FDir->filePath("missing/dir/\x01/treebrace.cfg").toStdString());
-        QFile blocker(FDir->filePath("missing"));
+        AppSettings = TAppSettings(F->Dir.filePath("missing/dir/\x01/treebrace.cfg").toStdString());
+        QFile blocker(F->Dir.filePath("missing"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));  // a file where the directory should be
         blocker.close();
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         TfrmSettings dialog(&window);
         window.SetSecondaryWindows({nullptr, nullptr, &dialog});
         QVERIFY(WaitForStartup(window));
@@ -233,10 +228,13 @@ private slots:
             QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
         });
         QCOMPARE(AppSettings.Tree.editDelay, 700);
-        QCOMPARE(window.EditorOfTab(0)->tree->EditDelay(), 700);
-        QCOMPARE(int(ui.Asked.size()), 1);
-        QVERIFY(ui.Asked[0].Text.starts_with("Failed to save settings. \n"));
-        QCOMPARE(ui.Asked[0].Type, TMsgDlgType::mtError);
+        QCOMPARE(EditorOfTab(window, 0)->tree->EditDelay(), 700);
+        QCOMPARE(int(F->Ui.Asked.size()), 1);
+        std::string reason;  // the settings' own words for the failure
+        QVERIFY(!AppSettings.WriteSettings(reason));
+        QVERIFY(F->Ui.Asked[0].Text.starts_with("Failed to save settings. \n"));
+        QCOMPARE(F->Ui.Asked[0].Text, "Failed to save settings. \n" + reason);
+        QCOMPARE(F->Ui.Asked[0].Type, TMsgDlgType::mtError);
     }
 };
 

@@ -39,15 +39,14 @@ class TestSingleInstance : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TMainWindowFixture> F;
 
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
+        F = std::make_unique<TMainWindowFixture>();
     }
+    void cleanup() { F.reset(); }
 
     void serverNameIsPerUserInTheFolder()
     {
@@ -60,7 +59,7 @@ private slots:
     // is refused, and then there is no folder (the start neither hands over nor listens).
     void runtimeFolderMustBePrivate()
     {
-        const std::string root = FDir->path().toStdString();
+        const std::string root = F->Dir.path().toStdString();
         const std::string own = root + "/treebrace-runtime-" + std::to_string(getuid());
         const std::string elsewhere = root + "/elsewhere";
         QCOMPARE(mkdir(elsewhere.c_str(), 0700), 0);
@@ -109,7 +108,7 @@ private slots:
     {
         if (geteuid() != 0)
             QSKIP("giving a folder to another owner needs root");
-        const std::string root = FDir->path().toStdString();
+        const std::string root = F->Dir.path().toStdString();
         const std::string own = root + "/treebrace-runtime-" + std::to_string(getuid());
         QCOMPARE(mkdir(own.c_str(), 0700), 0);
         // Any other user id will do: ownership is a number, no account is needed for it.
@@ -129,8 +128,8 @@ private slots:
         QCOMPARE(AbsoluteFileName("//a/./c/../b.json"), std::string("/a/b.json"));
         QCOMPARE(AbsoluteFileName("/../a.json"), std::string("/a.json"));
 
-        const std::string real = FDir->path().toStdString() + "/real";
-        const std::string link = FDir->path().toStdString() + "/link";
+        const std::string real = F->Dir.path().toStdString() + "/real";
+        const std::string link = F->Dir.path().toStdString() + "/link";
         QCOMPARE(mkdir(real.c_str(), 0700), 0);
         QCOMPARE(symlink(real.c_str(), link.c_str()), 0);
         const QString before = QDir::currentPath();
@@ -152,42 +151,40 @@ private slots:
     // open activates its tab; no files only brings the window forward.
     void secondStartOpensTabsInTheFirst()
     {
-        const std::string plain = WriteTextFile(*FDir, "a.json", "{\"a\": 1}");
-        const std::string odd = FDir->path().toStdString() + "/odd\xff.json";
+        const std::string plain = F->Write("a.json", "{\"a\": 1}");
+        const std::string odd = F->Dir.path().toStdString() + "/odd\xff.json";
         {
             FILE* f = std::fopen(odd.c_str(), "wb");
             QVERIFY(f);
             std::fputs("[1, 2]", f);
             std::fclose(f);
         }
-        TFakeUi ui;
-        TFakeDialogs dialogs;
-        TfrmMain window(ui, dialogs, {});
+        TfrmMain& window = F->Make();
         window.show();
         QVERIFY(WaitForStartup(window));
-        QCOMPARE(window.pcDocuments->count(), 1); // the untitled document
+        QCOMPARE(Tabs(window)->count(), 1); // the untitled document
 
-        const QString name = FDir->filePath("sock");
+        const QString name = F->Dir.filePath("sock");
         TSingleInstanceServer server;
         QVERIFY(server.Listen(name));
         QObject::connect(&server, &TSingleInstanceServer::FilesReceived, &window,
             [&window](const std::vector<std::string>& files) { window.OpenHandedOverFiles(files); });
 
         QVERIFY(SendWhileServing(name, { plain, odd }));
-        QTRY_COMPARE(window.pcDocuments->count(), 3);
-        QCOMPARE(window.EditorOfTab(1)->GetFileName(), plain);
-        QCOMPARE(window.EditorOfTab(2)->GetFileName(), odd);
-        QCOMPARE(window.pcDocuments->currentIndex(), 2);
+        QTRY_COMPARE(Tabs(window)->count(), 3);
+        QCOMPARE(EditorOfTab(window, 1)->GetFileName(), plain);
+        QCOMPARE(EditorOfTab(window, 2)->GetFileName(), odd);
+        QCOMPARE(Tabs(window)->currentIndex(), 2);
 
         QVERIFY(SendWhileServing(name, { plain }));
-        QTRY_COMPARE(window.pcDocuments->currentIndex(), 1);
-        QCOMPARE(window.pcDocuments->count(), 3);
+        QTRY_COMPARE(Tabs(window)->currentIndex(), 1);
+        QCOMPARE(Tabs(window)->count(), 3);
 
         window.showMinimized();
         QVERIFY(SendWhileServing(name, {}));
         QTRY_VERIFY(!(window.windowState() & Qt::WindowMinimized));
-        QCOMPARE(window.pcDocuments->count(), 3);
-        QVERIFY(ui.Asked.empty());
+        QCOMPARE(Tabs(window)->count(), 3);
+        QVERIFY(F->Ui.Asked.empty());
 
         // A second server on the same name finds the first one answering and does not take over.
         TSingleInstanceServer second;
@@ -200,7 +197,7 @@ private slots:
     // is opened; the next start is served as before.
     void oversizedMessageIsDropped()
     {
-        const QString name = FDir->filePath("sock");
+        const QString name = F->Dir.filePath("sock");
         TSingleInstanceServer server;
         QVERIFY(server.Listen(name));
         std::vector<std::vector<std::string>> received;
@@ -258,7 +255,7 @@ private slots:
         QVERIFY(messages && messages->size() == 3);
         for (const std::string& each : *messages)
             QVERIFY(each.size() <= MaxHandOverMessageBytes);
-        const QString name = FDir->filePath("sock");
+        const QString name = F->Dir.filePath("sock");
         TSingleInstanceServer server;
         QVERIFY(server.Listen(name));
         std::vector<std::string> received;
@@ -304,7 +301,7 @@ private slots:
     // no server at all the message is refused, so the start opens its own window.
     void staleSocketIsCleanedUp()
     {
-        const QString name = FDir->filePath("stale");
+        const QString name = F->Dir.filePath("stale");
         QVERIFY(!SendToRunningInstance(name, { "/x.json" }, 500));
         {
             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);

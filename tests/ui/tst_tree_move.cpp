@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "app/QtUserInteraction.h"
+#include "ShellTestSupport.h"
 #include "TreeRows.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeModel.h"
@@ -24,16 +25,6 @@
 #include "settings/Settings.h"
 
 namespace {
-
-class TRecordingUi : public IUserInteraction {
-public:
-    std::vector<std::string> Texts;
-    TModalResult MessageDlg(const std::string&, const std::string& text, TMsgDlgType, TMsgDlgButtons) override
-    {
-        Texts.push_back(text);
-        return TModalResult::mrOk;
-    }
-};
 
 // The open in-place line editor (a closed one may linger until its deferred deletion).
 QLineEdit* OpenLineEditor(TJsonTreeView* tree)
@@ -54,23 +45,21 @@ QModelIndex IndexOfPath(TfrmJsonEditor& editor, std::initializer_list<int> rows,
 }
 
 // An editor showing `text`, compact output, expanded wholly.
-struct TEditor {
-    TRecordingUi ui;
-    TfrmJsonEditor editor{ui};
+struct TEditor : TEditorFixture {
     explicit TEditor(const char* text)
     {
         AppSettings.Json.generateFormatted = false;
         AppSettings.Tree.editDelay = 50;
         AppSettings.Tree.multilineStringValueEditor = false;
         AppSettings.Tree.multilineStringNameEditor = false;
-        editor.resize(900, 600);
-        editor.SetJsonText(text);
-        editor.show();
-        editor.tree->expandAll();
-        QApplication::setActiveWindow(&editor);
-        editor.tree->setFocus();
+        Editor.resize(900, 600);
+        Editor.SetJsonText(text);
+        Editor.show();
+        Editor.tree->expandAll();
+        QApplication::setActiveWindow(&Editor);
+        Editor.tree->setFocus();
     }
-    std::string Text() { return editor.GetJsonText(); }
+    std::string Text() { return Editor.GetJsonText(); }
 };
 
 }  // namespace
@@ -86,29 +75,30 @@ private slots:
     void DropMovesInsideTheTree()
     {
         TEditor e(R"({"a":[1,2],"o":{"x":true},"s":"v"})");
-        QAbstractItemModelTester tester(e.editor.tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModel* model = e.editor.tree->model();
-        const QModelIndex two = IndexOfPath(e.editor, {0, 0, 1});
+        const std::string newName = TJsonDocument::NewNodeName;  // the name a value gets in an object
+        QAbstractItemModelTester tester(e.Editor.tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModel* model = e.Editor.tree->model();
+        const QModelIndex two = IndexOfPath(e.Editor, {0, 0, 1});
         std::unique_ptr<QMimeData> data(model->mimeData({two}));
         QVERIFY(data);
         // Onto the object: appended, and named as a new member.
-        const QModelIndex object = IndexOfPath(e.editor, {0, 1});
+        const QModelIndex object = IndexOfPath(e.Editor, {0, 1});
         QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, object));
-        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, IndexOfPath(e.editor, {0, 2})));  // a string
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, IndexOfPath(e.Editor, {0, 2})));  // a string
         QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, QModelIndex()));  // a second root
         QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, object));
-        QTRY_COMPARE(e.Text(), std::string(R"({"a":[1],"o":{"x":true,"<add name>":2},"s":"v"})"));
-        QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0, 1, 1}));
+        QTRY_COMPARE(e.Text(), R"({"a":[1],"o":{"x":true,")" + newName + R"(":2},"s":"v"})");
+        QCOMPARE(e.Editor.tree->currentIndex(), IndexOfPath(e.Editor, {0, 1, 1}));
         // Between rows: before "a".
-        data.reset(model->mimeData({IndexOfPath(e.editor, {0, 2})}));
-        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, 0, 0, IndexOfPath(e.editor, {0})));
-        QTRY_COMPARE(e.Text(), std::string(R"({"s":"v","a":[1],"o":{"x":true,"<add name>":2}})"));
+        data.reset(model->mimeData({IndexOfPath(e.Editor, {0, 2})}));
+        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, 0, 0, IndexOfPath(e.Editor, {0})));
+        QTRY_COMPARE(e.Text(), R"({"s":"v","a":[1],"o":{"x":true,")" + newName + R"(":2}})");
         // Never into its own subtree, and the root node is not dragged at all.
-        data.reset(model->mimeData({IndexOfPath(e.editor, {0, 2})}));
-        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, IndexOfPath(e.editor, {0, 2})));
-        QVERIFY(!(model->flags(IndexOfPath(e.editor, {0})) & Qt::ItemIsDragEnabled));
-        QVERIFY(e.ui.Texts.empty());
-        QVERIFY(e.editor.GetModified());
+        data.reset(model->mimeData({IndexOfPath(e.Editor, {0, 2})}));
+        QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, 0, 0, IndexOfPath(e.Editor, {0, 2})));
+        QVERIFY(!(model->flags(IndexOfPath(e.Editor, {0})) & Qt::ItemIsDragEnabled));
+        QVERIFY(e.Ui.Asked.empty());
+        QVERIFY(e.Editor.GetModified());
     }
 
     // A node dragged to another tab carries its clipboard text and is copied there; the source keeps
@@ -118,17 +108,17 @@ private slots:
         AppSettings.Tree.namedObjectCopy = false;
         TEditor source(R"({"k":{"deep":[1,2]}})");
         TEditor target(R"([0])");
-        std::unique_ptr<QMimeData> data(source.editor.tree->model()->mimeData({IndexOfPath(source.editor, {0, 0})}));
+        std::unique_ptr<QMimeData> data(source.Editor.tree->model()->mimeData({IndexOfPath(source.Editor, {0, 0})}));
         QCOMPARE(data->text(), QString(R"({"deep":[1,2]})"));
-        QAbstractItemModel* model = target.editor.tree->model();
-        QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, 1, 0, IndexOfPath(target.editor, {0})));
-        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, 1, 0, IndexOfPath(target.editor, {0})));
+        QAbstractItemModel* model = target.Editor.tree->model();
+        QVERIFY(model->canDropMimeData(data.get(), Qt::MoveAction, 1, 0, IndexOfPath(target.Editor, {0})));
+        QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, 1, 0, IndexOfPath(target.Editor, {0})));
         QTRY_COMPARE(target.Text(), std::string(R"([0,{"deep":[1,2]}])"));
         QCOMPARE(source.Text(), std::string(R"({"k":{"deep":[1,2]}})"));
         QMimeData plain;
         plain.setText("{oops");
-        QVERIFY(model->dropMimeData(&plain, Qt::CopyAction, -1, 0, IndexOfPath(target.editor, {0})));
-        QTRY_COMPARE(target.ui.Texts.size(), size_t(1));
+        QVERIFY(model->dropMimeData(&plain, Qt::CopyAction, -1, 0, IndexOfPath(target.Editor, {0})));
+        QTRY_COMPARE(target.Ui.Asked.size(), size_t(1));
         QCOMPARE(target.Text(), std::string(R"([0,{"deep":[1,2]}])"));
     }
 
@@ -138,8 +128,8 @@ private slots:
     void DropEventsOnTheView()
     {
         TEditor e(R"({"a":[1],"b":[2,3]})");
-        QVERIFY(QTest::qWaitForWindowExposed(&e.editor));
-        TJsonTreeView* tree = e.editor.tree;
+        QVERIFY(QTest::qWaitForWindowExposed(&e.Editor));
+        TJsonTreeView* tree = e.Editor.tree;
         QWidget* viewport = tree->viewport();
         auto dropAt = [&](const QModelIndex& dragged, const QPoint& pos) {
             std::unique_ptr<QMimeData> data(tree->model()->mimeData({dragged}));
@@ -153,16 +143,16 @@ private slots:
             QCoreApplication::processEvents();  // the queued move command
             return accepted;
         };
-        const QModelIndex b = IndexOfPath(e.editor, {0, 1});
-        QVERIFY(dropAt(IndexOfPath(e.editor, {0, 0, 0}), tree->visualRect(b).center()));
+        const QModelIndex b = IndexOfPath(e.Editor, {0, 1});
+        QVERIFY(dropAt(IndexOfPath(e.Editor, {0, 0, 0}), tree->visualRect(b).center()));
         QCOMPARE(e.Text(), std::string(R"({"a":[],"b":[2,3,1]})"));
-        const QModelIndex three = IndexOfPath(e.editor, {0, 1, 1});
-        QVERIFY(dropAt(IndexOfPath(e.editor, {0, 1, 2}), tree->visualRect(three).topLeft() + QPoint(40, 1)));
+        const QModelIndex three = IndexOfPath(e.Editor, {0, 1, 1});
+        QVERIFY(dropAt(IndexOfPath(e.Editor, {0, 1, 2}), tree->visualRect(three).topLeft() + QPoint(40, 1)));
         QCOMPARE(e.Text(), std::string(R"({"a":[],"b":[2,1,3]})"));
         // Onto a row of its own subtree: the view refuses the place.
-        QVERIFY(!dropAt(b, tree->visualRect(IndexOfPath(e.editor, {0, 1, 0})).center()));
+        QVERIFY(!dropAt(b, tree->visualRect(IndexOfPath(e.Editor, {0, 1, 0})).center()));
         QCOMPARE(e.Text(), std::string(R"({"a":[],"b":[2,1,3]})"));
-        QVERIFY(e.ui.Texts.empty());
+        QVERIFY(e.Ui.Asked.empty());
     }
 
     // Below a deep last child ("z", the last of "y", itself the last of "a") and above "b", the
@@ -187,10 +177,10 @@ private slots:
         QFETCH(int, level);
         QFETCH(QString, expected);
         TEditor e(text.toUtf8().constData());
-        QVERIFY(QTest::qWaitForWindowExposed(&e.editor));
-        TJsonTreeView* tree = e.editor.tree;
+        QVERIFY(QTest::qWaitForWindowExposed(&e.Editor));
+        TJsonTreeView* tree = e.Editor.tree;
         QWidget* viewport = tree->viewport();
-        const QModelIndex z = IndexOfPath(e.editor, {0, 0, 1, 0});
+        const QModelIndex z = IndexOfPath(e.Editor, {0, 0, 1, 0});
         QCOMPARE(z.data().toString().trimmed(), QString("z"));
         const int indent = tree->indentation();
         const int cell = tree->columnViewportPosition(0);
@@ -203,7 +193,7 @@ private slots:
         QCOMPARE(target.Indicator.left(), cell + landed * indent);
         QCOMPARE(target.Indicator.top(), tree->visualRect(z).bottom() + 1);
 
-        std::unique_ptr<QMimeData> data(tree->model()->mimeData({IndexOfPath(e.editor, {0, 0, 0})}));
+        std::unique_ptr<QMimeData> data(tree->model()->mimeData({IndexOfPath(e.Editor, {0, 0, 0})}));
         QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &enter);
         QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
@@ -212,12 +202,12 @@ private slots:
         QDropEvent drop(QPointF(pos), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &drop);
         if (expected.isEmpty()) {
-            QTRY_COMPARE(e.ui.Texts.size(), size_t(1));
+            QTRY_COMPARE(e.Ui.Asked.size(), size_t(1));
             QCOMPARE(QString::fromStdString(e.Text()), text);
         } else {
             QTRY_COMPARE(QString::fromStdString(e.Text()), expected);
-            QVERIFY(e.ui.Texts.empty());
-            QCOMPARE(e.editor.tree->currentIndex().siblingAtColumn(0).data().toString().trimmed(), QString("x"));
+            QVERIFY(e.Ui.Asked.empty());
+            QCOMPARE(e.Editor.tree->currentIndex().siblingAtColumn(0).data().toString().trimmed(), QString("x"));
         }
     }
 
@@ -225,18 +215,18 @@ private slots:
     void AltUpDownMoveAmongSiblings()
     {
         TEditor e(R"(["a","b","c"])");
-        e.editor.tree->setFocus();
-        e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0, 0}));
-        QTest::keyClick(e.editor.tree, Qt::Key_Down, Qt::AltModifier);
+        e.Editor.tree->setFocus();
+        e.Editor.tree->setCurrentIndex(IndexOfPath(e.Editor, {0, 0}));
+        QTest::keyClick(e.Editor.tree, Qt::Key_Down, Qt::AltModifier);
         QCOMPARE(e.Text(), std::string(R"(["b","a","c"])"));
-        QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0, 1}));
-        QTest::keyClick(e.editor.tree, Qt::Key_Down, Qt::AltModifier);
-        QTest::keyClick(e.editor.tree, Qt::Key_Down, Qt::AltModifier);  // last already
+        QCOMPARE(e.Editor.tree->currentIndex(), IndexOfPath(e.Editor, {0, 1}));
+        QTest::keyClick(e.Editor.tree, Qt::Key_Down, Qt::AltModifier);
+        QTest::keyClick(e.Editor.tree, Qt::Key_Down, Qt::AltModifier);  // last already
         QCOMPARE(e.Text(), std::string(R"(["b","c","a"])"));
-        QTest::keyClick(e.editor.tree, Qt::Key_Up, Qt::AltModifier);
+        QTest::keyClick(e.Editor.tree, Qt::Key_Up, Qt::AltModifier);
         QCOMPARE(e.Text(), std::string(R"(["b","a","c"])"));
-        QCOMPARE(IndexOfPath(e.editor, {0, 1}).data().toString().trimmed(), QString("[1]"));
-        QCOMPARE(e.editor.tree->currentIndex().row(), IndexOfPath(e.editor, {0, 1}).row());
+        QCOMPARE(IndexOfPath(e.Editor, {0, 1}).data().toString().trimmed(), QString("[1]"));
+        QCOMPARE(e.Editor.tree->currentIndex().row(), IndexOfPath(e.Editor, {0, 1}).row());
     }
 
     // Sorting from the popup menu keeps the current node current at its new row and the expanded
@@ -244,58 +234,58 @@ private slots:
     void SortFromThePopupMenu()
     {
         TEditor e(R"({"b":{"z":1,"y":2},"a":[{"d":1,"c":2}]})");
-        QAbstractItemModelTester tester(e.editor.tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        const QModelIndex b = IndexOfPath(e.editor, {0, 0});
-        e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0}));
-        e.editor.miSortAscending->trigger();
+        QAbstractItemModelTester tester(e.Editor.tree->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex b = IndexOfPath(e.Editor, {0, 0});
+        e.Editor.tree->setCurrentIndex(IndexOfPath(e.Editor, {0}));
+        e.Editor.miSortAscending->trigger();
         QCOMPARE(e.Text(), std::string(R"({"a":[{"d":1,"c":2}],"b":{"z":1,"y":2}})"));
         QCOMPARE(b.row(), 1);  // a plain index is stale; the view's own follow the node
-        QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0}));
-        QVERIFY(e.editor.tree->isExpanded(IndexOfPath(e.editor, {0, 1})));
-        e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0, 1, 0}));  // "z" of "b"
-        e.editor.tree->setCurrentIndex(IndexOfPath(e.editor, {0}));
-        e.editor.miSortSubtreeDescending->trigger();
+        QCOMPARE(e.Editor.tree->currentIndex(), IndexOfPath(e.Editor, {0}));
+        QVERIFY(e.Editor.tree->isExpanded(IndexOfPath(e.Editor, {0, 1})));
+        e.Editor.tree->setCurrentIndex(IndexOfPath(e.Editor, {0, 1, 0}));  // "z" of "b"
+        e.Editor.tree->setCurrentIndex(IndexOfPath(e.Editor, {0}));
+        e.Editor.miSortSubtreeDescending->trigger();
         QCOMPARE(e.Text(), std::string(R"({"b":{"z":1,"y":2},"a":[{"d":1,"c":2}]})"));
-        e.editor.miSortSubtreeAscending->trigger();
+        e.Editor.miSortSubtreeAscending->trigger();
         QCOMPARE(e.Text(), std::string(R"({"a":[{"c":2,"d":1}],"b":{"y":2,"z":1}})"));
-        QVERIFY(e.editor.tree->isExpanded(IndexOfPath(e.editor, {0, 1})));
-        QCOMPARE(e.editor.tree->currentIndex(), IndexOfPath(e.editor, {0}));
+        QVERIFY(e.Editor.tree->isExpanded(IndexOfPath(e.Editor, {0, 1})));
+        QCOMPARE(e.Editor.tree->currentIndex(), IndexOfPath(e.Editor, {0}));
     }
 
     // Left/Right and Tab step through the current row's cells; F2 edits the current cell.
     void ArrowsAndTabStepThroughCellsAndF2Edits()
     {
         TEditor e(R"({"name":"value","o":{}})");
-        QTest::qWaitForWindowExposed(&e.editor);
-        TJsonTreeView* tree = e.editor.tree;
+        QTest::qWaitForWindowExposed(&e.Editor);
+        TJsonTreeView* tree = e.Editor.tree;
         tree->setFocus();
-        tree->setCurrentIndex(IndexOfPath(e.editor, {0, 0}));
+        tree->setCurrentIndex(IndexOfPath(e.Editor, {0, 0}));
         QCOMPARE(tree->currentIndex().column(), 0);
         QTest::keyClick(tree, Qt::Key_Right);
         QCOMPARE(tree->currentIndex().column(), 1);
         QTest::keyClick(tree, Qt::Key_Tab);
         QCOMPARE(tree->currentIndex().column(), 2);
-        QCOMPARE(tree->currentIndex().row(), IndexOfPath(e.editor, {0, 0}).row());
-        QVERIFY(tree->selectionModel()->isRowSelected(IndexOfPath(e.editor, {0, 0}).row(), QModelIndex()));
+        QCOMPARE(tree->currentIndex().row(), IndexOfPath(e.Editor, {0, 0}).row());
+        QVERIFY(tree->selectionModel()->isRowSelected(IndexOfPath(e.Editor, {0, 0}).row(), QModelIndex()));
         QTest::keyClick(tree, Qt::Key_F2);
-        QTRY_VERIFY(e.editor.tree->IsEditing());
+        QTRY_VERIFY(e.Editor.tree->IsEditing());
         auto* line = OpenLineEditor(tree);
         QVERIFY(line);
         QCOMPARE(line->text(), QString("value"));
         QTest::keyClick(line, Qt::Key_Escape);
-        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QTRY_VERIFY(!e.Editor.tree->IsEditing());
         QTest::keyClick(tree, Qt::Key_Left);
         QTest::keyClick(tree, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(tree->currentIndex().column(), 0);
         QTest::keyClick(tree, Qt::Key_F2);
-        QTRY_VERIFY(e.editor.tree->IsEditing());
+        QTRY_VERIFY(e.Editor.tree->IsEditing());
         line = OpenLineEditor(tree);
         QVERIFY(line);
         QCOMPARE(line->text(), QString("name"));
         QTest::keyClick(line, Qt::Key_Escape);
-        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QTRY_VERIFY(!e.Editor.tree->IsEditing());
         // In the first column Right still opens a closed node with children, Left closes it.
-        const QModelIndex root = IndexOfPath(e.editor, {0});
+        const QModelIndex root = IndexOfPath(e.Editor, {0});
         tree->collapse(root);
         tree->setCurrentIndex(root);
         QTest::keyClick(tree, Qt::Key_Right);
@@ -310,28 +300,28 @@ private slots:
     void DoubleClickOnContainerRows()
     {
         TEditor e(R"({"o":{"x":1}})");
-        QTest::qWaitForWindowExposed(&e.editor);
-        TJsonTreeView* tree = e.editor.tree;
-        const QModelIndex name = IndexOfPath(e.editor, {0, 0});
+        QTest::qWaitForWindowExposed(&e.Editor);
+        TJsonTreeView* tree = e.Editor.tree;
+        const QModelIndex name = IndexOfPath(e.Editor, {0, 0});
         tree->setCurrentIndex(name);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(name).center());
-        QTRY_VERIFY(e.editor.tree->IsEditing());
+        QTRY_VERIFY(e.Editor.tree->IsEditing());
         auto* line = OpenLineEditor(tree);
         QVERIFY(line);
         QCOMPARE(line->text(), QString("o"));
         QTest::keyClick(line, Qt::Key_Escape);
-        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QTRY_VERIFY(!e.Editor.tree->IsEditing());
         QVERIFY(tree->isExpanded(name));
         // The type cell: the drop-down list of types.
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(name.siblingAtColumn(1)).center());
-        QTRY_VERIFY(e.editor.tree->IsEditing());
+        QTRY_VERIFY(e.Editor.tree->IsEditing());
         QVERIFY(tree->viewport()->findChild<QComboBox*>());
         tree->setFocus();  // closes the editor (nothing changed)
-        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QTRY_VERIFY(!e.Editor.tree->IsEditing());
         // The expand mark, left of the name.
         const QPoint mark = tree->ExpanderRect(name).center();
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, mark);
-        QVERIFY(!e.editor.tree->IsEditing());
+        QVERIFY(!e.Editor.tree->IsEditing());
         QCOMPARE(e.Text(), std::string(R"({"o":{"x":1}})"));
     }
 
@@ -339,22 +329,22 @@ private slots:
     void EscapeClosesAComboEditorAtOnce()
     {
         TEditor e(R"({"b":true})");
-        QTest::qWaitForWindowExposed(&e.editor);
-        TJsonTreeView* tree = e.editor.tree;
-        const QModelIndex value = IndexOfPath(e.editor, {0, 0}, 2);
+        QTest::qWaitForWindowExposed(&e.Editor);
+        TJsonTreeView* tree = e.Editor.tree;
+        const QModelIndex value = IndexOfPath(e.Editor, {0, 0}, 2);
         tree->setCurrentIndex(value);
-        e.editor.tree->edit(value);
-        QTRY_VERIFY(e.editor.tree->IsEditing());
+        e.Editor.tree->edit(value);
+        QTRY_VERIFY(e.Editor.tree->IsEditing());
         auto* combo = tree->viewport()->findChild<QComboBox*>();
         QVERIFY(combo);
         QTRY_VERIFY(combo->view()->isVisible());
         QTest::keyClick(combo->view(), Qt::Key_Down);
         QTest::keyClick(combo->view(), Qt::Key_Escape);
-        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QTRY_VERIFY(!e.Editor.tree->IsEditing());
         QCOMPARE(e.Text(), std::string(R"({"b":true})"));
         // Return in the list still picks the item.
-        e.editor.tree->edit(value);
-        QTRY_VERIFY(e.editor.tree->IsEditing());
+        e.Editor.tree->edit(value);
+        QTRY_VERIFY(e.Editor.tree->IsEditing());
         combo = nullptr;
         for (auto* c : tree->viewport()->findChildren<QComboBox*>())
             if (c->isVisible())
@@ -363,7 +353,7 @@ private slots:
         QTRY_VERIFY(combo->view()->isVisible());
         QTest::keyClick(combo->view(), Qt::Key_Up);
         QTest::keyClick(combo->view(), Qt::Key_Return);
-        QTRY_VERIFY(!e.editor.tree->IsEditing());
+        QTRY_VERIFY(!e.Editor.tree->IsEditing());
         QCOMPARE(e.Text(), std::string(R"({"b":false})"));
     }
 
@@ -372,32 +362,32 @@ private slots:
     {
         AppSettings.Tree.editDelay = 300;
         TEditor e(R"(["a","b"])");
-        e.editor.tree->SetEditDelay(300);
-        QTest::qWaitForWindowExposed(&e.editor);
-        TJsonTreeView* tree = e.editor.tree;
+        e.Editor.tree->SetEditDelay(300);
+        QTest::qWaitForWindowExposed(&e.Editor);
+        TJsonTreeView* tree = e.Editor.tree;
         tree->setFocus();
-        const QModelIndex first = IndexOfPath(e.editor, {0, 0}, 2);
+        const QModelIndex first = IndexOfPath(e.Editor, {0, 0}, 2);
         tree->setCurrentIndex(first);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
-        QVERIFY(e.editor.tree->EditPending());
+        QVERIFY(e.Editor.tree->EditPending());
         QTest::keyClick(tree, Qt::Key_Delete);
         QCOMPARE(e.Text(), std::string(R"(["b"])"));
         QTest::qWait(450);
-        QVERIFY(!e.editor.tree->IsEditing());
+        QVERIFY(!e.Editor.tree->IsEditing());
     }
 
     // Add child under a collapsed node: the node opens and the new child is current.
     void AddChildShowsAndSelectsTheChild()
     {
         TEditor e(R"({"o":{"x":1}})");
-        TJsonTreeView* tree = e.editor.tree;
-        const QModelIndex object = IndexOfPath(e.editor, {0, 0});
+        TJsonTreeView* tree = e.Editor.tree;
+        const QModelIndex object = IndexOfPath(e.Editor, {0, 0});
         tree->collapse(object);
         tree->setCurrentIndex(object);
-        e.editor.micAddChild->trigger();
+        e.Editor.micAddChild->trigger();
         QVERIFY(tree->isExpanded(object));
-        QCOMPARE(tree->currentIndex().siblingAtColumn(0), IndexOfPath(e.editor, {0, 0, 1}));
-        QCOMPARE(tree->currentIndex().data().toString().trimmed(), QString("<add name>"));
+        QCOMPARE(tree->currentIndex().siblingAtColumn(0), IndexOfPath(e.Editor, {0, 0, 1}));
+        QCOMPARE(tree->currentIndex().data().toString().trimmed(), QString(TJsonDocument::NewNodeName));
     }
 
     // After a message box the widget that had the focus has it again.

@@ -13,19 +13,8 @@ class TestUndo : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    std::unique_ptr<TFakeUi> FUi;
-    std::unique_ptr<TFakeDialogs> FDialogs;
-    std::unique_ptr<TfrmMain> FWindow;
+    std::unique_ptr<TMainWindowFixture> F;
 
-    // The started window holding only the file `name` with `content`; its editor.
-    TfrmJsonEditor* OpenOnly(const QString& name, const QByteArray& content)
-    {
-        while (FWindow->pcDocuments->count() > 0)
-            FWindow->pcDocumentsCloseTabClicked(0);
-        FWindow->OpenFile(WriteTextFile(*FDir, name, content));
-        return FWindow->ActiveEditor();
-    }
     // Makes the node reached by `rows` from the root node the tree's current and selected row.
     static void SelectRow(TfrmJsonEditor* editor, std::initializer_list<int> rows)
     {
@@ -39,39 +28,32 @@ private:
     {
         return editor->tree->currentIndex().siblingAtColumn(0).data().toString().trimmed();
     }
-    QString Caption() const { return FWindow->pcDocuments->tabText(FWindow->pcDocuments->currentIndex()); }
+    QString Caption() const { return F->Tabs()->tabText(F->Tabs()->currentIndex()); }
     void ActivateWindow()
     {
-        QApplication::setActiveWindow(FWindow.get());
-        QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+        QApplication::setActiveWindow(&F->Window());
+        QVERIFY(QTest::qWaitForWindowActive(&F->Window()));
     }
 
 private slots:
     void init()
     {
-        FDir = std::make_unique<QTemporaryDir>();
-        QVERIFY(FDir->isValid());
-        AppSettings = TAppSettings(FDir->filePath("treebrace.cfg").toStdString());
+        F = std::make_unique<TMainWindowFixture>();
         AppSettings.Json.generateFormatted = false;
-        FUi = std::make_unique<TFakeUi>();
-        FDialogs = std::make_unique<TFakeDialogs>();
-        FWindow = std::make_unique<TfrmMain>(*FUi, *FDialogs, std::vector<std::string>{});
-        QVERIFY(WaitForStartup(*FWindow));
+        QVERIFY(F->Start());
     }
 
     void cleanup()
     {
-        FWindow.reset();
-        FDialogs.reset();
-        FUi.reset();
+        F.reset();
     }
 
     // The menu names the step, is disabled with nothing to do, and the " *" mark follows the history:
     // undoing back to the loaded or saved state clears it, redoing past it sets it again.
     void menuAndModifiedMark()
     {
-        TfrmJsonEditor* editor = OpenOnly("a.json", R"({"a": [1, 2], "b": 3})");
-        TfrmMain& window = *FWindow;
+        TfrmJsonEditor* editor = F->OpenOnly("a.json", R"({"a": [1, 2], "b": 3})");
+        TfrmMain& window = F->Window();
         window.miEdit->aboutToShow();
         QCOMPARE(window.actEditUndo->text(), QString("Undo"));
         QVERIFY(!window.actEditUndo->isEnabled());
@@ -116,17 +98,17 @@ private slots:
         // Each tab has its own history; the menu follows the active one.
         window.NewDocument();
         QVERIFY(!window.actEditUndo->isEnabled());
-        SelectRow(window.ActiveEditor(), {});
-        window.ActiveEditor()->micAddChild->trigger();
+        SelectRow(ActiveEditor(window), {});
+        ActiveEditor(window)->micAddChild->trigger();
         QCOMPARE(window.actEditUndo->text(), QString("Undo Add child"));
-        window.pcDocuments->setCurrentIndex(0);
+        Tabs(window)->setCurrentIndex(0);
         QVERIFY(!window.actEditUndo->isEnabled());
     }
 
     // In the tree Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; an in-place edit is one step.
     void shortcutsInTheTree()
     {
-        TfrmJsonEditor* editor = OpenOnly("b.json", "[10, 20, 30]");
+        TfrmJsonEditor* editor = F->OpenOnly("b.json", "[10, 20, 30]");
         ActivateWindow();
         editor->tree->setFocus();
         SelectRow(editor, {1});
@@ -141,7 +123,7 @@ private slots:
         QCOMPARE(editor->GetJsonText(), std::string("[10,30]"));
 
         editor->tree->model()->setData(TreeChild(editor->tree->model(), editor->tree->model()->index(0, 0), 0, 2), "11");
-        QCOMPARE(FWindow->actEditUndo->text(), QString("Undo Edit value"));
+        QCOMPARE(F->Window().actEditUndo->text(), QString("Undo Edit value"));
         QTest::keyClick(editor->tree, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(editor->GetJsonText(), std::string("[10,30]"));
         QCOMPARE(Caption(), QString("b.json *"));  // the deletion is still there
@@ -151,8 +133,8 @@ private slots:
     // over it is the step "Edit text", which undone gives back the earlier tree and its text.
     void undoAcrossAPageSwitch()
     {
-        TfrmJsonEditor* editor = OpenOnly("c.json", "[1, 2]");
-        TfrmMain& window = *FWindow;
+        TfrmJsonEditor* editor = F->OpenOnly("c.json", "[1, 2]");
+        TfrmMain& window = F->Window();
         ActivateWindow();
         editor->pageControl->setCurrentWidget(editor->tsText);
         editor->synEdit->setFocus();
