@@ -775,8 +775,8 @@ private slots:
     {
         AppSettings.Json.generateFormatted = false;
         AppSettings.Tree.multilineStringValueEditor = false;
-        TRecordingUi ui;
-        TfrmJsonEditor editor(ui);
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
         editor.resize(800, 500);
         editor.SetJsonText(R"({"s": "old", "t": 1})");
         editor.ClearModified();
@@ -795,7 +795,7 @@ private slots:
         QVERIFY(!editor.tree->IsEditing());
         QCOMPARE(editor.GetJsonText(), std::string(R"({"t":1,"s":"new"})"));
         QCOMPARE(history.count(), 2);
-        QVERIFY(ui.Asked.empty());
+        QVERIFY(f.Ui.Asked.empty());
 
         editor.Undo();
         QCOMPARE(editor.GetJsonText(), std::string(R"({"s":"new","t":1})"));
