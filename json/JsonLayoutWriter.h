@@ -112,45 +112,47 @@ void PutJsonQuoted(TOutput& out, std::string_view text, std::string_view tail)
 
 namespace JsonLayoutDetail {
 
-// A line break (after a comma when `comma`) and `count` copies of `pad`; then `bracket` unless it is 0.
-template <CJsonLayoutOutput TOutput>
-inline void PutLineStart(TOutput& out, bool comma, char pad, size_t count, char bracket)
-{
-    constexpr size_t kPiece = size_t(1) << 16;
-    if (count > kPiece) [[unlikely]] {
-        // A very deep line: its indentation in pieces.
-        char* d = out.Room(2);
-        if (comma)
-            *d++ = ',';
-        *d++ = '\n';
-        out.Advance(comma ? 2 : 1);
-        for (size_t left = count; left > 0;) {
-            const size_t step = std::min(left, kPiece);
-            std::memset(out.Room(step), pad, step);
-            out.Advance(step);
-            left -= step;
-        }
-        if (bracket != 0)
-            PutJsonBytes(out, &bracket, 1);
-        return;
-    }
-    char* d = out.Room(count + 3);
-    char* start = d;
-    if (comma)
-        *d++ = ',';
-    *d++ = '\n';
-    std::memset(d, pad, count);
-    d += count;
-    if (bracket != 0)
-        *d++ = bracket;
-    out.Advance(size_t(d - start));
-}
-
 template <CJsonLayoutOutput TOutput>
 inline void PutChar(TOutput& out, char c)
 {
     *out.Room(1) = c;
     out.Advance(1);
+}
+
+// A line break (after a comma when `comma`) and `count` copies of `Pad`; then `bracket` unless it is 0.
+// Most lines are indented a few levels: those are padded with one fixed-size store, no call.
+template <char Pad, CJsonLayoutOutput TOutput>
+[[gnu::always_inline]] inline void PutLineStart(TOutput& out, bool comma, size_t count, char bracket)
+{
+    constexpr size_t kShort = 32;
+    if (count <= kShort) [[likely]] {
+        char* const start = out.Room(kShort + 3);
+        char* d = start;
+        *d = ',';
+        d += comma ? 1 : 0;
+        *d++ = '\n';
+        std::memset(d, Pad, kShort);
+        d += count;
+        *d = bracket;
+        d += bracket != 0 ? 1 : 0;
+        out.Advance(size_t(d - start));
+        return;
+    }
+    constexpr size_t kPiece = size_t(1) << 16;
+    char* d = out.Room(2);
+    if (comma)
+        *d++ = ',';
+    *d++ = '\n';
+    out.Advance(comma ? 2 : 1);
+    // A very deep line: its indentation in pieces.
+    for (size_t left = count; left > 0;) {
+        const size_t step = std::min(left, kPiece);
+        std::memset(out.Room(step), Pad, step);
+        out.Advance(step);
+        left -= step;
+    }
+    if (bracket != 0)
+        PutChar(out, bracket);
 }
 
 }  // namespace JsonLayoutDetail
@@ -175,7 +177,7 @@ void WriteJsonLayout(TWalk& walk, TOutput& out, TJsonIndent indent = {})
                 if (Layout == TJsonLayout::Spaced && step.Object && step.First)
                     PutChar(out, bracket);  // "{}"
                 else
-                    PutLineStart(out, false, kPad, base + step.Depth * unit, bracket);
+                    PutLineStart<kPad>(out, false, base + step.Depth * unit, bracket);
             }
             continue;
         }
@@ -184,7 +186,7 @@ void WriteJsonLayout(TWalk& walk, TOutput& out, TJsonIndent indent = {})
                 if (!step.First)
                     PutChar(out, ',');
             } else {
-                PutLineStart(out, !step.First, kPad, base + step.Depth * unit, 0);
+                PutLineStart<kPad>(out, !step.First, base + step.Depth * unit, 0);
             }
             if (step.Named)
                 walk.PutName(out, kNameTail);
