@@ -1,5 +1,6 @@
-// The JSON writers: escaping, float text and the three layouts. Every walk over a value tree here
-// keeps its own stack of open containers, so the depth of a document costs heap, never call stack.
+// The value tree's writers: escaping, float text, and the walk of a value tree that the layout writer
+// (JsonLayoutWriter.h) writes every layout from. Every walk over a value tree here keeps its own stack
+// of open containers, so the depth of a document costs heap, never call stack.
 #include "json/FpjsonUtils.h"
 #include "json/JsonEscapes.h"
 
@@ -176,8 +177,8 @@ inline bool NeedsEscape(uint64_t w, size_t n)
     return !NeedsEscape(w0, n) && (n <= 8 || !NeedsEscape(w1, n - 8));
 }
 
-// A value's text in double quotes, then `tail` (at most 2 bytes: a member name's ":" or ": ", or
-// nothing). Into the writers' output, a short text that needs no escape goes in whole, with one check
+// A value's text in double quotes, then `tail` (at most 3 bytes: a member name's ":", ": " or " : ",
+// or nothing). Into the writers' output, a short text that needs no escape goes in whole, with one check
 // for room.
 template <class TText>
 [[gnu::always_inline]] inline void QuotedInto(TText& out, const TJSONBytes& bytes, std::string_view tail)
@@ -185,7 +186,7 @@ template <class TText>
     if constexpr (std::is_same_v<TText, TOut>) {
         if (IsShortPlain(bytes)) {
             const size_t n = bytes.size();
-            char* d = out.Room(1 + 16 + 1 + 2);
+            char* d = out.Room(1 + 16 + 1 + 3);
             d[0] = '"';
             std::memcpy(d + 1, bytes.data(), 16);
             d[1 + n] = '"';
@@ -606,39 +607,6 @@ bool IsContainer(const TJSONData& v)
     return k == jkArray || k == jkObject;
 }
 
-// Appends the text of `v` when it is a scalar; false for a container. One class lookup for the
-// program's own classes.
-template <class TText>
-bool AppendIfScalar(TText& out, const TJSONData& v, const TJSONClassInfo* ci)
-{
-    if (ci == &TJSONArray::Class || ci == &TJSONObject::Class)
-        return false;
-    if (ci == &TJSONString::Class) {
-        QuotedInto(out, static_cast<const TJSONString&>(v).Bytes(), {});
-        return true;
-    }
-    if (ci == &TJSONIntegerNumber::Class) {
-        AppendInteger(out, static_cast<const TJSONIntegerNumber&>(v).Value());
-        return true;
-    }
-    if (ci == &TJSONFloatNumberCustom::Class) {
-        FloatTextInto(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
-        return true;
-    }
-    if (ci == &TJSONNull::Class) {
-        out += "null";
-        return true;
-    }
-    if (ci == &TJSONBoolean::Class) {
-        out += static_cast<const TJSONBoolean&>(v).Value() ? "true" : "false";
-        return true;
-    }
-    if (IsContainer(v))
-        return false;
-    AppendScalar(out, v);
-    return true;
-}
-
 // One open container of a walk: the container, whether it is an object, and the next position.
 struct TWalkFrame {
     const TJSONData* Container;
@@ -667,13 +635,6 @@ const TJSONData& ItemOf(const TWalkFrame& f, size_t index)
     if (f.IsObject)
         return *static_cast<const TJSONObject*>(f.Container)->TJSONObject::ItemAt(index);
     return *static_cast<const TJSONArray*>(f.Container)->TJSONArray::ItemAt(index);
-}
-
-// An object is any value of kind jkObject; classes registered for the object slot descend from
-// TJSONObject, so the member names are read through it.
-std::string_view MemberName(const TWalkFrame& f, size_t index)
-{
-    return static_cast<const TJSONObject*>(f.Container)->NameAt(index);
 }
 
 }  // namespace
@@ -816,145 +777,113 @@ void ReserveFor(const TJSONData& root, std::string& out, bool tabbed, size_t bas
 
 }  // namespace
 
-// --- Compact layout --------------------------------------------------------------------------------
+// --- The walk of a value tree ----------------------------------------------------------------------
+
+namespace {
+
+// The value tree's walk for the layout writer (JsonLayoutWriter.h). The program's own classes are
+// read without virtual calls; any other class (one registered by a caller) through TJSONData's
+// interface, a scalar's text through its JsonText.
+class TJsonDataWalk {
+public:
+    explicit TJsonDataWalk(const TJSONData& top) : FTop(top) {}
+
+    TJsonWalkStep Top()
+    {
+        FItem = &FTop;
+        FClass = &FTop.ClassInfo();
+        if (!IsContainer(FTop))
+            return {TJsonWalkEvent::Scalar, false, true, false, 0};
+        FStack.push_back(OpenFrame(FTop, FClass));
+        return {TJsonWalkEvent::Open, FStack.back().IsObject, true, false, 0};
+    }
+
+    [[gnu::always_inline]] TJsonWalkStep Next()
+    {
+        if (FStack.empty())
+            return {TJsonWalkEvent::End, false, false, false, 0};
+        TWalkFrame& f = FStack.back();
+        const size_t depth = FStack.size();
+        if (f.Next == f.Count) {
+            const TJsonWalkStep step{TJsonWalkEvent::Close, f.IsObject, f.Count == 0, false, depth - 1};
+            FStack.pop_back();
+            return step;
+        }
+        const size_t i = f.Next++;
+        FParent = f.Container;
+        FIndex = i;
+        const bool named = f.IsObject;
+        FItem = &ItemOf(f, i);
+        FClass = &FItem->ClassInfo();
+        if (FClass == &TJSONArray::Class || FClass == &TJSONObject::Class ||
+            (!IsOwnScalarClass(FClass) && IsContainer(*FItem))) {
+            FStack.push_back(OpenFrame(*FItem, FClass));  // invalidates f
+            return {TJsonWalkEvent::Open, FStack.back().IsObject, i == 0, named, depth};
+        }
+        return {TJsonWalkEvent::Scalar, false, i == 0, named, depth};
+    }
+
+    // An object is any value of kind jkObject; classes registered for the object slot descend from
+    // TJSONObject, so the member names are read through it.
+    [[gnu::always_inline]] void PutName(TOut& out, std::string_view tail)
+    {
+        QuotedInto(out, static_cast<const TJSONObject*>(FParent)->NameBytesAt(FIndex), tail);
+    }
+
+    [[gnu::always_inline]] void PutScalar(TOut& out)
+    {
+        const TJSONClassInfo* ci = FClass;
+        const TJSONData& v = *FItem;
+        if (ci == &TJSONString::Class)
+            QuotedInto(out, static_cast<const TJSONString&>(v).Bytes(), {});
+        else if (ci == &TJSONIntegerNumber::Class)
+            out.AppendInteger(static_cast<const TJSONIntegerNumber&>(v).Value());
+        else if (ci == &TJSONFloatNumberCustom::Class)
+            FloatTextInto(out, static_cast<const TJSONFloatNumberCustom&>(v).Value());
+        else if (ci == &TJSONNull::Class)
+            out += "null";
+        else if (ci == &TJSONBoolean::Class)
+            out += static_cast<const TJSONBoolean&>(v).Value() ? "true" : "false";
+        else
+            AppendScalar(out, v);
+    }
+
+private:
+    const TJSONData& FTop;
+    std::vector<TWalkFrame> FStack;
+    const TJSONData* FItem = nullptr;
+    const TJSONClassInfo* FClass = nullptr;
+    const TJSONData* FParent = nullptr;
+    size_t FIndex = 0;
+};
+
+template <TJsonLayout Layout>
+void WriteValueLayout(const TJSONData& value, std::string& text, TJsonIndent indent)
+{
+    if constexpr (Layout != TJsonLayout::Spaced) {
+        if (IsContainer(value))
+            ReserveFor(value, text, Layout == TJsonLayout::Tabbed, indent.Base);
+    }
+    TOut out(text);
+    TJsonDataWalk walk(value);
+    WriteJsonLayout<Layout>(walk, out, indent);
+}
+
+}  // namespace
 
 void WriteCompactJson(const TJSONData& value, std::string& text)
 {
-    if (!IsContainer(value)) {
-        AppendScalar(text, value);
-        return;
-    }
-    ReserveFor(value, text, false, 0);
-    TOut out(text);
-    std::vector<TWalkFrame> stack;
-    stack.push_back(OpenFrame(value));
-    out += stack.back().IsObject ? '{' : '[';
-    while (!stack.empty()) {
-        TWalkFrame& f = stack.back();
-        if (f.Next == f.Count) {
-            out += f.IsObject ? '}' : ']';
-            stack.pop_back();
-            continue;
-        }
-        const size_t i = f.Next++;
-        if (i > 0)
-            out += ',';
-        if (f.IsObject) {
-            QuotedInto(out, static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i), ":");
-        }
-        const TJSONData& item = ItemOf(f, i);
-        const TJSONClassInfo* cls = &item.ClassInfo();
-        if (!AppendIfScalar(out, item, cls)) {
-            TWalkFrame child = OpenFrame(item, cls);
-            out += child.IsObject ? '{' : '[';
-            stack.push_back(child);  // invalidates f
-        }
-    }
+    WriteValueLayout<TJsonLayout::Compact>(value, text, {});
 }
-
-// --- Tab-formatted layout --------------------------------------------------------------------------
 
 void WriteTabbedJson(const TJSONData& value, std::string& text, std::string& indent)
 {
-    if (!IsContainer(value)) {
-        AppendScalar(text, value);
-        return;
-    }
-    const size_t baseIndent = indent.size();
-    ReserveFor(value, text, true, baseIndent);
-    TOut out(text);
-    std::vector<TWalkFrame> stack;
-    stack.push_back(OpenFrame(value));
-    out += stack.back().IsObject ? '{' : '[';
-    indent += '\t';
-    while (!stack.empty()) {
-        TWalkFrame& f = stack.back();
-        if (f.Next == f.Count) {
-            indent.pop_back();
-            out += '\n';
-            out += indent;
-            out += f.IsObject ? '}' : ']';
-            stack.pop_back();
-            continue;
-        }
-        const size_t i = f.Next++;
-        if (i > 0)
-            out += ",\n";
-        else
-            out += '\n';
-        out += indent;
-        if (f.IsObject) {
-            QuotedInto(out, static_cast<const TJSONObject*>(f.Container)->NameBytesAt(i), ": ");
-        }
-        const TJSONData& item = ItemOf(f, i);
-        const TJSONClassInfo* cls = &item.ClassInfo();
-        if (!AppendIfScalar(out, item, cls)) {
-            TWalkFrame child = OpenFrame(item, cls);
-            out += child.IsObject ? '{' : '[';
-            indent += '\t';
-            stack.push_back(child);  // invalidates f
-        }
-    }
-    indent.resize(baseIndent);
+    WriteValueLayout<TJsonLayout::Tabbed>(value, text, {indent.size(), 1});
 }
-
-// --- Space-formatted layout ------------------------------------------------------------------------
 
 std::string FormatSpacedJson(const TJSONData& value, int width)
 {
     std::string out;
-    if (!IsContainer(value)) {
-        AppendScalar(out, value);
-        return out;
-    }
-    const size_t step = width > 0 ? size_t(width) : 0;
-    // Writes the opening of a container at indent `current`; returns false when it was closed at once.
-    auto open = [&](const TJSONData& v, size_t current) {
-        if (v.ValueKind() == jkObject) {
-            if (v.Count() == 0) {
-                out += "{}";
-                return false;
-            }
-            out += "{\n";
-        } else {
-            out += "[\n";
-            if (v.Count() == 0) {
-                out.append(current, ' ');
-                out += ']';
-                return false;
-            }
-        }
-        return true;
-    };
-    std::vector<TWalkFrame> stack;
-    if (open(value, 0))
-        stack.push_back(OpenFrame(value));
-    while (!stack.empty()) {
-        TWalkFrame& f = stack.back();
-        const size_t current = (stack.size() - 1) * step;
-        if (f.Next == f.Count) {
-            out += '\n';
-            out.append(current, ' ');
-            out += f.IsObject ? '}' : ']';
-            stack.pop_back();
-            continue;
-        }
-        const size_t i = f.Next++;
-        if (i > 0)
-            out += ",\n";
-        out.append(current + step, ' ');
-        if (f.IsObject) {
-            out += '"';
-            AppendEscapedJsonString(out, MemberName(f, i));
-            out += "\" : ";
-        }
-        const TJSONData& item = *f.Container->ItemAt(i);
-        if (IsContainer(item)) {
-            if (open(item, current + step))
-                stack.push_back(OpenFrame(item));  // invalidates f
-        } else {
-            AppendScalar(out, item);
-        }
-    }
+    WriteValueLayout<TJsonLayout::Spaced>(value, out, {0, width > 0 ? size_t(width) : 0});
     return out;
 }

@@ -1,4 +1,5 @@
-// The JSON writers: the tab-indented, compact and space-formatted layouts, string escaping and float text.
+// The value tree's writers: the tab-indented, compact and space-formatted layouts (the one layout writer
+// of JsonLayoutWriter.h over a walk of the tree), string escaping and float text.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,7 @@
 #include <string_view>
 
 #include "json/JsonData.h"
+#include "json/JsonLayoutWriter.h"
 
 // Appends the tab-formatted text of `value` to `out`. `indent` holds one TAB per open container;
 // it is passed in empty for a root value and is left as it was found.
@@ -24,10 +26,5 @@ void AppendEscapedJsonString(std::string& out, std::string_view text);
 // Appends FloatToJsonText(value) to `out`.
 void AppendFloatJsonText(std::string& out, double value);
 
-// The same texts written into a caller's buffer, for writers that keep their own output buffer.
-// The room WriteFloatJsonText needs at `out`.
-inline constexpr size_t MaxFloatJsonTextLength = 64;
-// Writes FloatToJsonText(value) at `out` (room for MaxFloatJsonTextLength bytes); returns its end.
-char* WriteFloatJsonText(char* out, double value);
-// Writes the escaped form of `text` at `out` (room for 6 bytes per byte of `text`); returns its end.
-char* WriteEscapedJsonString(char* out, std::string_view text);
+// WriteFloatJsonText and WriteEscapedJsonString, the same texts written into a caller's buffer, are
+// declared with the layout writer (JsonLayoutWriter.h).

@@ -444,7 +444,7 @@ void ReportFileShrunk(int)
     ::_exit(ecUsage);
 }
 
-// Reads a file into a store of its own and writes its tab-indented or compact text straight from the
+// Reads a file into a store of its own and writes its text in the chosen layout straight from the
 // nodes, streamed to the output: the quick road of the tool, with no document and no value tree.
 int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutputSink& sink)
 {
@@ -505,7 +505,10 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
     try {
         const bool written = sink.WriteDocument([&](IJsonTextSink& out) {
             // The nodes are the reader's, which refused any repeated member name.
-            WriteNodeJsonOfReadText(store, top, options.Layout == TLayout::Tabbed, out, TMemberNames::CheckedByReader);
+            const TJsonLayout layout = options.Layout == TLayout::Tabbed   ? TJsonLayout::Tabbed
+                                       : options.Layout == TLayout::Spaced ? TJsonLayout::Spaced
+                                                                           : TJsonLayout::Compact;
+            WriteNodeJsonLayout(store, top, layout, {0, size_t(options.Indent)}, out, TMemberNames::CheckedByReader);
             // Documents of several files are told apart by a line break after each.
             if (severalFiles)
                 out.Write("\n");
@@ -520,7 +523,7 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
 // Reads, checks and writes one file; answers its exit code.
 int RunFile(const TToolOptions& options, const std::string& file, TOutputSink& sink)
 {
-    if (options.Check || (options.Output == TOutput::Document && options.Layout != TLayout::Spaced))
+    if (options.Check || options.Output == TOutput::Document)
         return RunFileStreamed(options, file, sink);
     const bool severalFiles = options.Files.size() > 1;
     std::string text;
@@ -563,12 +566,7 @@ int RunFile(const TToolOptions& options, const std::string& file, TOutputSink& s
             if (!WritePaths(store, options.PathFormat, sink))
                 return ecUsage;
             break;
-        case TOutput::Document:
-            // The spaced layout (the other two are streamed) through a value tree.
-            out = FormatSpacedJson(*document.GetNodeJsonData(rootNode), options.Indent);
-            // Documents of several files are told apart by a line break after each.
-            if (severalFiles)
-                out += '\n';
+        case TOutput::Document:  // streamed by RunFileStreamed
             break;
         }
     } catch (const EParserError& e) {

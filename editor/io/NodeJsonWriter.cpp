@@ -1,5 +1,6 @@
-// The JSON text of a node straight from the node store. Every walk keeps its own stack of open
-// containers, so the depth of a document costs heap, never call stack.
+// The JSON text of a node straight from the node store: the node store's walk for the one layout
+// writer (json/JsonLayoutWriter.h), its output to a sink, and the checks before writing. Every walk
+// keeps its own stack of open containers, so the depth of a document costs heap, never call stack.
 #include "editor/io/NodeJsonWriter.h"
 
 #include <algorithm>
@@ -112,102 +113,24 @@ void CheckTabbedIndentation(const TNodeStore& store, TNodeId top, TProgress* pro
     }
 }
 
-class TNodeWriter {
+// The output of the node writer: a buffer handed to the sink in pieces. It starts small (a node's text
+// is often short) and doubles with each full piece up to BufferSize, the size of the pieces of a long
+// text. `progress` is asked about cancellation before each piece.
+class TSinkOutput {
 public:
-    TNodeWriter(const TNodeStore& store, IJsonTextSink& sink, bool formatted, bool checkNames, TProgress* progress)
-        : FStore(store), FSink(sink), FFormatted(formatted), FCheckNames(checkNames), FProgress(progress),
-          FBuffer(std::make_unique_for_overwrite<char[]>(FirstBufferSize))
+    TSinkOutput(IJsonTextSink& sink, TProgress* progress)
+        : FSink(sink), FProgress(progress), FBuffer(std::make_unique_for_overwrite<char[]>(FirstBufferSize))
     {
     }
 
-    void Write(TNodeId top)
+    // Room for `n` bytes at the end of the buffer.
+    char* Room(size_t n)
     {
-        const TJsonKind kind = FStore.Kind(top);
-        if (!IsKnownKind(kind))
-            return;
-        if (!IsContainerKind(kind)) {
-            WriteScalar(top, kind);
-            Counted();
-            Flush();
-            return;
-        }
-        if (FFormatted)
-            CheckTabbedIndentation(FStore, top, FProgress);
-        FTop = top;
-        Open(top, kind);
-        while (!FStack.empty()) {
-            TFrame& frame = FStack.back();
-            while (frame.Next != frame.End && !IsKnownKind(FStore.Kind(*frame.Next)))
-                ++frame.Next;
-            if (frame.Next == frame.End) {
-                const size_t depth = FStack.size() - 1;
-                if (FFormatted) {
-                    char* d = Room(2 + depth);
-                    *d++ = '\n';
-                    std::memset(d, '\t', depth);
-                    d += depth;
-                    *d++ = frame.IsObject ? '}' : ']';
-                    FPos = size_t(d - FBuffer.get());
-                } else {
-                    PutChar(frame.IsObject ? '}' : ']');
-                }
-                FStack.pop_back();
-                continue;
-            }
-            const TNodeId child = *frame.Next++;
-            const bool isObject = frame.IsObject;
-            const size_t depth = FStack.size();
-            if (FFormatted) {
-                char* d = Room(2 + depth);
-                if (frame.Any)
-                    *d++ = ',';
-                *d++ = '\n';
-                std::memset(d, '\t', depth);
-                FPos = size_t(d + depth - FBuffer.get());
-            } else if (frame.Any) {
-                PutChar(',');
-            }
-            frame.Any = true;
-            if (isObject)
-                PutQuoted(FStore.Name(child), FFormatted ? std::string_view(": ", 2) : std::string_view(":", 1));
-            const TJsonKind childKind = FStore.Kind(child);
-            if (IsContainerKind(childKind))
-                Open(child, childKind);  // invalidates frame
-            else
-                WriteScalar(child, childKind);
-            Counted();
-        }
-        Counted();
-        Flush();
+        if (FCapacity - FPos >= n) [[likely]]
+            return FBuffer.get() + FPos;
+        return Refill(n);
     }
-
-private:
-    // The buffer starts small (a node's text is often short) and doubles with each full piece up to
-    // BufferSize, the size of the pieces of a long text.
-    static constexpr size_t FirstBufferSize = size_t(16) << 10;
-    static constexpr size_t BufferSize = size_t(1) << 20;
-    // Strings up to this length are escaped in one piece; longer ones a piece at a time.
-    static constexpr size_t EscapePiece = BufferSize / 8;
-
-    struct TFrame {
-        const TNodeId* Next;
-        const TNodeId* End;
-        bool IsObject;
-        bool Any;  // an item was written
-    };
-
-    const TNodeStore& FStore;
-    IJsonTextSink& FSink;
-    bool FFormatted;
-    bool FCheckNames;
-    TProgress* FProgress;
-    std::unique_ptr<char[]> FBuffer;
-    size_t FCapacity = FirstBufferSize;
-    size_t FPos = 0;
-    std::vector<TFrame> FStack;
-    TNodeId FTop = NoNode;
-    uint32_t FUncounted = 0;
-    std::vector<TNodeId> FNameTable;  // open addressing, for the repeated-name check of wide objects
+    void Advance(size_t n) { FPos += n; }
 
     void Flush()
     {
@@ -218,11 +141,19 @@ private:
         FSink.Write(std::string_view(FBuffer.get(), FPos));
         FPos = 0;
     }
-    // Room for `n` (at most BufferSize) bytes at the end of the buffer.
-    char* Room(size_t n)
+
+private:
+    static constexpr size_t FirstBufferSize = size_t(16) << 10;
+    static constexpr size_t BufferSize = size_t(1) << 20;
+
+    IJsonTextSink& FSink;
+    TProgress* FProgress;
+    std::unique_ptr<char[]> FBuffer;
+    size_t FCapacity = FirstBufferSize;
+    size_t FPos = 0;
+
+    [[gnu::noinline]] char* Refill(size_t n)
     {
-        if (FCapacity - FPos >= n)
-            return FBuffer.get() + FPos;
         Flush();
         if (n > FCapacity || FCapacity < BufferSize) {
             FCapacity = std::max(n, std::min(BufferSize, FCapacity * 2));
@@ -230,20 +161,122 @@ private:
         }
         return FBuffer.get();
     }
-    void PutChar(char c) { *Room(1) = c; ++FPos; }
-    void Put(const char* p, size_t n)
+};
+
+// The node store's walk for the layout writer (json/JsonLayoutWriter.h). A child of a kind outside
+// TJsonKind is no item (its subtree neither). With `checkNames`, an object whose children repeat a
+// name raises EJSON when it is opened (the first repetition of the whole text named, see
+// RaiseFirstDuplicate). `progress` advances by one for every node.
+class TNodeStoreWalk {
+public:
+    TNodeStoreWalk(const TNodeStore& store, TNodeId top, bool checkNames, TProgress* progress)
+        : FStore(store), FTop(top), FCheckNames(checkNames), FProgress(progress)
     {
-        if (n == 0)
-            return;
-        if (n > BufferSize) {
-            Flush();
-            FSink.Write(std::string_view(p, n));
-            return;
-        }
-        std::memcpy(Room(n), p, n);
-        FPos += n;
     }
-    void Put(std::string_view s) { Put(s.data(), s.size()); }
+
+    TJsonWalkStep Top()
+    {
+        const TJsonKind kind = FStore.Kind(FTop);
+        if (!IsKnownKind(kind))
+            return {TJsonWalkEvent::End, false, false, false, 0};
+        FItem = FTop;
+        FItemKind = kind;
+        Counted();
+        if (!IsContainerKind(kind))
+            return {TJsonWalkEvent::Scalar, false, true, false, 0};
+        Open(FTop, kind);
+        return {TJsonWalkEvent::Open, kind == jkObject, true, false, 0};
+    }
+
+    [[gnu::always_inline]] TJsonWalkStep Next()
+    {
+        if (FStack.empty()) {
+            if (FProgress && FUncounted != 0) {
+                FProgress->Advance(FUncounted);
+                FUncounted = 0;
+            }
+            return {TJsonWalkEvent::End, false, false, false, 0};
+        }
+        TFrame& frame = FStack.back();
+        while (frame.Next != frame.End && !IsKnownKind(FStore.Kind(*frame.Next)))
+            ++frame.Next;
+        const size_t depth = FStack.size();
+        const bool first = !frame.Any;
+        if (frame.Next == frame.End) {
+            const TJsonWalkStep step{TJsonWalkEvent::Close, frame.IsObject, first, false, depth - 1};
+            FStack.pop_back();
+            return step;
+        }
+        const TNodeId child = *frame.Next++;
+        frame.Any = true;
+        const bool named = frame.IsObject;
+        const TJsonKind kind = FStore.Kind(child);
+        FItem = child;
+        FItemKind = kind;
+        Counted();
+        if (IsContainerKind(kind)) {
+            Open(child, kind);  // invalidates frame
+            return {TJsonWalkEvent::Open, kind == jkObject, first, named, depth};
+        }
+        return {TJsonWalkEvent::Scalar, false, first, named, depth};
+    }
+
+    template <class TOutput>
+    [[gnu::always_inline]] void PutName(TOutput& out, std::string_view tail)
+    {
+        PutQuoted(out, FStore.Name(FItem), tail);
+    }
+
+    template <class TOutput>
+    void PutScalar(TOutput& out)
+    {
+        const TNodeId node = FItem;
+        switch (FItemKind) {
+        case jkNumber:
+            if (FStore.IsFloat(node)) {
+                char* d = out.Room(MaxFloatJsonTextLength);
+                out.Advance(size_t(WriteFloatJsonText(d, FStore.FloatValue(node)) - d));
+            } else if (FStore.IntIsUnsigned(node)) {
+                PutInteger(out, uint64_t(FStore.IntValue(node)));
+            } else {
+                PutInteger(out, FStore.IntValue(node));
+            }
+            break;
+        case jkString:
+            PutQuoted(out, FStore.StringValue(node), {});
+            break;
+        case jkBoolean:
+            if (FStore.IntValue(node) != 0)
+                PutJsonBytes(out, "true", 4);
+            else
+                PutJsonBytes(out, "false", 5);
+            break;
+        case jkNull:
+            PutJsonBytes(out, "null", 4);
+            break;
+        default:  // jkUnknown
+            PutJsonBytes(out, "\"[UNKNOWN VALUE]\"", 17);
+            break;
+        }
+    }
+
+private:
+    struct TFrame {
+        const TNodeId* Next;
+        const TNodeId* End;
+        bool IsObject;
+        bool Any;  // an item was visited
+    };
+
+    const TNodeStore& FStore;
+    TNodeId FTop;
+    bool FCheckNames;
+    TProgress* FProgress;
+    std::vector<TFrame> FStack;
+    TNodeId FItem = NoNode;
+    TJsonKind FItemKind = jkUnknown;
+    uint32_t FUncounted = 0;
+    std::vector<TNodeId> FNameTable;  // open addressing, for the repeated-name check of wide objects
 
     void Counted()
     {
@@ -252,96 +285,44 @@ private:
             FUncounted = 0;
             FProgress->CheckCancelled();
         }
-        if (FStack.empty() && FProgress && FUncounted != 0) {
-            FProgress->Advance(FUncounted);
-            FUncounted = 0;
-        }
     }
 
-    // A double quote, the escaped text, a double quote, then `tail` (a member name's ": " or ":").
-    void PutQuoted(std::string_view text, std::string_view tail)
+    // A double quote, the escaped text, a double quote, then `tail`; short texts (most names and
+    // values) that need no escape are checked, then copied in one go.
+    template <class TOutput>
+    [[gnu::always_inline]] static void PutQuoted(TOutput& out, std::string_view text, std::string_view tail)
     {
         const size_t n = text.size();
-        if (n <= EscapePiece) {
-            char* start = Room(n * 6 + 2 + tail.size());
-            char* d = start;
-            *d++ = '"';
+        if (n < 16) {
             const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-            if (n < 16) {
-                // Short texts (most names and values): a check, then one copy.
-                size_t i = 0;
-                while (i < n && kEscapeTable.Code[p[i]] == 0)
-                    ++i;
-                if (i == n) {
-                    if (n != 0)  // an empty text may have no data pointer at all
-                        std::memcpy(d, p, n);
-                    d += n;
-                } else {
-                    d = WriteEscapedJsonString(d, text);
-                }
-            } else {
-                d = WriteEscapedJsonString(d, text);
+            size_t i = 0;
+            while (i < n && kEscapeTable.Code[p[i]] == 0)
+                ++i;
+            if (i == n) {
+                char* d = out.Room(n + 2 + tail.size());
+                *d = '"';
+                if (n != 0)  // an empty text may have no data pointer at all
+                    std::memcpy(d + 1, p, n);
+                d[n + 1] = '"';
+                if (!tail.empty())
+                    std::memcpy(d + n + 2, tail.data(), tail.size());
+                out.Advance(n + 2 + tail.size());
+                return;
             }
-            *d++ = '"';
-            if (!tail.empty())
-                std::memcpy(d, tail.data(), tail.size());
-            d += tail.size();
-            FPos += size_t(d - start);
-            return;
         }
-        PutChar('"');
-        // Escaping is byte by byte, so the pieces may cut a UTF-8 sequence.
-        for (size_t at = 0; at < n; at += EscapePiece) {
-            const std::string_view piece = text.substr(at, EscapePiece);
-            char* start = Room(piece.size() * 6);
-            FPos += size_t(WriteEscapedJsonString(start, piece) - start);
-        }
-        PutChar('"');
-        Put(tail);
+        PutJsonQuoted(out, text, tail);
     }
 
-    template <typename T>
-    void PutInteger(T value)
+    template <class TOutput, typename T>
+    static void PutInteger(TOutput& out, T value)
     {
-        char* d = Room(24);
-        FPos += size_t(std::to_chars(d, d + 24, value).ptr - d);
-    }
-
-    void WriteScalar(TNodeId node, TJsonKind kind)
-    {
-        switch (kind) {
-        case jkNumber:
-            if (FStore.IsFloat(node)) {
-                char* d = Room(MaxFloatJsonTextLength);
-                FPos += size_t(WriteFloatJsonText(d, FStore.FloatValue(node)) - d);
-            } else if (FStore.IntIsUnsigned(node)) {
-                PutInteger(uint64_t(FStore.IntValue(node)));
-            } else {
-                PutInteger(FStore.IntValue(node));
-            }
-            break;
-        case jkString:
-            PutQuoted(FStore.StringValue(node), {});
-            break;
-        case jkBoolean:
-            if (FStore.IntValue(node) != 0)
-                Put("true", 4);
-            else
-                Put("false", 5);
-            break;
-        case jkNull:
-            Put("null", 4);
-            break;
-        default:  // jkUnknown
-            Put("\"[UNKNOWN VALUE]\"", 17);
-            break;
-        }
+        char* d = out.Room(24);
+        out.Advance(size_t(std::to_chars(d, d + 24, value).ptr - d));
     }
 
     void Open(TNodeId node, TJsonKind kind)
     {
         const bool isObject = kind == jkObject;
-        PutChar(isObject ? '{' : '[');
         const std::span<const TNodeId> children = FStore.Children(node);
         if (isObject && FCheckNames && HasRepeatedName(children))
             RaiseFirstDuplicate(FStore, FTop);
@@ -391,21 +372,31 @@ private:
 
 }  // namespace
 
+void WriteNodeJsonLayout(const TNodeStore& store, TNodeId node, TJsonLayout layout, TJsonIndent indent,
+                         IJsonTextSink& sink, TMemberNames names, TProgress* progress)
+{
+    const bool checkNames = names == TMemberNames::Check;
+    if (node == NoNode || !IsKnownKind(store.Kind(node)))
+        return;
+    if (layout == TJsonLayout::Tabbed && IsContainerKind(store.Kind(node)))
+        CheckTabbedIndentation(store, node, progress);
+    TSinkOutput out(sink, progress);
+    TNodeStoreWalk walk(store, node, checkNames, progress);
+    WriteJsonLayout(layout, walk, out, indent);
+    out.Flush();
+}
+
 void WriteNodeJson(const TNodeStore& store, TNodeId node, bool formatted, IJsonTextSink& sink, TProgress* progress)
 {
-    if (node == NoNode)
-        return;
-    TNodeWriter writer(store, sink, formatted, true, progress);
-    writer.Write(node);
+    WriteNodeJsonLayout(store, node, formatted ? TJsonLayout::Tabbed : TJsonLayout::Compact, {}, sink,
+                        TMemberNames::Check, progress);
 }
 
 void WriteNodeJsonOfReadText(const TNodeStore& store, TNodeId node, bool formatted, IJsonTextSink& sink,
                              TMemberNames names, TProgress* progress)
 {
-    if (node == NoNode)
-        return;
-    TNodeWriter writer(store, sink, formatted, names == TMemberNames::Check, progress);
-    writer.Write(node);
+    WriteNodeJsonLayout(store, node, formatted ? TJsonLayout::Tabbed : TJsonLayout::Compact, {}, sink, names,
+                        progress);
 }
 
 std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted)

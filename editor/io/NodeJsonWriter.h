@@ -1,6 +1,6 @@
-// The JSON text of a node, written straight from the node store: the tab-indented and compact
-// layouts, byte for byte the text the value-tree writers give for the node's value tree
-// (TJsonDocument::GetNodeJsonData), without building that tree. The text goes out in large pieces
+// The JSON text of a node, written straight from the node store by the one layout writer
+// (json/JsonLayoutWriter.h) over a walk of the nodes: byte for byte the text the value-tree writers
+// give for the node's value tree (TJsonDocument::GetNodeJsonData), without building that tree. The text goes out in large pieces
 // to a sink (a string, a file, a pipe), so a document of any size is written with a buffer of
 // 1 MiB on top of the store.
 //
@@ -17,6 +17,7 @@
 #include "base/TextSink.h"
 #include "editor/store/NodeStore.h"
 #include "json/JsonErrors.h"
+#include "json/JsonLayoutWriter.h"
 
 // Raised when the tab-indented text of a very deeply nested node would be too large to generate (see
 // MaxTabbedIndentation); its compact text can be generated.
@@ -53,6 +54,11 @@ enum class TMemberNames { Check, CheckedByReader };
 // looked for again. Anything else must use WriteNodeJson.
 void WriteNodeJsonOfReadText(const TNodeStore& store, TNodeId node, bool formatted, IJsonTextSink& sink,
                              TMemberNames names, TProgress* progress = nullptr);
+
+// WriteNodeJsonOfReadText in any layout (`indent` as WriteJsonLayout takes it: the spaced layout's
+// width). Only the tab-indented layout is checked for its size (ETabbedLayoutTooLarge).
+void WriteNodeJsonLayout(const TNodeStore& store, TNodeId node, TJsonLayout layout, TJsonIndent indent,
+                         IJsonTextSink& sink, TMemberNames names, TProgress* progress = nullptr);
 
 // WriteNodeJson into a string.
 [[nodiscard]] std::string NodeJsonText(const TNodeStore& store, TNodeId node, bool formatted);

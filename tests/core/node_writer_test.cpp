@@ -1,5 +1,5 @@
 // The JSON text written straight from the node store: byte for byte the value-tree writers' text of
-// GetNodeJsonData, the refusals, the sinks, and saving a file streamed, cancelled or failing.
+// GetNodeJsonData in every layout, the refusals, the sinks, and saving a file streamed, cancelled or failing.
 #include "base/FileBytes.h"
 #include "base/FileReplace.h"
 #include "editor/document/HeadlessDocument.h"
@@ -54,16 +54,33 @@ protected:
         }
         return out;
     }
-    // Both layouts of `node` and of each of its children, from the store and by the value tree.
+    // The space-indented layout of `node`, from the store and by the value tree.
+    std::string NodeSpacedText(TNodeId node, size_t width)
+    {
+        std::string text;
+        TStringJsonSink sink(text);
+        WriteNodeJsonLayout(Store(), node, TJsonLayout::Spaced, {0, width}, sink, TMemberNames::Check);
+        return text;
+    }
+    std::string ValueTreeSpacedText(TNodeId node, size_t width)
+    {
+        const std::unique_ptr<TJSONData> value = Doc.GetNodeJsonData(node);
+        return value ? FormatSpacedJson(*value, int(width)) : std::string();
+    }
+    // Every layout of `node` and of each of its children, from the store and by the value tree.
     void ExpectSameTexts(TNodeId node, const std::string& what)
     {
         std::vector<TNodeId> nodes{node};
         for (TNodeId child : Store().Children(node))
             nodes.push_back(child);
-        for (TNodeId n : nodes)
+        for (TNodeId n : nodes) {
             for (bool formatted : {false, true})
                 ASSERT_EQ(NodeJsonText(Store(), n, formatted), ValueTreeText(n, formatted))
                     << what << ", node " << n << (formatted ? ", tab-indented" : ", compact");
+            for (size_t width : {0, 3})
+                ASSERT_EQ(NodeSpacedText(n, width), ValueTreeSpacedText(n, width))
+                    << what << ", node " << n << ", spaced " << width;
+        }
     }
 };
 
