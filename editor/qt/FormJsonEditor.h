@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +39,7 @@ class TFindMatcher;
 class TGoToPathBar;
 class TFilterPanel;
 class TJsonTextPage;
+class TProgressPanel;
 class TJsonTreeModel;
 class TJsonTreeView;
 class TfrmJsonEditorChangeParentDialog;
@@ -63,8 +63,6 @@ public:
     using TJobKind = ::TJobKind;
     using TJobEnd = ::TJobEnd;
     using TJobDone = ::TJobDone;
-    // A filter job shows its progress panel only once it has run this long.
-    static constexpr std::chrono::milliseconds FilterProgressDelay{400};
     // TDocumentJobs::StartLoad and StartSave.
     void StartLoad(const std::string& fileName, TJobKind kind, TJobDone done);
     void StartSave(const std::string& path, const std::string& caption, TJobDone done);
@@ -166,11 +164,11 @@ public:
     QCheckBox* chbFilterNull = nullptr;
     QLabel* lblNodesCount = nullptr;
 
+    // The progress panel above the pages while a job runs (TProgressPanel) and its controls.
     QFrame* pnlProgress = nullptr;
     QLabel* lblProgress = nullptr;
     QProgressBar* pbProgress = nullptr;
     QPushButton* btnCancelJob = nullptr;
-    QTimer tmrJobProgress;
 
     QTimer tmrUpdateFilter;
     QTimer tmrUpdateNodeCount;
@@ -286,7 +284,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The view's own colours (ground, text, selection, current line, margins) from the palette.
+    // The caption of the editor's own message boxes.
+    static constexpr const char* FormCaption = "JSON editor";
+
     // IJsonEditorView
     void ShowTextPage() override;
     void ShowTreePage() override;
@@ -309,7 +309,8 @@ private:
     // Copies the settings the core reads from AppSettings (IJobView).
     void RefreshOptions() override;
     // Runs a tree command of the core with the current settings and the view's selection, then shows
-    // the store's selection in the view: menu commands, drops and in-place edits alike.
+    // the store's selection in the view: menu commands, drops and in-place edits alike
+    // (FormJsonEditorCommand.h).
     template <typename F>
     void RunTreeCommand(F&& command);
     // The view's current row (and whether it is selected) to the document, and back.
@@ -337,7 +338,7 @@ private:
     [[nodiscard]] TFilterControls FilterControls() const;
     void ReadFilterControls();
 
-    // IJobView: the document's jobs shown and locked for.
+    // IJobView: the document's jobs shown and locked for (FormJsonEditorJobs.cpp).
     void JobStarted(TJobKind kind, bool onWorker) override;
     void JobStopped(TJobKind kind) override;
     void JobEnded(TJobKind kind, TJobEnd end, const std::string& failure) override;
@@ -352,13 +353,11 @@ private:
     void CreateProgressPanel();
     // Locks the tab for a job (or unlocks it): the pages, or for a filter job the tree and the Text page.
     void LockForJob(TJobKind kind, bool locked);
-    void tmrJobProgressTimer();
 
     class TBusyAwareUi;
     class TWindowThread;
-    std::unique_ptr<TBusyAwareUi> FUi;
+    std::unique_ptr<IUserInteraction> FUi;  // a TBusyAwareUi
     std::unique_ptr<TWindowThread> FWindowThread;
-    std::chrono::steady_clock::time_point FJobStarted;
     int FBusySteps = 0;          // the busy cursors the jobs have up
     bool FNodesCaptionKept = false;
     QString FKeptNodesCaption;  // lblNodesCount's caption while "Filtering..." shows
@@ -370,6 +369,7 @@ private:
     TFileChangeWatch* FFileWatch = nullptr;
     TJsonTextPage* FTextPage = nullptr;  // the page "Text" (tsText)
     TFilterPanel* FFilterPanel = nullptr;  // pnlBottom
+    TProgressPanel* FProgressPanel = nullptr;  // pnlProgress
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;
     bool FInPageChange = false;  // pages shown by the program raise no second page change
