@@ -26,7 +26,7 @@
 #include "base/FileReplace.h"
 #include "base/NodePathFormat.h"
 #include "base/Progress.h"
-#include "editor/document/NodeTexts.h"
+#include "editor/tree/NodeTexts.h"
 #include "editor/document/DocumentJobs.h"
 #include "editor/document/TreeCells.h"
 #include "editor/document/UserInteraction.h"

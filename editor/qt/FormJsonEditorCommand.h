@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "editor/document/NodeTexts.h"
+#include "editor/tree/NodeTexts.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeView.h"
 

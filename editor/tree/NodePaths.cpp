@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "editor/document/JsonDocument.h"
+#include "editor/tree/NodeTexts.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The texts of a record (type and value columns) and of a failure, and the UTF-8 cut of a long text.
-#include "editor/document/NodeTexts.h"
+#include "editor/tree/NodeTexts.h"
 
 #include <charconv>
 #include <new>

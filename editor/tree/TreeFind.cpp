@@ -6,7 +6,7 @@
 #include <re2/re2.h>
 
 #include "base/Utf8Case.h"
-#include "editor/document/JsonDocument.h"
+#include "editor/tree/NodeTexts.h"
 
 namespace {
 
