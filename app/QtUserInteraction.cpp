@@ -134,7 +134,9 @@ TModalResult TQtUserInteraction::MessageDlg(const std::string& caption, const st
     if (set == QMessageBox::NoButton)
         set = QMessageBox::Ok;
     box.setStandardButtons(set);
-    if (set & QMessageBox::Yes)
+    if ((set & QMessageBox::No) && (buttons & mbDefaultNo))
+        box.setDefaultButton(QMessageBox::No);
+    else if (set & QMessageBox::Yes)
         box.setDefaultButton(QMessageBox::Yes);
     else if (set & QMessageBox::Ok)
         box.setDefaultButton(QMessageBox::Ok);

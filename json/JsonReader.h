@@ -168,6 +168,18 @@ private:
     void LineBreakAt(const char*& p);
 };
 
+// Whether `text` holds more than whitespace from `end` on (`end` as ReadJsonValue answers it): text
+// the reader ignored, which a value written back would not hold.
+[[nodiscard]] inline bool JsonTextFollows(std::string_view text, size_t end)
+{
+    for (size_t i = end; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t')
+            return true;
+    }
+    return false;
+}
+
 // What the reader hands its sink, in text order, each as soon as it is read:
 // - a scalar: StringValue (the decoded text), NumberValue, BooleanValue, NullValue;
 // - a container: StartArray / StartObject, then its items, then EndArray / EndObject;
@@ -219,13 +231,14 @@ void ReadMemberName(TJSONScanner& s, TSink& sink, char& c)
 }  // namespace JsonReaderDetail
 
 // Reads the first complete value of `text` into `sink` (no event at all when the text holds only
-// whitespace). Raises EScannerError or EJSONParser, or lets the sink's error pass.
+// whitespace) and answers the offset where the reading stopped: just past the value (or past the
+// whitespace, when there is no value). Raises EScannerError or EJSONParser, or lets the sink's error pass.
 //
 // The reader looks at the first byte of what comes next and scans the token it expects; anything
 // else is fetched as a whole token, so that errors name the token found, as the token stream would.
 // Nesting is followed on an explicit stack, never on the call stack.
 template <TJsonSink TSink>
-void ReadJsonValue(std::string_view text, TSink& sink)
+size_t ReadJsonValue(std::string_view text, TSink& sink)
 {
     using JsonReaderDetail::ReadMemberName;
     TJSONScanner s(text);
@@ -235,7 +248,7 @@ void ReadJsonValue(std::string_view text, TSink& sink)
     char c = s.PeekNonWhitespace();
     if (c == 0) {
         s.FetchToken();
-        return;
+        return size_t(s.Cursor() - text.data());
     }
     [[maybe_unused]] const char* nextReport = text.data() + kJsonProgressStep;
     for (;;) {
@@ -308,7 +321,7 @@ void ReadJsonValue(std::string_view text, TSink& sink)
         // A value is complete: close containers until one wants another item.
         for (;;) {
             if (inObject.empty())
-                return;
+                return size_t(s.Cursor() - text.data());
             const bool obj = inObject.back() != 0;
             c = s.PeekNonWhitespace();
             if (c == ',') {

@@ -283,20 +283,21 @@ struct TTwoThreadReadOptions {
     size_t Batches = 4;
 };
 
-// ReadJsonValue(text, sink), with the scanning on a second thread. Falls back to ReadJsonValue
-// when no thread can be started.
+// ReadJsonValue(text, sink), with the scanning on a second thread, and the same answer. Falls back to
+// ReadJsonValue when no thread can be started.
 template <TJsonSink TSink>
-void ReadJsonValueOnTwoThreads(std::string_view text, TSink& sink, TTwoThreadReadOptions options = {})
+size_t ReadJsonValueOnTwoThreads(std::string_view text, TSink& sink, TTwoThreadReadOptions options = {})
 {
     using namespace JsonTwoThreadDetail;
     TChannel channel(std::max<size_t>(options.Batches, 2), std::max<size_t>(options.BatchEvents, 1));
     std::thread scanner;
+    size_t end = 0;  // set before the last batch is handed over, read once it is taken
     try {
-        scanner = std::thread([&channel, text] {
+        scanner = std::thread([&channel, &end, text] {
             TRecorder recorder(channel, text);
             try {
                 recorder.Begin();
-                ReadJsonValue(text, recorder);
+                end = ReadJsonValue(text, recorder);
                 recorder.Finish(nullptr);
             } catch (const TStopped&) {
             } catch (...) {
@@ -304,8 +305,7 @@ void ReadJsonValueOnTwoThreads(std::string_view text, TSink& sink, TTwoThreadRea
             }
         });
     } catch (const std::system_error&) {
-        ReadJsonValue(text, sink);
-        return;
+        return ReadJsonValue(text, sink);
     }
     // However the replay ends, the scanning thread is stopped and waited for before `text` and the
     // batches go.
@@ -324,7 +324,7 @@ void ReadJsonValueOnTwoThreads(std::string_view text, TSink& sink, TTwoThreadRea
         if (batch->Last) {
             if (batch->Error)
                 std::rethrow_exception(batch->Error);
-            return;
+            return end;
         }
         channel.PutEmpty(batch);
     }

@@ -3,7 +3,8 @@
 // tree nodes, and tree nodes straight back to text as the editor saves (the spaced layout through a
 // value tree).
 //
-// Exit codes: 0 written, 1 the text is not readable JSON (reader or value-model error), 2 usage or
+// Exit codes: 0 written, 1 the text is not readable JSON (reader or value-model error; for --check
+// also more text after the first value), 2 usage or
 // I/O error, 3 the text holds no value (empty or whitespace only). With several files the worst
 // outcome decides: 2 before 1 before 3.
 #include <cerrno>
@@ -75,7 +76,8 @@ const char kUsage[] =
     "editor's way from text to tree nodes and back, so the output is what the editor would save.\n"
     "\n"
     "--check reads the document and writes nothing: the exit status tells whether it is readable\n"
-    "JSON, and the reader's message goes to standard error when it is not.\n"
+    "JSON, and the reader's message goes to standard error when it is not. A text with more than\n"
+    "whitespace after its first value fails the check too (the editor would lose that text on saving).\n"
     "\n"
     "--output=OUT writes the result to the file OUT instead of standard output, as the editor saves:\n"
     "into a temporary file next to OUT that replaces OUT only once it is complete, so OUT is never\n"
@@ -390,6 +392,7 @@ bool WritePaths(const TNodeStore& store, TJsonPathFormat format, TOutputSink& si
 
 // Why a text that holds no value gives exit code 3, said for one file as for several.
 constexpr std::string_view kNoValueMessage = "no JSON value (the text is empty or only whitespace)";
+constexpr std::string_view kTextAfterValueMessage = "The file has more text after the first JSON value";
 
 // Writes an error line; with several files it starts with the name of the file it is about.
 void ReportFileError(const std::string& file, bool nameFile, std::string_view message)
@@ -485,10 +488,16 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
                 text = bytes.View();
             }
         }
-        top = ReadJsonIntoStore(store, text, "root");
+        size_t end = 0;
+        top = ReadJsonIntoStore(store, text, "root", nullptr, 0, TReaderThreads::Auto, nullptr, &end);
         if (top == NoNode) {
             ReportFileError(file, severalFiles, kNoValueMessage);
             return ecNoValue;
+        }
+        // The reader ignores what follows the first value; a check tells it, as saving would lose it.
+        if (options.Check && JsonTextFollows(text, end)) {
+            ReportFileError(file, severalFiles, kTextAfterValueMessage);
+            return ecNotJson;
         }
     } catch (const EParserError& e) {
         ReportFileError(file, severalFiles, e.what());

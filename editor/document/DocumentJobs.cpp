@@ -296,7 +296,8 @@ void TDocumentJobs::StartSaveJob(const std::string& path, const std::string& cap
     const bool sameFile = FDoc.HasFile() && path == FDoc.FileName();
     if (sameFile && FView)
         FView->OwnFileWriteBegins();
-    if (!save.Generate || FDoc.Store().NodeCount() <= InlineSaveNodes || !FMainThread) {
+    // A save the user declined (PrepareSave) ends at once, as cancelled.
+    if (save.Declined || !save.Generate || FDoc.Store().NodeCount() <= InlineSaveNodes || !FMainThread) {
         if (FView)
             FView->JobStarted(TJobKind::Save, false);
         TSaveOutcome outcome;
@@ -310,7 +311,11 @@ void TDocumentJobs::StartSaveJob(const std::string& path, const std::string& cap
             StartSaveJob(path, caption, true, std::move(done));
             return;
         }
-        Ended(TJobKind::Save, outcome == TSaveOutcome::Saved ? TJobEnd::Done : TJobEnd::Failed, {}, std::move(done));
+        Ended(TJobKind::Save,
+              outcome == TSaveOutcome::Saved       ? TJobEnd::Done
+              : outcome == TSaveOutcome::Cancelled ? TJobEnd::Cancelled
+                                                   : TJobEnd::Failed,
+              {}, std::move(done));
         return;
     }
     auto job = std::make_unique<TJob>();

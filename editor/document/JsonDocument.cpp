@@ -121,8 +121,10 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
     // only once the whole text has been read, and a refused text leaves no trace.
     auto loaded = std::make_unique<TNodeStore>();
     TNodeId top = NoNode;
-    const std::string error = ReaderRefusal([&] { top = ReadJsonIntoStore(*loaded, text, "root"); },
-                                            [&] { return top != NoNode; });
+    size_t end = 0;
+    const std::string error = ReaderRefusal(
+        [&] { top = ReadJsonIntoStore(*loaded, text, "root", nullptr, 0, TReaderThreads::Auto, nullptr, &end); },
+        [&] { return top != NoNode; });
     if (!error.empty()) {
         loaded.reset();
         if (FView)
@@ -137,7 +139,7 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
         FStore.AdoptTree(*loaded, top);
         AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
-    FinishTreeFromText();
+    FinishTreeFromText(JsonTextFollows(text, end));
     loaded.reset();
     DebugLn("SetTreeFromText end");
     return true;
@@ -148,8 +150,10 @@ bool TJsonDocument::ReplaceTreeFromText(std::string_view text)
     // Inside an undo step the old tree is not freed: the text is read into the document's own store
     // beside it, and the old root node is detached (kept by the step) as the new one takes its place.
     TNodeId top = NoNode;
-    const std::string error = ReaderRefusal([&] { top = ReadJsonIntoStore(FStore, text, "root"); },
-                                            [&] { return top != NoNode; });
+    size_t end = 0;
+    const std::string error = ReaderRefusal(
+        [&] { top = ReadJsonIntoStore(FStore, text, "root", nullptr, 0, TReaderThreads::Auto, nullptr, &end); },
+        [&] { return top != NoNode; });
     if (!error.empty()) {
         if (FView)
             FView->ShowTextPage();
@@ -169,13 +173,16 @@ bool TJsonDocument::ReplaceTreeFromText(std::string_view text)
         AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
     SetMarks();  // the old tree went, as a clearing of the tree would have marked it
-    FinishTreeFromText();
+    FinishTreeFromText(JsonTextFollows(text, end));
     DebugLn("SetTreeFromText end");
     return true;
 }
 
-void TJsonDocument::FinishTreeFromText()
+void TJsonDocument::FinishTreeFromText(bool textAfterValue)
 {
+    // The text read is now the document's text: what follows its first value is that text's.
+    FTextAfterFirstValue = textAfterValue;
+    FTextViewLacksRest = false;
     FTextChanged = false;
     FStore.SetFocused(FStore.RootNode());
 }
@@ -184,6 +191,7 @@ void TJsonDocument::SetTextViewText(const std::string& text)
 {
     FTextViewInStep = false;
     FTextViewSaved = false;
+    FTextViewLacksRest = false;
     if (text.size() <= MaxTextViewLength) {
         DebugLn("synEdit: setting text");
         if (FView)
@@ -259,6 +267,7 @@ bool TJsonDocument::BringTextUpToDate()
         else
             SetTextViewText(GetJsonText());
         FTextViewInStep = true;
+        FTextViewLacksRest = true;
         return true;
     } catch (const std::exception& e) {
         error = FailureReason(e);
@@ -335,9 +344,14 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
         auto store = std::make_unique<TNodeStore>();
         store->StartLoadingForAdoption();  // PrepareAdoption then has no pass of its own to make
         TNodeId top = NoNode;
-        loaded.ParseError =
-            ReaderRefusal([&] { top = ReadJsonIntoStore(*store, content, "root", progress, content.size()); },
-                          [&] { return top != NoNode; });
+        size_t end = 0;
+        loaded.ParseError = ReaderRefusal(
+            [&] {
+                top = ReadJsonIntoStore(*store, content, "root", progress, content.size(), TReaderThreads::Auto,
+                                        nullptr, &end);
+            },
+            [&] { return top != NoNode; });
+        loaded.TextAfterFirstValue = loaded.ParseError.empty() && JsonTextFollows(content, end);
         if (content.size() <= MaxTextViewLength)
             loaded.Text = bytes.TakeString();
         if (!bytes.Intact()) {
@@ -418,6 +432,7 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
     FTextViewSaved = parsed && !FTextTooLarge;  // and it is the file's text
     FSavedFileName = loaded.FileName;
     FSavedFileStamp = parsed ? loaded.Stamp : std::nullopt;
+    FTextAfterFirstValue = parsed && loaded.TextAfterFirstValue;
     // A refused text is the text view's content while the tree still shows what was there before
     // (see SetJsonText).
     if (!parsed && !FTextTooLarge)
@@ -451,12 +466,24 @@ TSaveJob TJsonDocument::PrepareSave(const std::string& path, const std::string& 
     } else {
         job.Text = FView ? FView->TextViewContent() : std::string();
     }
+    // The file's bytes copied, or the text view's text that still holds what follows the first value,
+    // keep it; text generated from the tree does not.
+    job.DropsTextAfterValue = FTextAfterFirstValue && (job.Generate ? !job.CopyStamp : FTextViewLacksRest);
+    // The compact retry follows a save the user agreed to already.
+    if (job.DropsTextAfterValue && !compact &&
+        FUi.MessageDlg(caption, "The file has more text after the first JSON value; saving will remove it.\n\nSave anyway?",
+                       TMsgDlgType::mtWarning, mbYes | mbNo | mbDefaultNo) != TModalResult::mrYes)
+        job.Declined = true;
     return job;
 }
 
 TSaveResult TJsonDocument::WriteSave(const TSaveJob& job, TProgress* progress)
 {
     TSaveResult result;
+    if (job.Declined) {
+        result.Cancelled = true;
+        return result;
+    }
     try {
         if (progress && job.Generate)
             progress->SetTotal(job.Nodes);
@@ -540,6 +567,11 @@ TSaveOutcome TJsonDocument::FinishSave(const TSaveJob& job, const TSaveResult& r
         FTextViewSaved = false;
     FSavedFileName = job.Path;
     FSavedFileStamp = result.WrittenStamp;
+    // The file written holds the tree's text only (a copy that fell back to generating included).
+    if (job.DropsTextAfterValue || (job.Generate && !result.Copied)) {
+        FTextAfterFirstValue = false;
+        FTextViewLacksRest = false;
+    }
     MarkSaved();
     return TSaveOutcome::Saved;
 }

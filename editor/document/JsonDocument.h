@@ -96,6 +96,8 @@ struct TLoadedDocument {
     std::string Text;       // the file's text, kept only when TextLength <= MaxTextViewLength
     // The file's stamp when it stayed the same file all through the read: its bytes are the text read.
     std::optional<TFileStamp> Stamp;
+    // The file holds more than whitespace after its first value: text the reader ignored.
+    bool TextAfterFirstValue = false;
 };
 
 // A save prepared on the window's thread (TJsonDocument::PrepareSave) for WriteSave, which may run on
@@ -114,6 +116,10 @@ struct TSaveJob {
     // while that file is still the one stamped then; otherwise the text is generated from the tree.
     std::string CopyFrom;
     std::optional<TFileStamp> CopyStamp;
+    // The text written lacks the text after the first value that the document's file holds (the
+    // user agreed to that), or the user refused such a save: nothing is written (Cancelled).
+    bool DropsTextAfterValue = false;
+    bool Declined = false;
 };
 
 // What WriteSave did; FinishSave tells the user and updates the document.
@@ -234,7 +240,8 @@ public:
     // Saving in three steps. PrepareSave (window's thread): what to write, the text view's own text
     // or the tree's in the layout of GenerateFormatted (compact when `compact`); at the saved point the
     // bytes of the file that holds the document's text (TSaveJob::CopyFrom), so that the file keeps
-    // its own layout. WriteSave (any thread,
+    // its own layout. When the text written would lose the text after the file's first value
+    // (TextAfterFirstValue), it asks first (not again for the compact retry); a No declines the save. WriteSave (any thread,
     // while nothing changes the document): generates and writes; a cancel leaves the old file as it
     // was. FinishSave (window's thread): the file name and the modified mark after a save, or the
     // failure told; for a tab-indented layout too large it asks whether to save the compact one.
@@ -247,6 +254,9 @@ public:
     [[nodiscard]] bool TreeChanged() const { return FTreeChanged; }
     [[nodiscard]] bool TextChanged() const { return FTextChanged; }
     [[nodiscard]] bool TextTooLarge() const { return FTextTooLarge; }
+    // The document's text (the file read, or the text the tree was last read from on the page "Text")
+    // holds more than whitespace after its first value, which the tree does not hold.
+    [[nodiscard]] bool TextAfterFirstValue() const { return FTextAfterFirstValue; }
     void SetModified(bool value) { FModified = value; }
     void SetTreeChanged(bool value) { FTreeChanged = value; }
     void SetTextChanged(bool value) { FTextChanged = value; }
@@ -437,7 +447,7 @@ private:
     // SetTreeFromText inside an undo step: the old tree is kept by the step.
     bool ReplaceTreeFromText(std::string_view text);
     // The end of a successful SetTreeFromText.
-    void FinishTreeFromText();
+    void FinishTreeFromText(bool textAfterValue);
     // Reads the clipboard for pasting; false (the user told) when it holds no usable JSON.
     bool ReadClipboardValue(std::unique_ptr<TJSONData>& parsed, const TJSONData*& value, std::string& name);
     // The same for any pasted text; `source` names where it came from in the refusal ("clipboard").
@@ -469,6 +479,9 @@ private:
     bool FTextChanged = false;
     bool FTextTooLarge = false;
     bool FTextViewInStep = false;  // the text view was last filled with the tree's own text
+    bool FTextAfterFirstValue = false;  // see TextAfterFirstValue()
+    // The text view holds text generated from the tree, without the text after the first value.
+    bool FTextViewLacksRest = false;
     // The text the program last put in the text view is the document's text at the history's saved
     // point (the file's text as it was read, or as it was saved from the text view). Undo and redo back
     // to the saved point then find the text view up to date, and Save writes that text as it is.

@@ -28,6 +28,7 @@ enum TMsgDlgBtn : unsigned {
     mbNo = 1u << 1,
     mbOK = 1u << 2,
     mbCancel = 1u << 3,
+    mbDefaultNo = 1u << 4,  // not a button: No, not Yes, is the default (a question whose Yes loses data)
 };
 using TMsgDlgButtons = unsigned;
 

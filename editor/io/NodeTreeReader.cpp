@@ -200,14 +200,15 @@ private:
 }  // namespace
 
 TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name, TProgress* progress,
-                          uint64_t progressBase, TReaderThreads threads, const TTwoThreadReadOptions* batches)
+                          uint64_t progressBase, TReaderThreads threads, const TTwoThreadReadOptions* batches,
+                          size_t* valueEnd)
 {
     TNodeTreeReader reader(store, name, progress, progressBase);
     const bool two = threads == TReaderThreads::Auto ? text.size() >= kTwoThreadsFromSize && CoreToSpare()
                                                      : threads == TReaderThreads::Two;
-    if (two)
-        ReadJsonValueOnTwoThreads(text, reader, batches ? *batches : TTwoThreadReadOptions());
-    else
-        ReadJsonValue(text, reader);
+    const size_t end = two ? ReadJsonValueOnTwoThreads(text, reader, batches ? *batches : TTwoThreadReadOptions())
+                           : ReadJsonValue(text, reader);
+    if (valueEnd)
+        *valueEnd = end;
     return reader.TakeTop();
 }

@@ -26,9 +26,11 @@
 // to spare, while the calling thread builds the nodes; the nodes, their ids and the errors are the
 // same either way. `threads` decides it instead (tests and benchmarks), and `batches` sets how the
 // two threads hand the events over (json/JsonTwoThreadReader.h; small ones cross many handovers).
+// With `valueEnd`, it receives the offset where the reading stopped (ReadJsonValue's answer), so
+// that JsonTextFollows tells whether text the reader ignored follows the value.
 enum class TReaderThreads { Auto, One, Two };
 struct TTwoThreadReadOptions;
 [[nodiscard]] TNodeId ReadJsonIntoStore(TNodeStore& store, std::string_view text, std::string_view name,
                                         TProgress* progress = nullptr, uint64_t progressBase = 0,
                                         TReaderThreads threads = TReaderThreads::Auto,
-                                        const TTwoThreadReadOptions* batches = nullptr);
+                                        const TTwoThreadReadOptions* batches = nullptr, size_t* valueEnd = nullptr);

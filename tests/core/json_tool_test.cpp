@@ -144,6 +144,7 @@ TEST_F(JsonToolTest, ScriptingOptions)
     WriteInput("good.json", "{\"a\":[1]}");
     WriteInput("bad.json", "[1,,2]");
     WriteInput("empty.json", " \n");
+    WriteInput("lines.jsonl", "{\"a\":1}\n{\"a\":2}\n");
     const std::string badMessage = "Error at line 1, Pos 4: Unexpected token (,) encountered.\n";
     const std::string usageHint = "\nTry 'treebrace-json --help'.\n";
     struct TCase {
@@ -159,6 +160,12 @@ TEST_F(JsonToolTest, ScriptingOptions)
         {"--check", "[1,,2]", 1, "", badMessage},
         {"--check", "{\"a\":1,\"a\":2}", 1, "", "Duplicate object member: \"a\"\n"},
         {"--check -", "\t", 3, "", kNoValue},
+        // More than whitespace after the first value fails the check (formatting still reads the value).
+        {"--check {dir}/lines.jsonl", "", 1, "", "The file has more text after the first JSON value\n"},
+        {"--check {dir}/good.json {dir}/lines.jsonl", "", 1, "",
+         "{dir}/lines.jsonl: The file has more text after the first JSON value\n"},
+        {"--check", "[1] \n\t\r\n", 0, "", ""},
+        {"--layout=compact {dir}/lines.jsonl", "", 0, "{\"a\":1}", ""},
         // One file that holds no value says so as it does among several.
         {"--check {dir}/empty.json", "", 3, "", kNoValue},
         {"--layout=spaced {dir}/empty.json", "", 3, "", kNoValue},
