@@ -44,6 +44,12 @@ mount_in "$root/dev" --bind /dev
 mount_in "$root/dev/pts" --bind /dev/pts
 mount_in "$root/dev/shm" -t tmpfs shm
 
+# The shared corpora next to the clone, where the tests and benchmarks look for them (../shared).
+if [ -d "$repo/../shared" ]; then
+  rm -rf "$root/root/shared"
+  cp -a "$repo/../shared" "$root/root/shared"
+fi
+
 # The branch as it is committed, handed over as a bundle (a worktree's .git points outside the root).
 git -C "$repo" bundle create "$root/root/treebrace.bundle" "$branch"
 cat >"$root/root/bare-make-test.sh" <<EOF
