@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/document/JsonDocument.h"
+#include "editor/tree/NodePaths.h"
 #include "json/JsonParser.h"
 #include "SharedTestSupport.h"
 
@@ -188,4 +189,16 @@ inline TNodeId NodeAt(const TJsonDocument& doc, const std::vector<uint32_t>& row
     for (uint32_t row : rows)
         node = doc.Store().ChildAt(node, row);
     return node;
+}
+
+using TPaths = std::vector<std::string>;
+
+// The dot paths of the expanded nodes, in tree order.
+inline TPaths ExpandedPaths(const TNodeStore& store)
+{
+    TPaths expanded;
+    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
+        if (store.Expanded(n))
+            expanded.push_back(GetNodePath(store, n, TJsonPathFormat::jpfDot));
+    return expanded;
 }

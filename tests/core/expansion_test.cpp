@@ -11,18 +11,6 @@
 
 namespace {
 
-using TPaths = std::vector<std::string>;
-
-// The dot paths of the expanded nodes, in tree order.
-TPaths ExpandedPaths(const TNodeStore& store)
-{
-    TPaths expanded;
-    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
-        if (store.Expanded(n))
-            expanded.push_back(GetNodePath(store, n, TJsonPathFormat::jpfDot));
-    return expanded;
-}
-
 // An object of `count` members m0, m1, ..., each holding `inner`.
 std::string ObjectOf(int count, const std::string& inner)
 {

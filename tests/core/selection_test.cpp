@@ -11,18 +11,6 @@
 
 namespace {
 
-using TPaths = std::vector<std::string>;
-
-// The dot paths of the expanded nodes, in tree order.
-TPaths ExpandedPaths(const TNodeStore& store)
-{
-    TPaths expanded;
-    for (TNodeId n = store.RootNode(); n != NoNode; n = store.NextInTreeOrder(n))
-        if (store.Expanded(n))
-            expanded.push_back(GetNodePath(store, n, TJsonPathFormat::jpfDot));
-    return expanded;
-}
-
 // What the views hear: update brackets opened, and flags told one by one outside a bracket (a splice
 // of the rows) or once for a bracket.
 class TNoticeCounter : public INodeStoreObserver {
