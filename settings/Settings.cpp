@@ -288,7 +288,7 @@ void TAppSettings::ReadJson(const TJSONObject& section)
 {
     Json.generateFormatted = ReadBool(section, "generateFormatted", Json.generateFormatted);
     const int32_t pathFormat = ReadInt(section, "jsonPathFormat", int32_t(Json.jsonPathFormat));
-    if (pathFormat >= 0 && pathFormat <= 3)
+    if (pathFormat >= 0 && pathFormat < JsonPathFormatCount)
         Json.jsonPathFormat = TJsonPathFormat(pathFormat);
 }
 

@@ -42,7 +42,7 @@ struct TGeneralSettings {
 // Section "json": text generation and node path notation.
 struct TJsonSettings {
     bool generateFormatted = true;  // formatted (tab-indented) text, else compact
-    TJsonPathFormat jsonPathFormat = TJsonPathFormat::jpfDot;  // stored as 0 dot, 1 brackets, 2 JsonCpp, 3 JSON Pointer
+    TJsonPathFormat jsonPathFormat = TJsonPathFormat::jpfDot;  // stored as 0 dot, 1 brackets, 2 JsonCpp, 3 JSON Pointer, 4 normalized
 
     friend bool operator==(const TJsonSettings&, const TJsonSettings&) = default;
 };
