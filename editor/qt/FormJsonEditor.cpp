@@ -660,6 +660,8 @@ void TfrmJsonEditor::tmrUpdateNodeCountTimer()
     TJsonEditorFilter counted = FDoc->Filter();
     if (FDoc->Jobs().FilterNotApplied())
         counted.Active = counted.HiddenCount > 0;
+    if (counted.HiddenCount > 0)
+        counted.Active = true;  // the nodes a query's "Show only results" hid
     const QString text = ToQString(NodeCountText(counted));
     if (lblNodesCount->text() != text)
         lblNodesCount->setText(text);

@@ -1,6 +1,7 @@
 #include "editor/query/IRegexp.h"
 
 #include <cstdint>
+#include <re2/re2.h>
 
 namespace {
 
@@ -285,4 +286,63 @@ std::optional<std::string> IRegexpToRe2(std::string_view s)
     if (depth != 0)
         return std::nullopt;
     return out;
+}
+
+namespace {
+
+// The characters every match starts with, when the pattern (an I-Regexp, no alternative anywhere)
+// begins with plain characters: each one taken while it stands alone, the last one taken that repeats
+// at least once ("ab+c" gives "ab"); empty when nothing is certain.
+std::string RequiredStart(std::string_view s)
+{
+    std::string required;
+    if (s.find('|') != std::string_view::npos)
+        return required;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t cp = 0;
+        if (s[pos] == '\\') {
+            if (pos + 1 >= s.size() || !SingleCharEscape(s[pos + 1], cp))
+                break;
+            pos += 2;
+        } else if (s[pos] == '^' || s[pos] == '$' || !NextChar(s, pos, cp) || !IsNormalChar(cp)) {
+            break;
+        }
+        const char next = pos < s.size() ? s[pos] : '\0';
+        if (next == '*' || next == '?' || (next == '{' && pos + 1 < s.size() && s[pos + 1] == '0'))
+            break;
+        AppendUtf8(required, cp);
+        if (next == '+' || next == '{')
+            break;
+    }
+    return required;
+}
+
+}  // namespace
+
+TCompiledIRegexp::TCompiledIRegexp() = default;
+TCompiledIRegexp::~TCompiledIRegexp() = default;
+
+std::unique_ptr<TCompiledIRegexp> TCompiledIRegexp::Compile(std::string_view pattern)
+{
+    const std::optional<std::string> translated = IRegexpToRe2(pattern);
+    if (!translated)
+        return nullptr;
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    options.set_never_capture(true);
+    std::unique_ptr<TCompiledIRegexp> compiled(new TCompiledIRegexp);
+    compiled->FRe = std::make_unique<re2::RE2>(*translated, options);
+    if (!compiled->FRe->ok())
+        return nullptr;
+    compiled->FRequired = RequiredStart(pattern);
+    return compiled;
+}
+
+bool TCompiledIRegexp::Matches(std::string_view text, bool full) const
+{
+    if (!FRequired.empty() && text.find(FRequired) == std::string_view::npos)
+        return false;
+    const re2::StringPiece piece(text.data(), text.size());
+    return full ? re2::RE2::FullMatch(piece, *FRe) : re2::RE2::PartialMatch(piece, *FRe);
 }

@@ -10,9 +10,7 @@
 
 #include "json/NumberValue.h"
 
-namespace re2 {
-class RE2;
-}
+class TCompiledIRegexp;
 
 namespace jsonpath {
 
@@ -64,7 +62,7 @@ struct TExpr {
 struct TCompiled {
     std::vector<TPath> Paths;
     std::vector<TExpr> Exprs;
-    std::vector<std::unique_ptr<re2::RE2>> Regexes;
+    std::vector<std::unique_ptr<TCompiledIRegexp>> Regexes;
     int32_t Main = 0;  // the query itself: an absolute path
     TCompiled();
     ~TCompiled();

@@ -4,7 +4,6 @@
 // bounds it.
 #include <algorithm>
 #include <optional>
-#include <re2/re2.h>
 #include <unordered_map>
 
 #include "editor/query/IRegexp.h"
@@ -60,7 +59,7 @@ private:
     TProgress* Progress;
     uint64_t Ticks = 0;
     // Patterns taken from the document, compiled once per run (null: not an I-Regexp, or refused).
-    std::unordered_map<std::string, std::unique_ptr<re2::RE2>> DynamicPatterns[2];
+    std::unordered_map<std::string, std::unique_ptr<TCompiledIRegexp>> DynamicPatterns;
     // Absolute queries inside filters: the same for every node, evaluated once.
     std::unordered_map<int32_t, std::vector<TNodeId>> AbsoluteResults;
 
@@ -338,7 +337,7 @@ private:
         std::string_view subject;
         if (!StringOf(EvalValue(e.Args[0], current), subject))
             return false;
-        const re2::RE2* re = nullptr;
+        const TCompiledIRegexp* re = nullptr;
         if (e.Regex >= 0) {
             re = C.Regexes[size_t(e.Regex)].get();
         } else if (e.RegexRefused) {
@@ -347,25 +346,14 @@ private:
             std::string_view pattern;
             if (!StringOf(EvalValue(e.Args[1], current), pattern))
                 return false;
-            auto& cache = DynamicPatterns[e.Function == TFunction::Match ? 0 : 1];
-            auto found = cache.find(std::string(pattern));
-            if (found == cache.end()) {
-                std::unique_ptr<re2::RE2> compiled;
-                if (const auto translated = IRegexpToRe2(pattern)) {
-                    re2::RE2::Options options;
-                    options.set_log_errors(false);
-                    compiled = std::make_unique<re2::RE2>(*translated, options);
-                    if (!compiled->ok())
-                        compiled.reset();
-                }
-                found = cache.emplace(std::string(pattern), std::move(compiled)).first;
-            }
+            auto found = DynamicPatterns.find(std::string(pattern));
+            if (found == DynamicPatterns.end())
+                found = DynamicPatterns.emplace(std::string(pattern), TCompiledIRegexp::Compile(pattern)).first;
             re = found->second.get();
             if (!re)
                 return false;
         }
-        const re2::StringPiece text(subject.data(), subject.size());
-        return e.Function == TFunction::Match ? re2::RE2::FullMatch(text, *re) : re2::RE2::PartialMatch(text, *re);
+        return re->Matches(subject, e.Function == TFunction::Match);
     }
 
     // --- Comparisons ------------------------------------------------------------------------------

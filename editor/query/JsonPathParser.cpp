@@ -3,7 +3,6 @@
 // and function calls bounded by TJsonPath::MaxNesting.
 #include <charconv>
 #include <cstdlib>
-#include <re2/re2.h>
 
 #include "editor/query/IRegexp.h"
 #include "editor/query/JsonPath.h"
@@ -704,15 +703,7 @@ private:
         if ((f == TFunction::Match || f == TFunction::Search)) {
             const TExpr& pattern = C.Exprs[size_t(x.Args[1])];
             if (pattern.Kind == TExprKind::Literal && pattern.Literal == TLiteralKind::String) {
-                const auto translated = IRegexpToRe2(pattern.String);
-                std::unique_ptr<re2::RE2> re;
-                if (translated) {
-                    re2::RE2::Options options;
-                    options.set_log_errors(false);
-                    re = std::make_unique<re2::RE2>(f == TFunction::Match ? "(?:" + *translated + ")" : *translated, options);
-                    if (!re->ok())
-                        re.reset();
-                }
+                std::unique_ptr<TCompiledIRegexp> re = TCompiledIRegexp::Compile(pattern.String);
                 C.Exprs[size_t(e)].RegexRefused = re == nullptr;
                 if (re) {
                     C.Regexes.push_back(std::move(re));

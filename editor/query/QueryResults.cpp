@@ -16,3 +16,13 @@ void WriteQueryResultsJson(const TNodeStore& store, std::span<const TNodeId> nod
     }
     sink.Write(compact || nodes.empty() ? "]" : "\n]");
 }
+
+std::string QueryCountText(size_t count)
+{
+    if (count == 0)
+        return "No results";
+    std::string digits = std::to_string(count);
+    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(size_t(i), 1, ',');
+    return digits + (count == 1 ? " result" : " results");
+}

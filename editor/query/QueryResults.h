@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "base/Progress.h"
 #include "base/TextSink.h"
@@ -15,3 +16,6 @@
 // WriteNodeJsonLayout).
 void WriteQueryResultsJson(const TNodeStore& store, std::span<const TNodeId> nodes, TJsonLayout layout, size_t width,
                            IJsonTextSink& sink, TMemberNames names, TProgress* progress = nullptr);
+
+// The query bar's count: "No results", "1 result", "1,204 results" (thousands grouped by commas).
+[[nodiscard]] std::string QueryCountText(size_t count);

@@ -280,6 +280,24 @@ TEST(JsonPath, IRegexpTranslation)
     EXPECT_EQ(IRegexpToRe2("[$^]"), std::optional<std::string>("[\\$\\^]"));
     for (const char* bad : {"a**", "(a", "a)", "[]", "\\d", "\\p{Xx}", "{1}", "[a-b-c]", "[z-a]"})
         EXPECT_FALSE(IRegexpToRe2(bad)) << bad;
+    // The leading characters are looked for before RE2 runs: never a match lost by that.
+    const struct {
+        const char* Pattern;
+        const char* Text;
+        bool Search, Full;
+    } cases[] = {
+        {"ab+c", "xxabbbcx", true, false}, {"ab+c", "abbc", true, true},   {"ab+c", "acb", false, false},
+        {"ab?c", "ac", true, true},        {"a*b", "b", true, true},       {"ab{0,2}c", "ac", true, true},
+        {"ab{2}c", "abc", false, false},   {"\\.x", "a.x", true, false},  {"é+", "ééé", true, true},
+        {"ab|cd", "cd", true, true},       {"^ab", "xab", false, false},   {"a(b)c", "abc", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Pattern) + " on " + c.Text);
+        const auto re = TCompiledIRegexp::Compile(c.Pattern);
+        ASSERT_NE(re, nullptr);
+        EXPECT_EQ(re->Matches(c.Text, false), c.Search);
+        EXPECT_EQ(re->Matches(c.Text, true), c.Full);
+    }
 }
 
 // A query runs on a worker and stops when the user cancels.

@@ -770,3 +770,24 @@ TEST(Settings, WriteWaitsForAnotherWriter)
     EXPECT_EQ(ReadFile(path), DefaultsFixture());
     EXPECT_EQ(dir.Entries(), std::vector<std::string> { "treebrace.cfg" });
 }
+
+// The query bar's history: newest first, each query once, at most MaxQueryHistory, kept in the file.
+TEST(Settings, QueryHistoryIsKept)
+{
+    std::vector<std::string> history;
+    for (int i = 0; i < 25; ++i)
+        RememberQuery(history, "$[" + std::to_string(i) + "]");
+    RememberQuery(history, "$[20]");
+    RememberQuery(history, "");
+    ASSERT_EQ(history.size(), MaxQueryHistory);
+    EXPECT_EQ(history[0], "$[20]");
+    EXPECT_EQ(history[1], "$[24]");
+    EXPECT_EQ(history.back(), "$[5]");
+    TTempDir dir;
+    TAppSettings written(dir.File("treebrace.cfg"));
+    written.Json.queryHistory = history;
+    WriteOrFail(written);
+    TAppSettings read(dir.File("treebrace.cfg"));
+    read.ReadSettings(OneMonitor());
+    EXPECT_EQ(read.Json.queryHistory, history);
+}
