@@ -35,6 +35,7 @@ class QTabWidget;
 class QsciScintilla;
 class TFindBar;
 class TQueryBar;
+class TQueryResultsWatch;
 class TFindHitCounter;
 class TFindMatcher;
 class TGoToPathBar;
@@ -346,6 +347,8 @@ private:
     void CreateQueryBar();
     void CloseQueryBar();
     void QueryFinished(TJobEnd end, std::vector<TNodeId>&& results);
+    // The tree changed: the results may name freed nodes (and their ids new ones), so they go.
+    void QueryDocumentChanged();
     void UpdateFindCount();
     bool FindInTree(bool forward);
     bool FindInText(bool forward);
@@ -397,8 +400,10 @@ private:
     std::shared_ptr<const TFindMatcher> FMatcher;  // the find bar's search on the page "Tree"
     TNodeId FLastHit = NoNode;                     // the match the tree shows
     std::vector<TNodeId> FQueryResults;
+    std::unique_ptr<TQueryResultsWatch> FQueryWatch;  // after FDoc: it leaves the store first
     size_t FQueryCurrent = 0;     // the result shown last (FQueryResults' index)
     uint64_t FQuerySerial = 0;    // the query run last: an older one's end is dropped
+    bool FQueryKeepSelection = false;  // the next run follows a change: it leaves the selection alone
     std::string FFindNote;                         // said after the count ("continued from the top")
     // The text view's last match (start and end byte), so that Replace replaces only a match.
     long FTextHitStart = -1;

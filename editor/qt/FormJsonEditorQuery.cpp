@@ -1,5 +1,7 @@
 // The editor's side of the query bar: the query run as the user types (on a worker for a large
 // document), its results stepped through, shown alone and copied.
+#include <utility>
+
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include "editor/qt/FindBar.h"
 #include "editor/qt/JsonTreeView.h"
 #include "editor/qt/QueryBar.h"
+#include "editor/qt/QueryResultsWatch.h"
 #include "editor/query/JsonPath.h"
 #include "editor/query/QueryResults.h"
 #include "qt/QtText.h"
@@ -17,6 +20,7 @@
 void TfrmJsonEditor::CreateQueryBar()
 {
     pnlQuery = new TQueryBar(this);
+    FQueryWatch = std::make_unique<TQueryResultsWatch>(FDoc->Store(), [this] { QueryDocumentChanged(); });
     layout()->addWidget(pnlQuery);
     pnlQuery->hide();
     connect(pnlQuery, &TQueryBar::QueryChanged, this, &TfrmJsonEditor::RunQuery);
@@ -73,6 +77,7 @@ void TfrmJsonEditor::RunQuery()
     FQueryCurrent = 0;
     pnlQuery->SetResultsUsable(false);
     if (text.empty()) {
+        FQueryKeepSelection = false;
         pnlQuery->SetStatus({});
         if (JobKind() == TJobKind::Query)
             FDoc->Jobs().Cancel();
@@ -81,6 +86,7 @@ void TfrmJsonEditor::RunQuery()
     auto query = std::make_shared<TJsonPath>();
     TJsonPathError error;
     if (!query->Compile(text, error)) {
+        FQueryKeepSelection = false;
         pnlQuery->SetStatus(ToQString(error.Message), true);
         return;
     }
@@ -103,12 +109,35 @@ void TfrmJsonEditor::QueryFinished(TJobEnd end, std::vector<TNodeId>&& results)
     FQueryCurrent = 0;
     pnlQuery->SetStatus(ToQString(QueryCountText(FQueryResults.size())));
     pnlQuery->SetResultsUsable(!FQueryResults.empty());
+    if (std::exchange(FQueryKeepSelection, false)) {
+        // Run again after an edit: the user goes on where they were; F3 shows the first result.
+        FQueryCurrent = FQueryResults.empty() ? 0 : FQueryResults.size() - 1;
+        tree->viewport()->update();
+        return;
+    }
     if (!FQueryResults.empty()) {
         std::string status;
         if (!RevealNode(FQueryResults.front(), status))
             pnlQuery->SetStatus(ToQString(QueryCountText(FQueryResults.size()) + ": " + status), true);
         tree->viewport()->update();
     }
+}
+
+void TfrmJsonEditor::QueryDocumentChanged()
+{
+    if (FQueryResults.empty())
+        return;
+    FQueryResults.clear();
+    FQueryCurrent = 0;
+    pnlQuery->SetResultsUsable(false);
+    // A small document is queried again once the changes settle; a large one would lock the
+    // document on a worker after every edit, so the user runs it again.
+    if (QueryBarShown() && FDoc->Store().NodeCount() <= TDocumentJobs::InlineQueryNodes) {
+        FQueryKeepSelection = true;
+        pnlQuery->tmrQuery.start();
+    }
+    else
+        pnlQuery->SetStatus("The document changed: press Enter to run the query again");
 }
 
 void TfrmJsonEditor::StepQuery(bool forward)

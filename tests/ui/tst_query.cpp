@@ -132,6 +132,40 @@ private slots:
         QTRY_COMPARE(bar.lblQueryCount->text(), QString("2 results"));
         QCOMPARE(CurrentPath(editor), std::string("$['a'][1]"));
     }
+    // The results name nodes: an edit drops them. A small document is queried again and the
+    // selection stays where the user was; a large one asks for Enter.
+    void EditDropsResults()
+    {
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
+        editor.resize(900, 600);
+        editor.show();
+        editor.SetJsonText(R"({"a": [{"id": 1}, {"id": 2}], "b": {"id": 3}})");
+        editor.actQueryExecute();
+        TQueryBar& bar = *editor.pnlQuery;
+        bar.cbQuery->setEditText("$..[?@.id > 1]");
+        QTRY_COMPARE(bar.lblQueryCount->text(), QString("2 results"));
+        QCOMPARE(CurrentPath(editor), std::string("$['b']"));
+        TJsonDocument& doc = editor.Document();
+        const TNodeStore& store = doc.Store();
+        const TNodeId a1 = store.ChildAt(store.ChildAt(store.RootNode(), 0), 1);
+        editor.miDeleteNode->trigger();
+        QVERIFY(editor.QueryResults().empty());
+        QTRY_COMPARE(bar.lblQueryCount->text(), QString("1 result"));
+        QCOMPARE(editor.QueryResults(), std::vector<TNodeId>{a1});
+        const std::string selected = CurrentPath(editor);
+        doc.treeNewText(store.ChildAt(a1, 0), 2, "0");
+        QTRY_COMPARE(bar.lblQueryCount->text(), QString("No results"));
+        QCOMPARE(CurrentPath(editor), selected);
+        // Above the worker's threshold the query is not run again by itself.
+        TDocumentJobs::InlineQueryNodes = 0;
+        bar.cbQuery->setEditText("$.a");
+        QTRY_COMPARE(bar.lblQueryCount->text(), QString("1 result"));
+        QVERIFY(WaitForJob(&editor));
+        doc.treeNewText(store.ChildAt(a1, 0), 2, "5");
+        QVERIFY(editor.QueryResults().empty());
+        QCOMPARE(bar.lblQueryCount->text(), QString("The document changed: press Enter to run the query again"));
+    }
 };
 
 QTEST_MAIN(TestQuery)
