@@ -335,6 +335,8 @@ void TfrmMain::CreateSearchMenu()
                                 &TfrmJsonEditor::actFindPreviousExecute);
     actSearchReplace = add("actSearchReplace", "Replace...", QKeySequence(Qt::CTRL | Qt::Key_H),
                            &TfrmJsonEditor::actReplaceExecute);
+    (void)add("actSearchQuery", "Query...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
+              &TfrmJsonEditor::actQueryExecute);
     miSearch->addSeparator();
     actSearchGoToPath = add("actSearchGoToPath", "Go to path...", QKeySequence(Qt::CTRL | Qt::Key_L),
                             &TfrmJsonEditor::actGoToPathExecute);

@@ -288,8 +288,12 @@ void TAppSettings::ReadJson(const TJSONObject& section)
 {
     Json.generateFormatted = ReadBool(section, "generateFormatted", Json.generateFormatted);
     const int32_t pathFormat = ReadInt(section, "jsonPathFormat", int32_t(Json.jsonPathFormat));
-    if (pathFormat >= 0 && pathFormat <= 3)
+    if (pathFormat >= 0 && pathFormat < JsonPathFormatCount)
         Json.jsonPathFormat = TJsonPathFormat(pathFormat);
+    if (const TJSONData* queries = section.FindMember("queryHistory", jkArray))
+        for (size_t i = 0; i < queries->Count() && Json.queryHistory.size() < MaxQueryHistory; ++i)
+            if (HasText(*queries->ItemAt(i)))
+                Json.queryHistory.push_back(queries->ItemAt(i)->ToText());
 }
 
 void TAppSettings::ReadTree(const TJSONObject& section)
@@ -363,6 +367,8 @@ std::string TAppSettings::ToText() const
     auto json = CreateJSONObject();
     json->Add("generateFormatted", Json.generateFormatted);
     json->Add("jsonPathFormat", int32_t(Json.jsonPathFormat));
+    if (!Json.queryHistory.empty())  // written once there is one: the file of the defaults stays as it was
+        AddMember(*json, "queryHistory", StringArray(Json.queryHistory));
     AddMember(*root, "json", std::move(json));
 
     auto tree = CreateJSONObject();

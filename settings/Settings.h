@@ -39,10 +39,16 @@ struct TGeneralSettings {
     friend bool operator==(const TGeneralSettings&, const TGeneralSettings&) = default;
 };
 
+// The query bar keeps this many queries.
+inline constexpr size_t MaxQueryHistory = 20;
+// Puts `query` first in `history` (an equal entry further down goes), keeping MaxQueryHistory at most.
+void RememberQuery(std::vector<std::string>& history, const std::string& query);
+
 // Section "json": text generation and node path notation.
 struct TJsonSettings {
     bool generateFormatted = true;  // formatted (tab-indented) text, else compact
-    TJsonPathFormat jsonPathFormat = TJsonPathFormat::jpfDot;  // stored as 0 dot, 1 brackets, 2 JsonCpp, 3 JSON Pointer
+    TJsonPathFormat jsonPathFormat = TJsonPathFormat::jpfDot;  // stored as 0 dot, 1 brackets, 2 JsonCpp, 3 JSON Pointer, 4 normalized
+    std::vector<std::string> queryHistory;  // the query bar's last queries, newest first (RememberQuery)
 
     friend bool operator==(const TJsonSettings&, const TJsonSettings&) = default;
 };

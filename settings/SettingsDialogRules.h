@@ -10,7 +10,7 @@
 #include "settings/Settings.h"
 
 // The number of items of the dialog's drop-down lists.
-inline constexpr int JsonPathFormatItemCount = 4;
+inline constexpr int JsonPathFormatItemCount = JsonPathFormatCount;
 inline constexpr int MultilineStringEnterHandlingItemCount = 2;
 inline constexpr int CtrlVActionItemCount = 2;
 inline constexpr int AutoExpandLevelsItemCount = 10;

@@ -6,7 +6,8 @@
 // Exit codes: 0 written, 1 the text is not readable JSON (reader or value-model error; for --check
 // also more text after the first value), 2 usage or
 // I/O error, 3 the text holds no value (empty or whitespace only). With several files the worst
-// outcome decides: 2 before 1 before 3.
+// outcome decides: 2 before 1 before 3. With --query: 0 results, 1 none (or unreadable JSON), 2 a
+// query that is not well-formed.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "json/FpjsonUtils.h"
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
+#include "tools/JsonQueryTool.h"
 
 #include "TreebraceVersion.h"
 
@@ -42,7 +44,7 @@
 
 namespace {
 
-enum TExitCode { ecOk = 0, ecNotJson = 1, ecUsage = 2, ecNoValue = 3 };
+enum TExitCode { ecOk = 0, ecNotJson = 1, ecUsage = 2, ecNoValue = 3, ecNoResults = 1 };
 
 enum class TLayout { Tabbed, Compact, Spaced };
 
@@ -57,6 +59,7 @@ struct TToolOptions {
     std::vector<std::string> Files;       // "-" is standard input; none given reads standard input
     std::optional<std::string> OutputFile;  // written whole, replacing the file only once complete
     bool Check = false;                   // read only: the exit code and the reader's message
+    std::optional<std::string> Query;     // --query: the results of a JSONPath query instead of the document
     bool Help = false;
     bool Version = false;
 };
@@ -65,7 +68,8 @@ const char kUsage[] =
     "Usage: treebrace-json [--layout=tabbed|compact|spaced] [--indent=N] [--output=OUT] [FILE|-]...\n"
     "       treebrace-json --check [FILE|-]...\n"
     "       treebrace-json --stats [FILE|-]...\n"
-    "       treebrace-json --paths=dot|bracket|jsoncpp|pointer [FILE|-]...\n"
+    "       treebrace-json --paths=dot|bracket|jsoncpp|pointer|normalized [FILE|-]...\n"
+    "       treebrace-json --query=QUERY [--layout=...|--paths=...] [FILE|-]...\n"
     "\n"
     "Reads the JSON text of FILE (standard input when FILE is '-' or missing) with the reader of the\n"
     "Treebrace editor and writes the document to standard output in the chosen layout:\n"
@@ -94,8 +98,15 @@ const char kUsage[] =
     "  bracket  $['a'][0]['b']\n"
     "  jsoncpp  root[\"a\"][0][\"b\"]\n"
     "  pointer  /a/0/b (JSON Pointer; the root node's path is empty)\n"
+    "  normalized  $['a'][0]['b'] (RFC 9535 normalized path)\n"
     "Names are written as they are, so a name holding a dot, a quote or a bracket gives an\n"
-    "ambiguous path, except in a JSON Pointer, which writes \"~\" as \"~0\" and \"/\" as \"~1\".\n"
+    "ambiguous path, except in a JSON Pointer, which writes \"~\" as \"~0\" and \"/\" as \"~1\",\n"
+    "and in a normalized path, which quotes every name and escapes ', \\ and control characters.\n"
+    "\n"
+    "--query=QUERY writes the nodes a JSONPath query (RFC 9535) selects, in the query's order: one\n"
+    "JSON array of their values in the chosen layout or, with --paths, one line per result as --paths\n"
+    "writes them. Exit status 0 when the query selected something, 1 when it selected nothing, 2\n"
+    "when the query is not well-formed (the message names the position, counted in characters from 1).\n"
     "--stats, --paths and --check cannot be combined; --layout and --indent shape only the document\n"
     "output.\n"
     "\n"
@@ -116,7 +127,8 @@ const char kUsage[] =
     "  --check          only check that the text is readable JSON\n"
     "  --output=OUT     write to the file OUT (replaced whole) instead of standard output\n"
     "  --stats          write the node statistics\n"
-    "  --paths=FORMAT   write every node's path: dot, bracket, jsoncpp or pointer\n"
+    "  --paths=FORMAT   write every node's path: dot, bracket, jsoncpp, pointer or normalized\n"
+    "  --query=QUERY    write the results of a JSONPath query\n"
     "  --help           show this text\n"
     "  --version        show the version (that of the Treebrace editor it comes with)\n";
 
@@ -143,6 +155,8 @@ std::optional<TJsonPathFormat> ParsePathFormat(std::string_view name)
         return TJsonPathFormat::jpfJsonCpp;
     if (name == "pointer")
         return TJsonPathFormat::jpfPointer;
+    if (name == "normalized")
+        return TJsonPathFormat::jpfNormalized;
     return std::nullopt;
 }
 
@@ -224,13 +238,20 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
                 return error;
         } else if (optionValue(arg, "--paths", value)) {
             if (!missing.empty())
-                return missing + ": dot, bracket, jsoncpp or pointer";
+                return missing + ": dot, bracket, jsoncpp, pointer or normalized";
             const std::optional<TJsonPathFormat> format = ParsePathFormat(value);
             if (!format)
-                return "unknown path format '" + std::string(value) + "': use dot, bracket, jsoncpp or pointer";
+                return "unknown path format '" + std::string(value) +
+                       "': use dot, bracket, jsoncpp, pointer or normalized";
             options.PathFormat = *format;
             if (std::string error = setOutput(TOutput::Paths); !error.empty())
                 return error;
+        } else if (optionValue(arg, "--query", value)) {
+            if (!missing.empty())
+                return missing + ": a JSONPath query";
+            if (std::string error = CheckToolQuery(value); !error.empty())
+                return error;
+            options.Query = std::string(value);
         } else {
             return "unknown option '" + std::string(arg) + "'";
         }
@@ -239,6 +260,8 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
     if (haveIndent && layout && *layout != TLayout::Spaced)
         return "option --indent applies only to the spaced layout";
     options.Layout = haveIndent ? TLayout::Spaced : layout.value_or(TLayout::Tabbed);
+    if (options.Query && (options.Check || options.Output == TOutput::Stats))
+        return "option --query cannot be combined with --check or --stats";
     if (options.Check && haveOutput)
         return "option --check cannot be combined with --stats or --paths";
     if (options.Check && options.OutputFile)
@@ -532,7 +555,7 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
 // Reads, checks and writes one file; answers its exit code.
 int RunFile(const TToolOptions& options, const std::string& file, TOutputSink& sink)
 {
-    if (options.Check || options.Output == TOutput::Document)
+    if (!options.Query && (options.Check || options.Output == TOutput::Document))
         return RunFileStreamed(options, file, sink);
     const bool severalFiles = options.Files.size() > 1;
     std::string text;
@@ -560,6 +583,19 @@ int RunFile(const TToolOptions& options, const std::string& file, TOutputSink& s
             return ecOk;
         const TNodeStore& store = document.Store();
         const TNodeId rootNode = store.RootNode();
+        if (options.Query) {
+            const TJsonLayout layout = options.Layout == TLayout::Tabbed   ? TJsonLayout::Tabbed
+                                       : options.Layout == TLayout::Spaced ? TJsonLayout::Spaced
+                                                                           : TJsonLayout::Compact;
+            bool written = true;
+            const bool any = WriteToolQueryResults(
+                store, *options.Query, layout, size_t(options.Indent),
+                options.Output == TOutput::Paths ? std::optional(options.PathFormat) : std::nullopt,
+                [&](std::string_view bytes) { return sink.Write(bytes); }, written);
+            if (!written || (options.Output != TOutput::Paths && severalFiles && !sink.Write("\n")))
+                return ecUsage;
+            return any ? ecOk : ecNoResults;
+        }
         switch (options.Output) {
         case TOutput::Stats: {
             TNodeStatistics statistics;

@@ -8,6 +8,7 @@
 
 #include "base/Log.h"
 #include "editor/document/JsonDocument.h"
+#include "editor/query/JsonPath.h"
 
 namespace {
 
@@ -57,6 +58,10 @@ struct TDocumentJobs::TJob : IStoreChangeGate {
     TSaveJob Save;
     TSaveResult SaveResult;
     bool OwnFileWrite = false;  // the document's own file is written
+    // Querying
+    std::shared_ptr<const TJsonPath> Query;
+    std::vector<TNodeId> QueryResults;
+    TQueryDone QueryDone;
 
     // Filtering, once the worker is done: the marks are set in parts on the window's thread.
     bool OwnPart = false;   // the window's thread is setting marks: a change of its own, not to stop for
@@ -191,6 +196,19 @@ void TDocumentJobs::Finish(bool inParts)
         FView->JobStopped(job->Kind);
     TJobEnd end = TJobEnd::Cancelled;
     std::string failure;
+    if (job->Kind == TJobKind::Query) {
+        FDoc.Store().RemoveChangeGate(job.get());
+        const bool done = !job->Cancelled && !job->Progress.Cancelled();
+        TQueryDone queryDone = std::move(job->QueryDone);
+        std::vector<TNodeId> results = done ? std::move(job->QueryResults) : std::vector<TNodeId>();
+        job.reset();
+        DebugLn(done ? "Query done" : "Query cancelled");
+        end = done ? TJobEnd::Done : TJobEnd::Cancelled;
+        Ended(TJobKind::Query, end, failure, {});
+        if (queryDone)
+            queryDone(end, std::move(results));
+        return;
+    }
     if (job->Kind == TJobKind::Filter) {
         FDoc.Store().RemoveChangeGate(job.get());
         // The filter shown is the one tested: a change of the filter since starts another job. Marks
@@ -326,6 +344,45 @@ void TDocumentJobs::StartSaveJob(const std::string& path, const std::string& cap
     RunJob(std::move(job), [](TJob& running) {
         running.SaveResult = TJsonDocument::WriteSave(running.Save, &running.Progress);
     });
+}
+
+bool TDocumentJobs::StartQuery(std::shared_ptr<const TJsonPath> query, TQueryDone done)
+{
+    if (FJob) {
+        if (FJob->Kind != TJobKind::Query)
+            return false;
+        Cancel();
+        FinishNow();
+    }
+    const TNodeStore& store = FDoc.Store();
+    if (store.NodeCount() > InlineQueryNodes && FMainThread) {
+        DebugLn("Query started");
+        auto job = std::make_unique<TJob>();
+        job->Kind = TJobKind::Query;
+        job->Query = std::move(query);
+        job->QueryDone = std::move(done);
+        job->Progress.SetTotal(store.NodeCount());
+        FDoc.Store().AddChangeGate(job.get());
+        RunJob(std::move(job), [store = &store](TJob& running) {
+            try {
+                running.Query->Evaluate(*store, store->RootNode(), running.QueryResults, &running.Progress);
+            } catch (const ECancelled&) {
+                running.Cancelled = true;
+            }
+        });
+        return true;
+    }
+    std::vector<TNodeId> results;
+    {
+        TBusyStep busy(FView);
+        if (FView)
+            FView->JobStarted(TJobKind::Query, false);
+        query->Evaluate(store, store.RootNode(), results);
+    }
+    Ended(TJobKind::Query, TJobEnd::Done, {}, {});
+    if (done)
+        done(TJobEnd::Done, std::move(results));
+    return true;
 }
 
 bool TDocumentJobs::StartFilter()

@@ -29,10 +29,13 @@
 
 class TJsonDocument;
 
-enum class TJobKind { None, Open, Reload, Save, Filter };
+enum class TJobKind { None, Open, Reload, Save, Filter, Query };
 enum class TJobEnd { Done, Failed, Cancelled };
 // `end` and, when something unexpected escaped the takeover (no memory left), its reason.
 using TJobDone = std::function<void(TJobEnd end, const std::string& failure)>;
+// A query's end: Done with its results (node ids in the query's order), or Cancelled (nothing).
+using TQueryDone = std::function<void(TJobEnd end, std::vector<TNodeId>&& results)>;
+class TJsonPath;
 
 // What the jobs tell their view, and the little they ask of it; every one has a harmless default.
 class IJobView {
@@ -68,6 +71,7 @@ public:
     static inline uint64_t InlineLoadBytes = 1 << 20;   // files up to this size are read at once
     static inline uint64_t InlineSaveNodes = 200000;    // documents up to this many nodes are saved at once
     static inline uint64_t InlineFilterNodes = 200000;  // documents up to this many nodes are filtered at once
+    static inline uint64_t InlineQueryNodes = 200000;   // documents up to this many nodes are queried at once
     // The flag changes a filter job's result sets per turn of the event loop (about 20 ms of work).
     static inline size_t FilterMarksPerTurn = 4'000'000;
     // Run on the worker thread before its job starts; tests make a job slow with it.
@@ -95,6 +99,11 @@ public:
     // A filter job was stopped before its marks were set: the filter's fields say what the filter box
     // says, the tree still shows the marks from before (the count follows the marks).
     [[nodiscard]] bool FilterNotApplied() const { return FFilterNotApplied; }
+    // Runs `query` over the document (TJsonPath::Evaluate from its root node); `done` gets the results
+    // on the window's thread, at once for a small document. On a worker the job is a change gate: a
+    // change of the store stops it, and `done` hears Cancelled, as after Cancel. A query still running
+    // is cancelled for the new one. False, and nothing done, while a load, save or filter runs.
+    bool StartQuery(std::shared_ptr<const TJsonPath> query, TQueryDone done);
 
     [[nodiscard]] bool Busy() const { return FJob != nullptr; }
     [[nodiscard]] TJobKind Kind() const;

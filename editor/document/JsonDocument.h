@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -378,6 +379,14 @@ public:
     void ExpandSelectedWithinBudget(int32_t nodes);
     // Sets or clears the filter's hidden marks by the filter as it stands.
     void ApplyFilterNow();
+    // Query results (DocumentQuery.cpp). Shows only `results` and their ancestors: every other node
+    // gets the filter's hidden mark (HiddenCount follows, so the node count reads "Nodes: x of y"),
+    // the ancestors are expanded; one flag change for the views. Results that no longer name an
+    // attached node are passed over. Clearing the filter shows everything again.
+    void ShowOnlyQueryResults(std::span<const TNodeId> results);
+    // Puts the values of `results` on the clipboard as one JSON array, tab-indented or compact as
+    // "Generate formatted JSON" says.
+    void CopyQueryResults(std::span<const TNodeId> results);
     // Puts the selected node's path (in the JsonPathFormat notation) on the clipboard; refused when
     // no node is selected.
     void CopyNodePath();

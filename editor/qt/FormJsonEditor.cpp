@@ -27,6 +27,7 @@
 #include "editor/qt/JsonTreeModel.h"
 #include "editor/qt/JsonTextPage.h"
 #include "editor/qt/JsonTreeView.h"
+#include "editor/qt/QueryResultsWatch.h"
 #include "editor/document/TextViewLines.h"
 #include "editor/tree/TreeFilter.h"
 #include "editor/tree/TreeFind.h"
@@ -125,6 +126,7 @@ TfrmJsonEditor::~TfrmJsonEditor()
     // here leaves the old file as it was (the window waits for saves before it closes).
     FDoc->Jobs().Abandon();
     FHitCounter.reset();
+    FQueryWatch.reset();
     // The model observes the document's store: it goes first.
     tree->setModel(nullptr);
     FModel = nullptr;
@@ -660,6 +662,8 @@ void TfrmJsonEditor::tmrUpdateNodeCountTimer()
     TJsonEditorFilter counted = FDoc->Filter();
     if (FDoc->Jobs().FilterNotApplied())
         counted.Active = counted.HiddenCount > 0;
+    if (counted.HiddenCount > 0)
+        counted.Active = true;  // the nodes a query's "Show only results" hid
     const QString text = ToQString(NodeCountText(counted));
     if (lblNodesCount->text() != text)
         lblNodesCount->setText(text);

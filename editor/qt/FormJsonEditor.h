@@ -34,6 +34,8 @@ class QPushButton;
 class QTabWidget;
 class QsciScintilla;
 class TFindBar;
+class TQueryBar;
+class TQueryResultsWatch;
 class TFindHitCounter;
 class TFindMatcher;
 class TGoToPathBar;
@@ -265,8 +267,21 @@ public:
     bool GoToPath(const std::string& path);
     [[nodiscard]] TFindHitCounter& HitCounter() { return *FHitCounter; }
 
+    // Ctrl+Shift+F: the query bar (FormJsonEditorQuery.cpp). It takes the find bar's place, and while
+    // it is open F3 / Shift+F3 step through its results.
+    void actQueryExecute();
+    // The results of the query bar's query as last run, in the query's order, and the one shown.
+    [[nodiscard]] const std::vector<TNodeId>& QueryResults() const { return FQueryResults; }
+    [[nodiscard]] bool QueryBarShown() const;
+    // Runs the bar's query now (as when typing pauses).
+    void RunQuery();
+    void StepQuery(bool forward);
+    void ShowOnlyQueryResults();
+    void CopyQueryResults();
+
     TFindBar* pnlFind = nullptr;
     TGoToPathBar* pnlGoToPath = nullptr;
+    TQueryBar* pnlQuery = nullptr;
     QTimer tmrFindCount;    // shows the count's progress while the worker counts
     QTimer tmrFindRecount;  // one shot: goes on with a count that a change paused or made stale
     void FileChangedOnDisk(TFileChangeWatch::TChange change);
@@ -329,6 +344,11 @@ private:
     void FindPageChanged();
     void CloseFindBar();
     void CloseGoToPathBar();
+    void CreateQueryBar();
+    void CloseQueryBar();
+    void QueryFinished(TJobEnd end, std::vector<TNodeId>&& results);
+    // The tree changed: the results may name freed nodes (and their ids new ones), so they go.
+    void QueryDocumentChanged();
     void UpdateFindCount();
     bool FindInTree(bool forward);
     bool FindInText(bool forward);
@@ -379,6 +399,11 @@ private:
     std::unique_ptr<TFindHitCounter> FHitCounter;
     std::shared_ptr<const TFindMatcher> FMatcher;  // the find bar's search on the page "Tree"
     TNodeId FLastHit = NoNode;                     // the match the tree shows
+    std::vector<TNodeId> FQueryResults;
+    std::unique_ptr<TQueryResultsWatch> FQueryWatch;  // after FDoc: it leaves the store first
+    size_t FQueryCurrent = 0;     // the result shown last (FQueryResults' index)
+    uint64_t FQuerySerial = 0;    // the query run last: an older one's end is dropped
+    bool FQueryKeepSelection = false;  // the next run follows a change: it leaves the selection alone
     std::string FFindNote;                         // said after the count ("continued from the top")
     // The text view's last match (start and end byte), so that Replace replaces only a match.
     long FTextHitStart = -1;

@@ -79,6 +79,7 @@ void TfrmJsonEditor::CreateFindBars()
 
 void TfrmJsonEditor::ShowFindBar(bool replace)
 {
+    CloseQueryBar();  // one search bar at a time: F3 belongs to the one shown
     const bool onTree = pageControl->currentWidget() == tsTree;
     // A word selected in the text is what the user most likely looks for.
     if (!onTree && synEdit->hasSelectedText()) {
@@ -140,6 +141,10 @@ void TfrmJsonEditor::actReplaceExecute()
 
 void TfrmJsonEditor::actFindNextExecute()
 {
+    if (QueryBarShown()) {
+        StepQuery(true);
+        return;
+    }
     if (pnlFind->isHidden() || pnlFind->edFind->text().isEmpty()) {
         ShowFindBar(false);
         return;
@@ -149,6 +154,10 @@ void TfrmJsonEditor::actFindNextExecute()
 
 void TfrmJsonEditor::actFindPreviousExecute()
 {
+    if (QueryBarShown()) {
+        StepQuery(false);
+        return;
+    }
     if (pnlFind->isHidden() || pnlFind->edFind->text().isEmpty()) {
         ShowFindBar(false);
         return;

@@ -99,6 +99,7 @@ void TfrmJsonEditor::JobEnded(TJobKind kind, TJobEnd end, const std::string& /*f
         SelectionToView();
         tree->viewport()->update();
         break;
+    case TJobKind::Query:  // the query bar takes the results (FormJsonEditorQuery.cpp)
     case TJobKind::None:
         break;
     }
@@ -139,11 +140,12 @@ void TfrmJsonEditor::DropOfferedRows()
 
 void TfrmJsonEditor::LockForJob(TJobKind kind, bool locked)
 {
-    if (kind != TJobKind::Filter) {
+    if (kind != TJobKind::Filter && kind != TJobKind::Query) {
         pageControl->setEnabled(!locked);
         return;
     }
-    // The filter controls stay usable while a filter job runs: typing on restarts it, clearing stops it.
+    // The filter controls (and the query bar) stay usable while a filter (query) job runs: typing on
+    // restarts it, clearing stops it.
     tree->setEnabled(!locked);
     pageControl->setTabEnabled(pageControl->indexOf(tsText), !locked);
 }

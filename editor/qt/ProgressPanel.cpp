@@ -70,6 +70,8 @@ void TProgressPanel::tmrJobProgressTimer()
     QString text;
     if (kind == TJobKind::Save) {
         text = QStringLiteral("Saving: %1 of %2 nodes").arg(done).arg(total);
+    } else if (kind == TJobKind::Query) {
+        text = QStringLiteral("Querying: %1 of %2 nodes").arg(done).arg(total);
     } else if (kind == TJobKind::Filter) {
         const TJsonEditorFilter* filter = FJobs.JobFilter();
         text = filter && filter->Active ? QStringLiteral("Filtering: %1 of %2 nodes").arg(done).arg(total)

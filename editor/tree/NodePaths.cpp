@@ -1,4 +1,4 @@
-// Node paths in the three notations.
+// Node paths in the five notations.
 #include "editor/tree/NodePaths.h"
 
 #include <algorithm>
@@ -57,6 +57,9 @@ void AppendSegment(const TNodeStore& store, TNodeId parent, TNodeId node, TJsonP
             out += '/';
             AppendPointerToken(name, out);
             break;
+        case TJsonPathFormat::jpfNormalized:
+            AppendNormalizedName(out, name);
+            break;
         default:
             out += '.';
             out += name;
@@ -84,6 +87,32 @@ bool HasSegment(const TNodeStore& store, TNodeId node)
 }
 
 }  // namespace
+
+void AppendNormalizedName(std::string& out, std::string_view name)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "['";
+    for (const char c : name) {
+        switch (c) {
+        case '\'': out += "\\'"; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (uint8_t(c) < 0x20) {
+                out += "\\u00";
+                out += kHex[uint8_t(c) >> 4];
+                out += kHex[uint8_t(c) & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += "']";
+}
 
 std::string GetNodePath(const TNodeStore& store, TNodeId node, TJsonPathFormat format)
 {
@@ -291,6 +320,65 @@ TPathLookup ResolvePointer(const TNodeStore& store, std::string_view path)
     return lookup;
 }
 
+// The escape at `i` (a backslash) as a normalized path writes it: \b \f \n \r \t \/ or \uXXXX (a
+// surrogate pair as two), appended to `name` in UTF-8 with `i` left on its last character; false for
+// any other escape.
+bool ReadJsonEscape(std::string_view path, size_t& i, std::string& name)
+{
+    const char e = path[i + 1];
+    const char* simple = nullptr;
+    switch (e) {
+    case 'b': simple = "\b"; break;
+    case 'f': simple = "\f"; break;
+    case 'n': simple = "\n"; break;
+    case 'r': simple = "\r"; break;
+    case 't': simple = "\t"; break;
+    case '/': simple = "/"; break;
+    default: break;
+    }
+    if (simple) {
+        name += simple;
+        ++i;
+        return true;
+    }
+    if (e != 'u')
+        return false;
+    auto hex4 = [&](size_t at, uint32_t& value) {
+        if (at + 4 > path.size())
+            return false;
+        const auto res = std::from_chars(path.data() + at, path.data() + at + 4, value, 16);
+        return res.ec == std::errc() && res.ptr == path.data() + at + 4;
+    };
+    uint32_t cp = 0;
+    if (!hex4(i + 2, cp) || (cp >= 0xDC00 && cp <= 0xDFFF))
+        return false;
+    size_t last = i + 5;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        uint32_t low = 0;
+        if (path.substr(i + 6, 2) != "\\u" || !hex4(i + 8, low) || low < 0xDC00 || low > 0xDFFF)
+            return false;
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        last = i + 11;
+    }
+    if (cp < 0x80) {
+        name += char(cp);
+    } else if (cp < 0x800) {
+        name += char(0xC0 | (cp >> 6));
+        name += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        name += char(0xE0 | (cp >> 12));
+        name += char(0x80 | ((cp >> 6) & 0x3F));
+        name += char(0x80 | (cp & 0x3F));
+    } else {
+        name += char(0xF0 | (cp >> 18));
+        name += char(0x80 | ((cp >> 12) & 0x3F));
+        name += char(0x80 | ((cp >> 6) & 0x3F));
+        name += char(0x80 | (cp & 0x3F));
+    }
+    i = last;
+    return true;
+}
+
 // JSONPath and JsonCpp paths: segments after a prefix of `prefixLength` bytes. Verbatim names can be
 // read in more than one way; each reading is followed until one reaches the end of the path. A
 // (node, position) pair that led nowhere is not tried again, so the work stays bounded by the
@@ -436,26 +524,29 @@ private:
                      : Where(FPath, pos) + " has no member \"" + Shown(FPath.substr(pos + 2, firstClose - pos - 2)) + "\"");
             return;
         }
-        std::string name;
-        size_t i = pos + 2;
-        bool closed = false;
-        for (; i < FPath.size(); ++i) {
-            const char c = FPath[i];
-            if (c == '\\' && i + 1 < FPath.size()) {
-                name += FPath[++i];
-                continue;
+        for (const bool jsonEscapes : {true, false}) {
+            std::string name;
+            size_t i = pos + 2;
+            bool closed = false;
+            for (; i < FPath.size(); ++i) {
+                const char c = FPath[i];
+                if (c == '\\' && i + 1 < FPath.size()) {
+                    if (!jsonEscapes || !ReadJsonEscape(FPath, i, name))
+                        name += FPath[++i];
+                    continue;
+                }
+                if (c == quote) {
+                    closed = i + 1 < FPath.size() && FPath[i + 1] == ']';
+                    break;
+                }
+                name += c;
             }
-            if (c == quote) {
-                closed = i + 1 < FPath.size() && FPath[i + 1] == ']';
-                break;
-            }
-            name += c;
-        }
-        if (closed && Boundary(i + 2)) {
-            const TNodeId child = MemberNamed(FStore, node, name);
-            if (child != NoNode) {
-                result.emplace_back(child, i + 2);
-                return;
+            if (closed && Boundary(i + 2)) {
+                const TNodeId child = MemberNamed(FStore, node, name);
+                if (child != NoNode) {
+                    result.emplace_back(child, i + 2);
+                    return;
+                }
             }
         }
         if (firstClose == std::string_view::npos) {

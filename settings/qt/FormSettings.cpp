@@ -129,7 +129,7 @@ void TfrmSettings::CreatePages()
     // The items of both lists stand in the order of their settings' values (TJsonPathFormat, TCtrlVAction).
     cbJsonPathFormat = DropDownList(tsJson, "cbJsonPathFormat",
                                     {"JSONPath - dot notation", "JSONPath - bracket notation", "JsonCpp expression",
-                                     "JSON Pointer"});
+                                     "JSON Pointer", "JSONPath - normalized path (RFC 9535)"});
     lblJsonPathFormat = Label(tsJson, "lblJsonPathFormat", "Format used for JSON path", cbJsonPathFormat);
     auto* pathRow = new QHBoxLayout;
     pathRow->addWidget(lblJsonPathFormat);

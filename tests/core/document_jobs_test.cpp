@@ -19,6 +19,7 @@
 #include "TempDir.h"
 #include "base/Progress.h"
 #include "editor/io/NodeTreeReader.h"
+#include "editor/query/JsonPath.h"
 
 namespace fs = std::filesystem;
 
@@ -273,7 +274,7 @@ public:
 
     static std::string Name(TJobKind kind)
     {
-        static const char* const Names[] = {"None", "Open", "Reload", "Save", "Filter"};
+        static const char* const Names[] = {"None", "Open", "Reload", "Save", "Filter", "Query"};
         return Names[int(kind)];
     }
     static std::string Name(TJobEnd end)
@@ -304,6 +305,7 @@ struct TJobLimits {
         TDocumentJobs::InlineLoadBytes = limit;
         TDocumentJobs::InlineSaveNodes = limit;
         TDocumentJobs::InlineFilterNodes = limit;
+        TDocumentJobs::InlineQueryNodes = limit;
         TDocumentJobs::BeforeJobForTests = [](TProgress& progress) {
             while (Hold && !progress.Cancelled())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -315,6 +317,7 @@ struct TJobLimits {
         TDocumentJobs::InlineLoadBytes = Saved.LoadBytes;
         TDocumentJobs::InlineSaveNodes = Saved.SaveNodes;
         TDocumentJobs::InlineFilterNodes = Saved.FilterNodes;
+        TDocumentJobs::InlineQueryNodes = Saved.QueryNodes;
         TDocumentJobs::FilterMarksPerTurn = Saved.PerTurn;
         TDocumentJobs::BeforeJobForTests = nullptr;
     }
@@ -322,6 +325,7 @@ struct TJobLimits {
         uint64_t LoadBytes = TDocumentJobs::InlineLoadBytes;
         uint64_t SaveNodes = TDocumentJobs::InlineSaveNodes;
         uint64_t FilterNodes = TDocumentJobs::InlineFilterNodes;
+        uint64_t QueryNodes = TDocumentJobs::InlineQueryNodes;
         size_t PerTurn = TDocumentJobs::FilterMarksPerTurn;
     } Saved;
 };
@@ -710,5 +714,66 @@ TEST(DocumentJobsRun, CompactLayoutRetried)
         EXPECT_EQ(ReadAll(path), text);
         EXPECT_FALSE(f.Doc.Modified());
         EXPECT_TRUE(f.Doc.Options().GenerateFormatted);  // the setting is left as it was
+    }
+}
+
+// A query runs at once or on the worker with the same results; Cancel, a change of the store (the
+// gate) and a newer query each end it with Cancelled and no results. Showing only the results hides
+// every other node but their ancestors, and the filter's count follows.
+TEST(DocumentJobsRun, QueryOnTheWorkerAndShowOnlyResults)
+{
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker);
+        TJobLimits limits(onWorker);
+        TJobsFixture f;
+        f.Load(FilterDocument);
+        auto query = std::make_shared<TJsonPath>();
+        TJsonPathError error;
+        ASSERT_TRUE(query->Compile("$..[?@ == 'x' || @ == 2]", error));
+        std::vector<TNodeId> results;
+        std::vector<TJobEnd> ends;
+        const auto done = [&](TJobEnd end, std::vector<TNodeId>&& nodes) {
+            ends.push_back(end);
+            results = std::move(nodes);
+        };
+        ASSERT_TRUE(f.Jobs().StartQuery(query, done));
+        EXPECT_EQ(f.Jobs().Busy(), onWorker);
+        ASSERT_TRUE(f.RunUntilIdle());
+        ASSERT_EQ(ends, std::vector<TJobEnd>{TJobEnd::Done});
+        std::vector<std::string> paths;
+        for (const TNodeId node : results)
+            paths.push_back(NormalizedPath(f.Doc.Store(), node));
+        EXPECT_EQ(paths, (std::vector<std::string>{"$['b']['c'][1]", "$['d'][1]"}));
+
+        f.Doc.ShowOnlyQueryResults(results);
+        // Hidden: alpha, alpha2, null, d[0]; shown: root, b, c, "x", d, 2.
+        EXPECT_EQ(f.HiddenNodes(), 4u);
+        EXPECT_EQ(f.Doc.Filter().HiddenCount, 4);
+        f.Doc.CopyQueryResults(results);
+        EXPECT_EQ(f.Clipboard.Text, "[\"x\",2]");  // compact, as the fixture generates
+
+        if (!onWorker)
+            continue;
+        TJobLimits::Hold = true;
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(way);
+            ends.clear();
+            ASSERT_TRUE(f.Jobs().StartQuery(query, done));
+            ASSERT_EQ(f.Jobs().Kind(), TJobKind::Query);
+            if (way == 0)
+                f.Jobs().Cancel();
+            else if (way == 1)
+                f.Doc.Store().SetExpanded(f.Doc.Store().RootNode(), false);  // the gate stops the worker
+            else
+                ASSERT_TRUE(f.Jobs().StartQuery(query, done));  // the older one is cancelled at once
+            if (way == 2) {
+                ASSERT_EQ(ends, std::vector<TJobEnd>{TJobEnd::Cancelled});
+                f.Jobs().Cancel();
+            }
+            ASSERT_TRUE(f.RunUntilIdle());
+            EXPECT_EQ(ends.back(), TJobEnd::Cancelled);
+            EXPECT_TRUE(results.empty());
+        }
+        TJobLimits::Hold = false;
     }
 }

@@ -200,7 +200,8 @@ TEST(Settings, ReadRulesAndClamps)
         {"tree", "ctrlVAction", "99", ctrlV, 99},
         {"tree", "ctrlVAction", "null", ctrlV, 0},
         {"json", "jsonPathFormat", "3", pathFormat, 3},
-        {"json", "jsonPathFormat", "4", pathFormat, 0},
+        {"json", "jsonPathFormat", "4", pathFormat, 4},
+        {"json", "jsonPathFormat", "5", pathFormat, 0},
         {"json", "jsonPathFormat", "-1", pathFormat, 0},
         {"json", "jsonPathFormat", "2", pathFormat, 2},
         {"json", "jsonPathFormat", "true", pathFormat, 0},
@@ -768,4 +769,25 @@ TEST(Settings, WriteWaitsForAnotherWriter)
     EXPECT_TRUE(done);
     EXPECT_EQ(ReadFile(path), DefaultsFixture());
     EXPECT_EQ(dir.Entries(), std::vector<std::string> { "treebrace.cfg" });
+}
+
+// The query bar's history: newest first, each query once, at most MaxQueryHistory, kept in the file.
+TEST(Settings, QueryHistoryIsKept)
+{
+    std::vector<std::string> history;
+    for (int i = 0; i < 25; ++i)
+        RememberQuery(history, "$[" + std::to_string(i) + "]");
+    RememberQuery(history, "$[20]");
+    RememberQuery(history, "");
+    ASSERT_EQ(history.size(), MaxQueryHistory);
+    EXPECT_EQ(history[0], "$[20]");
+    EXPECT_EQ(history[1], "$[24]");
+    EXPECT_EQ(history.back(), "$[5]");
+    TTempDir dir;
+    TAppSettings written(dir.File("treebrace.cfg"));
+    written.Json.queryHistory = history;
+    WriteOrFail(written);
+    TAppSettings read(dir.File("treebrace.cfg"));
+    read.ReadSettings(OneMonitor());
+    EXPECT_EQ(read.Json.queryHistory, history);
 }

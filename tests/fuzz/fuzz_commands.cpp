@@ -289,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             TJsonEditorOptions options = f.Doc.Options();
             options.GenerateFormatted = b & 1;
             options.NamedObjectCopy = b & 2;
-            options.JsonPathFormat = TJsonPathFormat((b >> 2) % 5);  // 4: a value no notation has
+            options.JsonPathFormat = TJsonPathFormat((b >> 2) % 6);  // 5: a value no notation has
             f.Doc.SetOptions(options);
             break;
         }

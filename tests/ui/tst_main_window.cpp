@@ -232,12 +232,13 @@ private slots:
         QCOMPARE(ActionTexts(window.miFile), (QStringList{"&New", "&Open", "Open recent", "Reload file", "-", "Save",
                                                           "Save As...", "Save All", "-", "E&xit"}));
         QCOMPARE(ActionTexts(window.miSearch),
-                 (QStringList{"Find...", "Find next", "Find previous", "Replace...", "-", "Go to path..."}));
+                 (QStringList{"Find...", "Find next", "Find previous", "Replace...", "Query...", "-", "Go to path..."}));
         QCOMPARE(window.actSearchFind->shortcut(), QKeySequence("Ctrl+F"));
         QCOMPARE(window.actSearchFindNext->shortcut(), QKeySequence("F3"));
         QCOMPARE(window.actSearchFindPrevious->shortcut(), QKeySequence("Shift+F3"));
         QCOMPARE(window.actSearchReplace->shortcut(), QKeySequence("Ctrl+H"));
         QCOMPARE(window.actSearchGoToPath->shortcut(), QKeySequence("Ctrl+L"));
+        QCOMPARE(window.miSearch->actions()[4]->shortcut(), QKeySequence("Ctrl+Shift+F"));
         QCOMPARE(ActionTexts(window.miView), QStringList{"Log"});
         QCOMPARE(ActionTexts(window.miConfiguration), QStringList{"&Settings"});
         QCOMPARE(ActionTexts(window.miTools), QStringList{"Tree: node statistics"});
