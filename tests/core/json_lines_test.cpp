@@ -170,3 +170,50 @@ TEST(JsonLines, OneLineEditChangesOneLine)
         EXPECT_LT(i, starts[30001]);
     }
 }
+
+// An unparsed line refuses every change but its deletion; the page "Text" shows the lines as they
+// are, and a text typed there is read as JSON Lines again.
+TEST(JsonLines, UnparsedLinesAndTheTextPage)
+{
+    const TTempDir dir("json-lines-unparsed");
+    const std::string path = dir.Write("doc.jsonl", "1\n{bad\n{\"a\": 3}\n");
+    TDocumentFixture f;
+    ASSERT_TRUE(f.Doc.LoadFile(path));
+    EXPECT_EQ(f.View.Content, "1\n{bad\n{\"a\": 3}\n");
+    const TNodeId bad = f.At({1});
+    ASSERT_TRUE(f.Doc.IsUnparsedLine(bad));
+    f.Ui.Asked.clear();
+    f.Doc.treeNewText(bad, 1, "Integer");
+    f.Select({1});
+    f.Doc.DuplicateNode();
+    f.Doc.AddChildNode();
+    EXPECT_EQ(f.Dialogs.ParentAsked, 0);
+    ASSERT_EQ(f.Ui.Asked.size(), 3u);
+    for (const auto& box : f.Ui.Asked)
+        EXPECT_EQ(box.Caption, "Unparsed line");
+    EXPECT_EQ(f.Doc.Store().ChildCount(f.Doc.Store().RootNode()), 3u);
+    EXPECT_FALSE(f.Doc.Modified());
+    // An edit elsewhere: the text page shows the unchanged lines as read, the changed one compact.
+    f.Doc.treeNewText(f.At({2, 0}), 2, "4");
+    ASSERT_TRUE(f.Doc.SyncPages() || !f.Doc.TreeChanged());
+    EXPECT_EQ(f.View.Content, "1\n{bad\n{\"a\":4}\n");
+    // Deleted, the unparsed line goes from the file.
+    f.Select({1});
+    f.Doc.DeleteSelectedNode();
+    ASSERT_TRUE(f.Doc.SaveFile(path, "Save"));
+    EXPECT_EQ(ReadAll(path), "1\n{\"a\":4}\n");
+    // Typed on the page "Text": read as lines, a bad one kept; undone, the old tree's lines are back.
+    f.Doc.SyncPages();
+    f.View.Content = "[5]\r\nnope\r\n";
+    f.Doc.TextEdited();
+    f.Ui.Asked.clear();
+    EXPECT_TRUE(f.Doc.SyncPages());
+    EXPECT_EQ(f.Ui.Asked.size(), 1u);
+    EXPECT_EQ(f.Doc.Kind(), TDocumentKind::JsonLines);
+    EXPECT_TRUE(f.Doc.IsUnparsedLine(f.At({1})));
+    ASSERT_TRUE(f.Doc.SaveFile(path, "Save"));
+    EXPECT_EQ(ReadAll(path), "[5]\r\nnope\r\n");
+    ASSERT_TRUE(f.Doc.Undo());
+    ASSERT_TRUE(f.Doc.SaveFile(path, "Save"));
+    EXPECT_EQ(ReadAll(path), "1\n{\"a\":4}\n");
+}
