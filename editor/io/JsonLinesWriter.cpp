@@ -157,7 +157,7 @@ public:
     // Whether the lines' bytes can be had.
     [[nodiscard]] bool Usable()
     {
-        if (FSource.Text)
+        if (FSource.Text || FSource.View)
             return true;
         if (FChecked)
             return FFd >= 0;
@@ -175,8 +175,8 @@ public:
     }
     void Copy(uint64_t offset, uint64_t length, TLinesOutput& out)
     {
-        if (FSource.Text) {
-            out.Write(std::string_view(*FSource.Text).substr(offset, length));
+        if (FSource.Text || FSource.View) {
+            out.Write(Bytes().substr(offset, length));
             return;
         }
         std::string buffer(size_t(std::min<uint64_t>(length, uint64_t(1) << 20)), '\0');
@@ -196,8 +196,8 @@ public:
         const uint64_t from = length >= 2 ? offset + length - 2 : offset;
         const uint64_t n = offset + length - from;
         std::string bytes(size_t(n), '\0');
-        if (FSource.Text) {
-            bytes.assign(std::string_view(*FSource.Text).substr(from, n));
+        if (FSource.Text || FSource.View) {
+            bytes.assign(Bytes().substr(from, n));
         } else if (n > 0 && ::pread(FFd, bytes.data(), n, off_t(from)) != ssize_t(n)) {
             throw std::runtime_error("The file the lines were read from could not be read again");
         }
@@ -207,6 +207,7 @@ public:
 private:
     const TJsonLinesSource& FSource;
     int FFd = -1;
+    [[nodiscard]] std::string_view Bytes() const { return FSource.Text ? std::string_view(*FSource.Text) : *FSource.View; }
     bool FChecked = false;
 };
 
@@ -229,7 +230,10 @@ std::vector<TJsonLine> WriteJsonLines(const TNodeStore& store, TNodeId root, con
         return written;
     }
     TSourceBytes source(state.Source());
-    const bool copying = !reformat && !state.Lines().empty() && source.Usable();
+    // The lines' bytes can be had: lines not changed are copied (unless reformatted), and every line
+    // read keeps its own line end.
+    const bool sourceOk = !state.Lines().empty() && source.Usable();
+    const bool copying = !reformat && sourceOk;
     const std::span<const TNodeId> lines = store.Children(root);
     written.reserve(lines.size());
     // Copies of consecutive lines are one copy.
@@ -246,47 +250,32 @@ std::vector<TJsonLine> WriteJsonLines(const TNodeStore& store, TNodeId root, con
         const bool last = i + 1 == lines.size();
         TJsonLine line;
         line.Top = top;
+        line.Unparsed = read && read->Unparsed;
         line.Offset = out.Written() + runLength;
-        if (read && !read->Changed && (copying || read->Unparsed)) {
-            line.Unparsed = read->Unparsed;
-            std::string end = copying ? source.LineEnd(read->Offset, read->Length) : std::string("\n");
-            if (copying) {
-                const uint64_t length = read->Length;
-                if (runLength > 0 && runOffset + runLength == read->Offset) {
-                    runLength += length;
-                } else {
-                    flushRun();
-                    runOffset = read->Offset;
-                    runLength = length;
-                }
+        std::string end = read && sourceOk ? source.LineEnd(read->Offset, read->Length) : std::string("\n");
+        // A last line without a line end that is no longer the last gets one.
+        const bool addEnd = end.empty() && !last;
+        if (read && !read->Changed && copying) {
+            if (runLength > 0 && runOffset + runLength == read->Offset) {
+                runLength += read->Length;
             } else {
                 flushRun();
-                out.Write(store.StringValue(top));
-                out.Write(end);
+                runOffset = read->Offset;
+                runLength = read->Length;
             }
-            if (copying && end.empty() && !last) {
-                // A last line without a line end that is no longer the last gets one.
+            if (addEnd) {
                 flushRun();
                 out.Write("\n");
             }
-            line.Length = out.Written() + runLength - line.Offset;
         } else {
             flushRun();
-            std::string end = "\n";
-            if (read && !read->Changed && !copying)
-                end = "\n";
-            else if (read && copying)
-                end = source.LineEnd(read->Offset, read->Length);
-            if (end.empty() && !last)
-                end = "\n";
-            if (read && read->Unparsed)
+            if (line.Unparsed)
                 out.Write(store.StringValue(top));
             else
                 WriteNodeJson(store, top, false, nodeSink, nullptr);
-            out.Write(end);
-            line.Unparsed = read && read->Unparsed;
-            line.Length = out.Written() - line.Offset;
+            out.Write(addEnd ? std::string("\n") : end);
         }
+        line.Length = out.Written() + runLength - line.Offset;
         written.push_back(line);
         if (progress && (i & 1023) == 0) {
             progress->SetDone(i);

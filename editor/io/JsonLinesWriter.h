@@ -25,6 +25,8 @@
 // keep), or the file they were read from while it still has the stamp it had then.
 struct TJsonLinesSource {
     std::shared_ptr<const std::string> Text;
+    // The text, kept by the caller while the lines are written (a tool's mapped file).
+    std::optional<std::string_view> View;
     std::string FileName;
     std::optional<TFileStamp> Stamp;
 };
