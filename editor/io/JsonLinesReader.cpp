@@ -78,6 +78,8 @@ void ScanLines(std::string_view text, size_t tail, TSink& sink, std::vector<TJso
                 }
             } catch (const EParserError& e) {
                 error = InFileLine(e.what(), number);
+            } catch (const EJSON& e) {  // the store's sink refused a repeated member name
+                error = "Error at line " + std::to_string(number) + ": " + e.what();
             }
         }
         sink.LineMark(next, error.empty() ? 0 : 1);
@@ -94,8 +96,10 @@ void ScanLines(std::string_view text, size_t tail, TSink& sink, std::vector<TJso
 // A repeated member name (the sink's refusal) makes the line an unparsed one as a reader's does.
 class TLinesBuilder {
 public:
-    TLinesBuilder(TNodeStore& store, std::string_view text, TProgress* progress, uint64_t progressBase)
-        : FStore(store), FText(text), FProgress(progress), FProgressBase(progressBase)
+    // `guard`: the builder catches the store's sink's refusals itself (the events come from another
+    // thread, whose loop cannot); else they pass to the loop that reads the line.
+    TLinesBuilder(TNodeStore& store, std::string_view text, TProgress* progress, uint64_t progressBase, bool guard)
+        : FStore(store), FText(text), FProgress(progress), FProgressBase(progressBase), FGuard(guard)
     {
         FReader.emplace(FStore, std::string_view(), nullptr, 0);
     }
@@ -166,6 +170,7 @@ private:
     uint64_t FLineStart = 0;
     uint64_t FNumber = 0;
     uint64_t FNextReport = kJsonProgressStep;
+    bool FGuard;
     bool FFailed = false;
     std::string FFailure;
 
@@ -174,6 +179,10 @@ private:
     {
         if (FFailed)
             return;
+        if (!FGuard) {
+            event();
+            return;
+        }
         try {
             event();
         } catch (const EJSON& e) {
@@ -249,12 +258,12 @@ TJsonLinesRead ReadJsonLinesIntoStore(TNodeStore& store, std::string_view text, 
     TJsonLinesRead read;
     const size_t tail = TailStart(text);
     read.TailOffset = tail;
-    TLinesBuilder builder(store, text, progress, progressBase);
-    std::vector<TJsonLineError> scanErrors;
-    size_t scanCount = 0;
     const bool two = threads == TReaderThreads::Auto
                          ? text.size() >= NodeTreeSink::kTwoThreadsFromSize && NodeTreeSink::CoreToSpare()
                          : threads == TReaderThreads::Two;
+    TLinesBuilder builder(store, text, progress, progressBase, two);
+    std::vector<TJsonLineError> scanErrors;
+    size_t scanCount = 0;
     if (two)
         ReadLinesOnTwoThreads(text, tail, builder, scanErrors, scanCount);
     else

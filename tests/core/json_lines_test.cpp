@@ -108,7 +108,9 @@ TEST(JsonLines, TwoThreadsReadAsOne)
 {
     std::string text;
     for (int i = 0; i < 20000; ++i)
-        text += i % 997 == 5 ? "{oops\n" : "{\"n\":" + std::to_string(i) + ",\"s\":\"x\\ty\",\"a\":[true,null]}\r\n";
+        text += i % 997 == 5    ? "{oops\n"
+                : i % 1013 == 7 ? "{\"d\":1,\"d\":2}\n"
+                                : "{\"n\":" + std::to_string(i) + ",\"s\":\"x\\ty\",\"a\":[true,null]}\r\n";
     text += "\n\n";
     TNodeStore one;
     TNodeStore two;
@@ -122,11 +124,15 @@ TEST(JsonLines, TwoThreadsReadAsOne)
         EXPECT_EQ(a.Lines[i].Length, b.Lines[i].Length);
         EXPECT_EQ(a.Lines[i].Unparsed, b.Lines[i].Unparsed);
     }
-    EXPECT_EQ(a.ErrorCount, 21u);
-    EXPECT_EQ(b.ErrorCount, 21u);
+    EXPECT_EQ(a.ErrorCount, 41u);
+    EXPECT_EQ(b.ErrorCount, 41u);
     ASSERT_EQ(a.Errors.size(), b.Errors.size());
     EXPECT_EQ(a.Errors[0].Line, 6u);
-    EXPECT_EQ(a.Errors[0].Message, b.Errors[0].Message);
+    EXPECT_EQ(a.Errors[1].Message, "Error at line 8: Duplicate object member: \"d\"");
+    for (size_t i = 0; i < a.Errors.size(); ++i) {
+        EXPECT_EQ(a.Errors[i].Line, b.Errors[i].Line);
+        EXPECT_EQ(a.Errors[i].Message, b.Errors[i].Message);
+    }
     EXPECT_EQ(a.TailOffset, text.size() - 2);
     one.DeleteNode(a.Root);
     two.DeleteNode(b.Root);
