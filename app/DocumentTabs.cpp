@@ -130,7 +130,7 @@ void TDocumentTabs::UpdateTabCaption(int tabIndex)
 
 // --- Opening ----------------------------------------------------------------------------------------------
 
-void TDocumentTabs::OpenFile(const std::string& givenPath)
+void TDocumentTabs::OpenFile(const std::string& givenPath, std::optional<TDocumentKind> kind)
 {
     // A document keeps its file by absolute name: the recent list and the files reopened at the next
     // start must name it from any working folder, and the title shows its folder.
@@ -152,6 +152,7 @@ void TDocumentTabs::OpenFile(const std::string& givenPath)
         FWindow.UpdateTitle(path, false);
         TBusyCursor busy;
         busy.ShowNow();
+        editor->Document().SetChosenKind(kind);
         editor->StartLoad(path, TfrmJsonEditor::TJobKind::Open,
                           [this, editor, path](TfrmJsonEditor::TJobEnd end, const std::string& failure) {
                               OpenFileDone(editor, path, end, failure);
@@ -234,6 +235,15 @@ void TDocumentTabs::ReloadActive()
                           UpdateTitleForActive();
                           UpdateTabCaption(TabOfEditor(editor));
                       });
+}
+
+void TDocumentTabs::ReloadActiveAs(TDocumentKind kind)
+{
+    TfrmJsonEditor* editor = ActiveEditor();
+    if (!editor || !editor->HasFile() || editor->Busy())
+        return;
+    editor->Document().SetChosenKind(kind);
+    ReloadActive();
 }
 
 // --- Saving -----------------------------------------------------------------------------------------------

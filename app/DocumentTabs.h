@@ -36,14 +36,16 @@ public:
     void UpdateTitleForActive();
 
     // --- Opening -----------------------------------------------------------------------------------
-    // See TfrmMain::OpenFile.
-    void OpenFile(const std::string& path);
+    // See TfrmMain::OpenFile; `kind` read as instead of the kind the file's name implies.
+    void OpenFile(const std::string& path, std::optional<TDocumentKind> kind = std::nullopt);
     // The files open when the program last closed (lastOpenFiles), those that still exist.
     void OpenLastFiles(const std::vector<std::string>& files);
     // A new tab with an untitled document of that name and text, made active.
     void OpenUntitled(const std::string& name, std::string_view jsonText);
     // File > Reload file on the active document.
     void ReloadActive();
+    // File > Open as...: the active document's file read again as `kind` (the caller asked first).
+    void ReloadActiveAs(TDocumentKind kind);
 
     // --- Saving ------------------------------------------------------------------------------------
     // See TfrmMain::SaveDocument and WriteDocument.

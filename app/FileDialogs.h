@@ -10,6 +10,7 @@ struct TFileDialogOptions {
     std::string InitialDir;  // folder to start in; empty: the dialog's own choice
     std::string Filter;      // Qt filter text ("JSON files (*.json);;All files (*)"); empty: every file
     bool ConfirmOverwrite = true;  // save dialog only: the dialog itself asks before replacing a file
+    std::string* SelectedFilter = nullptr;  // when given, receives the filter chosen (one of Filter's)
 };
 
 class IFileDialogs {

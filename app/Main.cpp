@@ -33,7 +33,8 @@
 
 namespace {
 
-const char* const OpenDialogFilter = "JSON files (*.json);;All files (*)";
+const char* const OpenDialogFilter =
+    "JSON files (*.json);;JSON Lines (*.jsonl *.ndjson *.jsonlines);;All files (*)";
 
 // The local files a drag carries, in the order given; empty when it carries none.
 std::vector<std::string> DroppedFiles(const QMimeData* data)
@@ -271,6 +272,7 @@ void TfrmMain::CreateMenus()
     miOpenRecent->setObjectName("miOpenRecent");
     miReloadFile = actFileReload;
     miFile->addAction(actFileReload);
+    CreateKindCommands();
     miFile->addSeparator();
     miFile->addAction(actFileSave);
     miFile->addAction(actFileSaveAs);
@@ -496,6 +498,7 @@ void TfrmMain::actEditRedoExecute()
 void TfrmMain::UpdateTitle(const std::string& fileName, bool modified)
 {
     setWindowTitle(DisplayFileName(DocumentTitle(fileName, modified)));
+    UpdateKindStatus();
 }
 
 void TfrmMain::UpdateTabCaption(int tabIndex)
@@ -557,8 +560,14 @@ void TfrmMain::actFileOpenExecute()
 {
     TFileDialogOptions options;
     options.Filter = OpenDialogFilter;
-    if (const std::optional<std::string> path = FDialogs.ExecuteOpen(options))
-        OpenFile(*path);
+    std::string chosenFilter;
+    options.SelectedFilter = &chosenFilter;
+    if (const std::optional<std::string> path = FDialogs.ExecuteOpen(options)) {
+        if (const std::optional<TDocumentKind> kind = KindOfOpenFilter(chosenFilter))
+            OpenFileAs(*path, *kind);
+        else
+            OpenFile(*path);
+    }
 }
 
 void TfrmMain::FormDropFiles(const std::vector<std::string>& fileNames)

@@ -16,6 +16,7 @@
 #include "settings/Settings.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QTabWidget;
 class QTimer;
@@ -60,6 +61,13 @@ public:
     // absolute name (AbsoluteFileName). The new tab is shown before its file is read, so a failure or a
     // text that does not parse is reported over it.
     void OpenFile(const std::string& path);
+    // Opens `path` as a document of `kind` (DocumentKindCommands.cpp).
+    void OpenFileAs(const std::string& path, TDocumentKind kind);
+    // File > Open as...: reads the active document's file again as a document of `kind`, after asking
+    // when the document has been modified.
+    void OpenActiveAs(TDocumentKind kind);
+    // The kind that the open dialog's chosen filter names; nothing for a filter of no one kind.
+    [[nodiscard]] static std::optional<TDocumentKind> KindOfOpenFilter(const std::string& filter);
     // Files another start of the program handed over: each opened as OpenFile does, then the window
     // comes to the front (restored when minimized). No files only brings the window forward.
     void OpenHandedOverFiles(const std::vector<std::string>& files);
@@ -117,6 +125,8 @@ public:
     // --- Components ---------------------------------------------------------------------------------
     QTabWidget* pcDocuments = nullptr;
     QMenu* miFile = nullptr;
+    QMenu* miOpenAs = nullptr;  // File > Open as...: one item per kind the editor reads
+    QLabel* lblDocumentKind = nullptr;  // the status bar's kind of the active document
     QMenu* miOpenRecent = nullptr;
     QMenu* miEdit = nullptr;
     QMenu* miView = nullptr;
@@ -171,6 +181,9 @@ private:
     bool WriteSettingsOnClose();
     void CreateActions();
     void CreateMenus();
+    // The menu File > Open as... and the status bar's kind (DocumentKindCommands.cpp).
+    void CreateKindCommands();
+    void UpdateKindStatus();
     void pcDocumentsChange(int tabIndex);
 
     IUserInteraction& FUi;

@@ -84,6 +84,8 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
+    if (options.SelectedFilter)
+        *options.SelectedFilter = ToStdString(dialog.selectedNameFilter());
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty())
         return std::nullopt;

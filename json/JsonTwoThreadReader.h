@@ -38,7 +38,8 @@ enum class TEventKind : uint8_t {
     EndArray,
     StartObject,
     EndObject,
-    BytesParsed
+    BytesParsed,
+    LineMark,  // a mark of a reader that reads many values (JSON Lines): A and B are its own
 };
 
 // Where the text of a String or Key event is.
@@ -177,6 +178,8 @@ public:
     void StartObject() { Push(TEventKind::StartObject, 0, 0, 0); }
     void EndObject() { Push(TEventKind::EndObject, 0, 0, 0); }
     void BytesParsed(size_t offset) { Push(TEventKind::BytesParsed, 0, offset, 0); }
+    // Not a reader's event: a reader of many values marks where one ends, for a sink with LineMark.
+    void LineMark(uint64_t a, uint64_t b) { Push(TEventKind::LineMark, 0, a, b); }
 
     // Hands over the last batch, with the error that ended the read (none: it succeeded).
     void Finish(std::exception_ptr error)
@@ -269,6 +272,10 @@ void Replay(const TBatch& batch, TSink& sink)
         case TEventKind::BytesParsed:
             if constexpr (TJsonProgressSink<TSink>)
                 sink.BytesParsed(size_t(e.A));
+            break;
+        case TEventKind::LineMark:
+            if constexpr (requires { sink.LineMark(e.A, e.B); })
+                sink.LineMark(e.A, e.B);
             break;
         }
     }

@@ -32,6 +32,7 @@
 #include "json/JsonData.h"
 #include "json/JsonParser.h"
 #include "tools/JsonQueryTool.h"
+#include "tools/JsonLinesTool.h"
 
 #include "TreebraceVersion.h"
 
@@ -60,6 +61,7 @@ struct TToolOptions {
     std::optional<std::string> OutputFile;  // written whole, replacing the file only once complete
     bool Check = false;                   // read only: the exit code and the reader's message
     std::optional<std::string> Query;     // --query: the results of a JSONPath query instead of the document
+    TJsonLinesToolOptions Lines;          // --jsonl, --to (tools/JsonLinesTool.h)
     bool Help = false;
     bool Version = false;
 };
@@ -70,6 +72,7 @@ const char kUsage[] =
     "       treebrace-json --stats [FILE|-]...\n"
     "       treebrace-json --paths=dot|bracket|jsoncpp|pointer|normalized [FILE|-]...\n"
     "       treebrace-json --query=QUERY [--layout=...|--paths=...] [FILE|-]...\n"
+    "       treebrace-json [--jsonl] [--to=json|jsonl] [--check] [--layout=...] [FILE|-]...\n"
     "\n"
     "Reads the JSON text of FILE (standard input when FILE is '-' or missing) with the reader of the\n"
     "Treebrace editor and writes the document to standard output in the chosen layout:\n"
@@ -117,6 +120,11 @@ const char kUsage[] =
     "The reader accepts single-quoted strings, bare-word member names, keywords in any letter case,\n"
     "leading zeros and numbers starting with '.'; text after the first complete value is ignored.\n"
     "\n"
+    "JSON Lines (one value per line): each line is read on its own with the same reader. Written as\n"
+    "lines, every line is copied as it is, or reformatted in the compact layout with --layout=compact;\n"
+    "a line that is no value is told as FILE:LINE: message (exit status 1) and copied as it is.\n"
+    "--check checks every line. --to=json refuses input with such lines and writes nothing.\n"
+    "\n"
     "Exit status: 0 written; 1 the text is not readable JSON (the reader's message goes to standard\n"
     "error); 2 usage or I/O error; 3 the text holds no value (empty or whitespace only; a line saying\n"
     "so goes to standard error). With several files the worst outcome decides, in the order 2, 1, 3.\n"
@@ -129,6 +137,9 @@ const char kUsage[] =
     "  --stats          write the node statistics\n"
     "  --paths=FORMAT   write every node's path: dot, bracket, jsoncpp, pointer or normalized\n"
     "  --query=QUERY    write the results of a JSONPath query\n"
+    "  --jsonl          read the input as JSON Lines (implied by *.jsonl, *.ndjson, *.jsonlines)\n"
+    "  --to=json        write JSON Lines input as one array (in the chosen layout)\n"
+    "  --to=jsonl       write an array's elements one per line, compact (another value as one line)\n"
     "  --help           show this text\n"
     "  --version        show the version (that of the Treebrace editor it comes with)\n";
 
@@ -231,6 +242,9 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
             if (value.empty())
                 return "option --output needs a file name";
             options.OutputFile = std::string(value);
+        } else if (std::string linesError; ParseJsonLinesArgument(arg, options.Lines, linesError)) {
+            if (!linesError.empty())
+                return linesError;
         } else if (arg == "--check") {
             options.Check = true;
         } else if (arg == "--stats") {
@@ -470,6 +484,20 @@ void ReportFileShrunk(int)
     ::_exit(ecUsage);
 }
 
+// What the JSON Lines runs need of the tool (tools/JsonLinesTool.h).
+TJsonLinesRun LinesRun(const TToolOptions& options, const std::string& file, TOutputSink& sink)
+{
+    return TJsonLinesRun{file,
+                         options.Files.size() > 1,
+                         options.Check,
+                         options.Layout == TLayout::Compact,
+                         options.Layout == TLayout::Tabbed,
+                         size_t(options.Indent),
+                         ecNotJson,
+                         ecUsage,
+                         [&sink](const std::function<void(IJsonTextSink&)>& produce) { return sink.WriteDocument(produce); }};
+}
+
 // Reads a file into a store of its own and writes its text in the chosen layout straight from the
 // nodes, streamed to the output: the quick road of the tool, with no document and no value tree.
 int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutputSink& sink)
@@ -511,6 +539,8 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
                 text = bytes.View();
             }
         }
+        if (ReadsJsonLines(options.Lines, file))
+            return RunJsonLinesText(options.Lines, text, LinesRun(options, file, sink));
         size_t end = 0;
         top = ReadJsonIntoStore(store, text, "root", nullptr, 0, TReaderThreads::Auto, nullptr, &end);
         if (top == NoNode) {
@@ -534,6 +564,8 @@ int RunFileStreamed(const TToolOptions& options, const std::string& file, TOutpu
     malloc_trim(0);
     if (options.Check)
         return ecOk;
+    if (options.Lines.To == TDocumentKind::JsonLines)
+        return WriteAsJsonLines(store, top, LinesRun(options, file, sink)) ? ecOk : ecUsage;
     try {
         const bool written = sink.WriteDocument([&](IJsonTextSink& out) {
             // The nodes are the reader's, which refused any repeated member name.

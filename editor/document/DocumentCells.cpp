@@ -94,7 +94,7 @@ std::string_view CellTextOf(const TNodeStore& store, TNodeId node, int column)
 
 bool TJsonDocument::CanEditCell(TNodeId node, int column) const
 {
-    if (node == NoNode || !FStore.IsValid(node))
+    if (node == NoNode || !FStore.IsValid(node) || IsUnparsedLine(node))
         return false;
     switch (column) {
     case 0:
@@ -181,12 +181,15 @@ std::string TJsonDocument::treeGetText(TNodeId node, int column) const
         if (FFilter.Active)
             return GetNodePath(FStore, node, FOptions.JsonPathFormat);
         const TNodeId parent = FStore.ParentOf(node);
+        // A JSON Lines document's lines go by their line numbers (the paths keep the indexes).
+        if (FKind == TDocumentKind::JsonLines && parent == FStore.RootNode() && FStore.Kind(parent) == jkArray)
+            return "line " + std::to_string(FStore.RowOf(node) + 1);
         if (parent != NoNode && FStore.Kind(parent) == jkArray)
             return "[" + std::to_string(FStore.RowOf(node)) + "]";
         return PadTo8(std::string(FStore.Name(node)));
     }
     case 1:
-        return NodeTypeText(FStore, node);
+        return IsUnparsedLine(node) ? std::string(UnparsedLineType) : NodeTypeText(FStore, node);
     case 2:
         return PadTo8(NodeValueText(FStore, node));
     default:
@@ -214,7 +217,7 @@ std::string TJsonDocument::CellDisplayText(TNodeId node, int column) const
 
 void TJsonDocument::treeNewText(TNodeId node, int column, std::string_view text)
 {
-    if (node == NoNode || !FStore.IsValid(node) || column < 0 || column > 2)
+    if (node == NoNode || !FStore.IsValid(node) || column < 0 || column > 2 || RefuseUnparsedLine(node))
         return;
     const TTreeData old = FStore.Data(node);
     TTreeData data = old;

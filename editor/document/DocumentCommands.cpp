@@ -67,6 +67,8 @@ bool TJsonDocument::EnsureContainer(TNodeId node)
 {
     if (IsContainer(FStore.Kind(node)))
         return true;
+    if (RefuseUnparsedLine(node))
+        return false;
     if (!FStore.FitsUnder(FStore.ParentOf(node), 1)) {
         RefuseTooDeep();
         return false;
@@ -209,7 +211,7 @@ void TJsonDocument::InsertCopies(TNodeId selected, int32_t count)
 void TJsonDocument::DuplicateNode()
 {
     const TNodeId selected = SelectedNonRoot(&kNothingToDuplicate, kDuplicateRoot);
-    if (selected == NoNode)
+    if (selected == NoNode || RefuseUnparsedLine(selected))
         return;
     TEditStep step(FHistory, "Duplicate node");
     InsertCopies(selected, 1);
@@ -218,7 +220,7 @@ void TJsonDocument::DuplicateNode()
 void TJsonDocument::CloneNodeNTimes()
 {
     const TNodeId selected = SelectedNonRoot(&kNothingToDuplicate, kDuplicateRoot);
-    if (selected == NoNode)
+    if (selected == NoNode || RefuseUnparsedLine(selected))
         return;
     const std::optional<int32_t> answer = FDialogs.CloneCountDialog();
     if (!answer)
@@ -287,6 +289,9 @@ bool TJsonDocument::MoveNode(TNodeId node, TNodeId parent, uint32_t row)
                        TMsgDlgType::mtWarning, mbOK);
         return false;
     }
+    // An unparsed line is a line of the document: it moves among the lines only.
+    if (parent != FStore.ParentOf(node) && RefuseUnparsedLine(node))
+        return false;
     const TNodeId source = FStore.ParentOf(node);
     std::string name(FStore.Name(node));
     if (parent != source) {

@@ -283,9 +283,10 @@ void TDocumentJobs::StartLoad(const std::string& fileName, TJobKind kind, TJobDo
     job->Kind = kind;
     job->FileName = fileName;
     job->Done = std::move(done);
-    RunJob(std::move(job), [](TJob& running) {
+    const TDocumentKind readKind = FDoc.KindToRead(fileName);
+    RunJob(std::move(job), [readKind](TJob& running) {
         try {
-            running.Loaded = TJsonDocument::ReadDocumentFile(running.FileName, &running.Progress);
+            running.Loaded = TJsonDocument::ReadDocumentFile(running.FileName, &running.Progress, readKind);
         } catch (const ECancelled&) {
             running.Cancelled = true;
             running.Loaded = {};

@@ -68,6 +68,7 @@ void TJsonDocument::NodesCleared(bool hadTree)
 {
     FFilter.NodeCount = 0;
     FFilter.HiddenCount = 0;
+    FLines.Clear();
     if (hadTree)
         SetMarks();
     FNodeToClear = NoNode;
@@ -83,6 +84,7 @@ void TJsonDocument::NodeFreed(TNodeId node, bool wasHidden)
             --FFilter.HiddenCount;
         SetMarks();
     }
+    FLines.NodeFreed(node);
     // The deferred deletion must never reach a node that reuses this id.
     if (FNodeToClear == node)
         FNodeToClear = NoNode;
@@ -122,8 +124,13 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
     auto loaded = std::make_unique<TNodeStore>();
     TNodeId top = NoNode;
     size_t end = 0;
+    TJsonLinesState lines;
     const std::string error = ReaderRefusal(
-        [&] { top = ReadJsonIntoStore(*loaded, text, "root", nullptr, 0, TReaderThreads::Auto, nullptr, &end); },
+        [&] {
+            top = FKind == TDocumentKind::JsonLines
+                      ? ReadLinesText(*loaded, text, lines)
+                      : ReadJsonIntoStore(*loaded, text, "root", nullptr, 0, TReaderThreads::Auto, nullptr, &end);
+        },
         [&] { return top != NoNode; });
     if (!error.empty()) {
         loaded.reset();
@@ -139,7 +146,8 @@ bool TJsonDocument::SetTreeFromText(std::string_view text)
         FStore.AdoptTree(*loaded, top);
         AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
-    FinishTreeFromText(JsonTextFollows(text, end));
+    FLines = std::move(lines);
+    FinishTreeFromText(FKind != TDocumentKind::JsonLines && JsonTextFollows(text, end));
     loaded.reset();
     DebugLn("SetTreeFromText end");
     return true;
@@ -151,8 +159,13 @@ bool TJsonDocument::ReplaceTreeFromText(std::string_view text)
     // beside it, and the old root node is detached (kept by the step) as the new one takes its place.
     TNodeId top = NoNode;
     size_t end = 0;
+    TJsonLinesState lines;
     const std::string error = ReaderRefusal(
-        [&] { top = ReadJsonIntoStore(FStore, text, "root", nullptr, 0, TReaderThreads::Auto, nullptr, &end); },
+        [&] {
+            top = FKind == TDocumentKind::JsonLines
+                      ? ReadLinesText(FStore, text, lines)
+                      : ReadJsonIntoStore(FStore, text, "root", nullptr, 0, TReaderThreads::Auto, nullptr, &end);
+        },
         [&] { return top != NoNode; });
     if (!error.empty()) {
         if (FView)
@@ -173,7 +186,10 @@ bool TJsonDocument::ReplaceTreeFromText(std::string_view text)
         AutoExpandTree(FStore, FOptions.AutoExpandLevelsCount, FOptions.AutoExpandNodesCount);
     }
     SetMarks();  // the old tree went, as a clearing of the tree would have marked it
-    FinishTreeFromText(JsonTextFollows(text, end));
+    // The old tree's unparsed lines stay unparsed should the step be undone.
+    lines.KeepUnparsedOf(FLines);
+    FLines = std::move(lines);
+    FinishTreeFromText(FKind != TDocumentKind::JsonLines && JsonTextFollows(text, end));
     DebugLn("SetTreeFromText end");
     return true;
 }
@@ -309,6 +325,8 @@ bool TJsonDocument::BringTreeUpToDate()
 
 std::string TJsonDocument::GetJsonText() const
 {
+    if ((FTreeChanged || FTextTooLarge) && FKind == TDocumentKind::JsonLines)
+        return JsonLinesText(FStore, FStore.RootNode(), FLines);
     if (FTreeChanged || FTextTooLarge)
         return GetNodeJsonText(FStore.RootNode());
     return FView ? FView->TextViewContent() : std::string();
@@ -316,10 +334,11 @@ std::string TJsonDocument::GetJsonText() const
 
 // --- The file -------------------------------------------------------------------------------------
 
-TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TProgress* progress)
+TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TProgress* progress, TDocumentKind kind)
 {
     TLoadedDocument loaded;
     loaded.FileName = fileName;
+    loaded.Kind = kind == TDocumentKind::JsonLines ? kind : TDocumentKind::Json;
     try {
         // What saves of this file killed part-way left next to it.
         RemoveStaleTempFiles(fileName);
@@ -345,13 +364,22 @@ TLoadedDocument TJsonDocument::ReadDocumentFile(const std::string& fileName, TPr
         store->StartLoadingForAdoption();  // PrepareAdoption then has no pass of its own to make
         TNodeId top = NoNode;
         size_t end = 0;
-        loaded.ParseError = ReaderRefusal(
-            [&] {
-                top = ReadJsonIntoStore(*store, content, "root", progress, content.size(), TReaderThreads::Auto,
-                                        nullptr, &end);
-            },
-            [&] { return top != NoNode; });
-        loaded.TextAfterFirstValue = loaded.ParseError.empty() && JsonTextFollows(content, end);
+        if (loaded.Kind == TDocumentKind::JsonLines) {
+            TJsonLinesRead read = ReadJsonLinesIntoStore(*store, content, "root", progress, content.size());
+            top = read.Root;
+            loaded.Lines = std::move(read.Lines);
+            loaded.LinesTail.assign(content.substr(read.TailOffset));
+            loaded.LineErrors = std::move(read.Errors);
+            loaded.LineErrorCount = read.ErrorCount;
+        } else {
+            loaded.ParseError = ReaderRefusal(
+                [&] {
+                    top = ReadJsonIntoStore(*store, content, "root", progress, content.size(), TReaderThreads::Auto,
+                                            nullptr, &end);
+                },
+                [&] { return top != NoNode; });
+            loaded.TextAfterFirstValue = loaded.ParseError.empty() && JsonTextFollows(content, end);
+        }
         if (content.size() <= MaxTextViewLength)
             loaded.Text = bytes.TakeString();
         if (!bytes.Intact()) {
@@ -407,6 +435,7 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
     }
     // A document read afresh starts a new history (its kept nodes are freed before the tree goes).
     FHistory.Clear();
+    FKind = loaded.Kind;
     DebugLn("SetTreeFromText start, length = " + std::to_string(loaded.TextLength));
     if (!parsed) {
         if (FView)
@@ -422,6 +451,14 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
         }
         FTextChanged = false;
         FStore.SetFocused(FStore.RootNode());
+        FLines.Clear();
+        if (FKind == TDocumentKind::JsonLines) {
+            TJsonLinesSource source;
+            source.FileName = loaded.FileName;
+            source.Stamp = loaded.Stamp;
+            FLines.Take(std::move(loaded.Lines), std::move(loaded.LinesTail), std::move(source));
+            TellLineErrors(loaded.LineErrors, loaded.LineErrorCount);
+        }
     }
     DebugLn("SetTreeFromText end");
     if (loaded.TextLength <= MaxTextViewLength)
@@ -443,7 +480,7 @@ bool TJsonDocument::AdoptLoadedDocument(TLoadedDocument& loaded)
 
 bool TJsonDocument::LoadFile(const std::string& fileName)
 {
-    TLoadedDocument loaded = ReadDocumentFile(fileName, nullptr);
+    TLoadedDocument loaded = ReadDocumentFile(fileName, nullptr, KindToRead(fileName));
     return AdoptLoadedDocument(loaded);
 }
 
@@ -453,7 +490,9 @@ TSaveJob TJsonDocument::PrepareSave(const std::string& path, const std::string& 
     job.Path = path;
     job.Caption = caption;
     job.Formatted = FOptions.GenerateFormatted && !compact;
-    if (FTreeChanged || FTextTooLarge) {
+    // A JSON Lines document whose text view is in step with the tree is written from its lines: the
+    // lines not changed are copied from where they were read, and the lines keep their places.
+    if (FTreeChanged || FTextTooLarge || (FKind == TDocumentKind::JsonLines && !FTextChanged)) {
         job.Generate = true;
         job.Store = &FStore;
         job.Node = FStore.RootNode();
@@ -463,6 +502,8 @@ TSaveJob TJsonDocument::PrepareSave(const std::string& path, const std::string& 
             job.CopyFrom = FSavedFileName;
             job.CopyStamp = FSavedFileStamp;
         }
+        if (FKind == TDocumentKind::JsonLines)
+            job.Lines = &FLines;
     } else {
         job.Text = FView ? FView->TextViewContent() : std::string();
     }
@@ -513,7 +554,16 @@ TSaveResult TJsonDocument::WriteSave(const TSaveJob& job, TProgress* progress)
                 DebugLn("The file changed on disk: the text is generated from the tree");
             }
         }
-        if (job.Generate && !result.Copied) {
+        if (job.Generate && !result.Copied && job.Lines) {
+            if (progress)
+                progress->SetDone(0);
+            result.Written = WriteFileReplacing(
+                job.Path,
+                [&](IJsonTextSink& sink) {
+                    result.WrittenLines = WriteJsonLines(*job.Store, job.Node, *job.Lines, sink, progress);
+                },
+                result.WriteError, options);
+        } else if (job.Generate && !result.Copied) {
             if (progress)
                 progress->SetDone(0);
             // Streamed straight from the nodes into the file: the text is never held whole in memory.
@@ -567,6 +617,17 @@ TSaveOutcome TJsonDocument::FinishSave(const TSaveJob& job, const TSaveResult& r
         FTextViewSaved = false;
     FSavedFileName = job.Path;
     FSavedFileStamp = result.WrittenStamp;
+    if (job.Lines && job.Generate) {
+        // The lines are now where the file written has them; a copy of the whole file keeps them
+        // where they were.
+        TJsonLinesSource source;
+        source.FileName = job.Path;
+        source.Stamp = result.WrittenStamp;
+        if (result.Copied)
+            FLines.SetSource(std::move(source));
+        else
+            FLines.Take(result.WrittenLines, FLines.Tail(), std::move(source));
+    }
     // The file written holds the tree's text only (a copy that fell back to generating included).
     if (job.DropsTextAfterValue || (job.Generate && !result.Copied)) {
         FTextAfterFirstValue = false;

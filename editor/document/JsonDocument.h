@@ -29,8 +29,10 @@
 #include "base/Progress.h"
 #include "editor/tree/NodeTexts.h"
 #include "editor/document/DocumentJobs.h"
+#include "editor/document/DocumentKind.h"
 #include "editor/document/TreeCells.h"
 #include "editor/document/UserInteraction.h"
+#include "editor/io/JsonLinesWriter.h"
 #include "editor/io/NodeJsonWriter.h"
 #include "editor/store/EditHistory.h"
 #include "editor/store/NodeStore.h"
@@ -99,6 +101,13 @@ struct TLoadedDocument {
     std::optional<TFileStamp> Stamp;
     // The file holds more than whitespace after its first value: text the reader ignored.
     bool TextAfterFirstValue = false;
+    // The kind read; for JSON Lines the lines read (the root's children), the bytes of the blank
+    // lines at the end and the lines refused (kept as unparsed lines; no ParseError).
+    TDocumentKind Kind = TDocumentKind::Json;
+    std::vector<TJsonLine> Lines;
+    std::string LinesTail;
+    std::vector<TJsonLineError> LineErrors;
+    size_t LineErrorCount = 0;
 };
 
 // A save prepared on the window's thread (TJsonDocument::PrepareSave) for WriteSave, which may run on
@@ -121,6 +130,9 @@ struct TSaveJob {
     // user agreed to that), or the user refused such a save: nothing is written (Cancelled).
     bool DropsTextAfterValue = false;
     bool Declined = false;
+    // A JSON Lines document's lines, when the text is generated: one value per line, the lines not
+    // changed copied from where they were read (WriteJsonLines).
+    const TJsonLinesState* Lines = nullptr;
 };
 
 // What WriteSave did; FinishSave tells the user and updates the document.
@@ -132,6 +144,7 @@ struct TSaveResult {
     std::string WriteError;       // the file could not be written
     bool Copied = false;          // the bytes were copied from CopyFrom
     std::optional<TFileStamp> WrittenStamp;  // of the file written, when known
+    std::vector<TJsonLine> WrittenLines;     // JSON Lines generated: the lines as written
 };
 
 enum class TSaveOutcome {
@@ -196,6 +209,20 @@ public:
     // The document as saved: not modified, and the history's saved point here.
     void MarkSaved();
 
+    // --- The document's kind (DocumentLines.cpp) ----------------------------------------------------
+    // The kind of the text read last (JSON until something is read), which the document is written as.
+    [[nodiscard]] TDocumentKind Kind() const { return FKind; }
+    // The kind the next read of a file is to take (the open dialog's filter, File > Open as...);
+    // nothing: the kind the file's name implies (DocumentKindFromFileName).
+    void SetChosenKind(std::optional<TDocumentKind> kind) { FChosenKind = kind; }
+    [[nodiscard]] std::optional<TDocumentKind> ChosenKind() const { return FChosenKind; }
+    [[nodiscard]] TDocumentKind KindToRead(const std::string& fileName) const;
+    // A JSON Lines document's lines as read, with their changed marks.
+    [[nodiscard]] const TJsonLinesState& JsonLines() const { return FLines; }
+    // The node is an unparsed line of a JSON Lines document: its text, kept as read, read-only.
+    [[nodiscard]] bool IsUnparsedLine(TNodeId node) const;
+    static constexpr const char* UnparsedLineType = "unparsed line";
+
     // --- Undo and redo ----------------------------------------------------------------------------
     // Every command that changes the tree is one step of the history (TEditStep); the text edited on
     // the page "Text" becomes the step "Edit text" when the tree takes it over. Typing in the text
@@ -232,7 +259,9 @@ public:
     // FIFO, a device or a directory is refused without being read, and so is an empty file; the reason
     // in ReadError) and its text into a fresh store; `progress` runs over twice the file's size, the bytes read and
     // then the bytes parsed. A cancel raises ECancelled; every failure is in the answer.
-    [[nodiscard]] static TLoadedDocument ReadDocumentFile(const std::string& fileName, TProgress* progress);
+    // `kind` is the kind to read the text as (a kind not available reads as JSON).
+    [[nodiscard]] static TLoadedDocument ReadDocumentFile(const std::string& fileName, TProgress* progress,
+                                                          TDocumentKind kind = TDocumentKind::Json);
     // AdoptLoadedDocument (window's thread, quick however large the tree): the document takes over
     // what was read, as LoadFile would: the file name, the tree with its expansion, the text view,
     // the marks; a failure is told. False when the file could not be read.
@@ -447,6 +476,21 @@ private:
     void NodesAttached(TNodeId top, size_t count, size_t hidden) override;
     void NodesDetached(TNodeId top, size_t count, size_t hidden) override;
     bool MoveInHistory(bool undo);
+    // The store's changes that mark a JSON Lines document's line changed.
+    void NodeDataChanged(TNodeId node) override;
+    void RowsInserted(TNodeId parent, uint32_t first, uint32_t last) override;
+    void RowsRemoved(TNodeId parent, uint32_t first, uint32_t last) override;
+    void RowsMoved(TNodeId sourceParent, uint32_t first, uint32_t last, TNodeId destinationParent,
+                   uint32_t destinationRow) override;
+    void ChildrenReordered(TNodeId parent) override;
+    void LineChangedAt(TNodeId node);
+    // Refuses (tells the user) a command that would change an unparsed line; true when refused.
+    bool RefuseUnparsedLine(TNodeId node);
+    // Tells the user about the lines of a JSON Lines text that were kept as unparsed lines.
+    void TellLineErrors(const std::vector<TJsonLineError>& errors, size_t count);
+    // Reads `text` as JSON Lines into `store` (the root node returned), the state's new lines in
+    // `lines`; tells the refused lines.
+    TNodeId ReadLinesText(TNodeStore& store, std::string_view text, TJsonLinesState& lines);
     // At the saved point, with a file known to hold the document's text then (FSavedFileStamp): the
     // tree is the one read from or written to that file, and no typing is pending.
     [[nodiscard]] bool AtSavedFileText() const;
@@ -503,6 +547,9 @@ private:
     uint64_t FNodeToClearStep = 0;  // the step of the type change the deferred deletion belongs to
     std::string FFileName;
     bool FHasFile = false;
+    TDocumentKind FKind = TDocumentKind::Json;
+    std::optional<TDocumentKind> FChosenKind;
+    TJsonLinesState FLines;
     // Last: a running job stops before anything it reads goes.
     TDocumentJobs FJobs{*this};
 };

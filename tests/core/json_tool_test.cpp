@@ -144,7 +144,7 @@ TEST_F(JsonToolTest, ScriptingOptions)
     WriteInput("good.json", "{\"a\":[1]}");
     WriteInput("bad.json", "[1,,2]");
     WriteInput("empty.json", " \n");
-    WriteInput("lines.jsonl", "{\"a\":1}\n{\"a\":2}\n");
+    WriteInput("lines.json", "{\"a\":1}\n{\"a\":2}\n");
     const std::string badMessage = "Error at line 1, Pos 4: Unexpected token (,) encountered.\n";
     const std::string usageHint = "\nTry 'treebrace-json --help'.\n";
     struct TCase {
@@ -161,11 +161,11 @@ TEST_F(JsonToolTest, ScriptingOptions)
         {"--check", "{\"a\":1,\"a\":2}", 1, "", "Duplicate object member: \"a\"\n"},
         {"--check -", "\t", 3, "", kNoValue},
         // More than whitespace after the first value fails the check (formatting still reads the value).
-        {"--check {dir}/lines.jsonl", "", 1, "", "The file has more text after the first JSON value\n"},
-        {"--check {dir}/good.json {dir}/lines.jsonl", "", 1, "",
-         "{dir}/lines.jsonl: The file has more text after the first JSON value\n"},
+        {"--check {dir}/lines.json", "", 1, "", "The file has more text after the first JSON value\n"},
+        {"--check {dir}/good.json {dir}/lines.json", "", 1, "",
+         "{dir}/lines.json: The file has more text after the first JSON value\n"},
         {"--check", "[1] \n\t\r\n", 0, "", ""},
-        {"--layout=compact {dir}/lines.jsonl", "", 0, "{\"a\":1}", ""},
+        {"--layout=compact {dir}/lines.json", "", 0, "{\"a\":1}", ""},
         // One file that holds no value says so as it does among several.
         {"--check {dir}/empty.json", "", 3, "", kNoValue},
         {"--layout=spaced {dir}/empty.json", "", 3, "", kNoValue},
@@ -309,4 +309,55 @@ TEST_F(JsonToolTest, VersionIsTheProgramVersion)
     EXPECT_EQ(std::string(TREEBRACE_VERSION_TEXT), std::to_string(TREEBRACE_VERSION_MAJOR) + "." +
                                                        std::to_string(TREEBRACE_VERSION_MINOR) + "." +
                                                        std::to_string(TREEBRACE_VERSION_REVISION));
+}
+
+// JSON Lines: the kind from the name or --jsonl, every line checked (FILE:LINE: message), lines
+// copied or reformatted, and the conversions both ways.
+TEST_F(JsonToolTest, JsonLines)
+{
+    WriteInput("log.jsonl", "{\"a\": 1}\r\n[2, 3]\n\n");
+    WriteInput("bad.ndjson", "1\n{oops\n3 4\n5");
+    WriteInput("array.json", "[{\"a\": 1}, [2, 3], \"x\"]");
+    struct TCase {
+        std::string Args;
+        std::string Input;
+        int ExitCode;
+        std::string Out;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {"--check {dir}/log.jsonl", "", 0, "", ""},
+        {"--check {dir}/bad.ndjson", "", 1, "",
+         "{dir}/bad.ndjson:2: Error at line 2, Pos 0: Expected colon (:), got token \"EOF\".\n"
+         "{dir}/bad.ndjson:3: Error at line 3, Pos 2: Text after the line's value\n"},
+        {"--jsonl --check", "1\n\n2\n", 1, "", "-:2: Error at line 2: Empty line\n"},
+        // As lines: copied as they are, or compact; a refused line is copied and told.
+        {"{dir}/log.jsonl", "", 0, "{\"a\": 1}\r\n[2, 3]\n\n", ""},
+        {"--layout=compact {dir}/log.jsonl", "", 0, "{\"a\":1}\r\n[2,3]\n\n", ""},
+        {"--layout=compact {dir}/bad.ndjson", "", 1, "1\n{oops\n3 4\n5",
+         "{dir}/bad.ndjson:2: Error at line 2, Pos 0: Expected colon (:), got token \"EOF\".\n"
+         "{dir}/bad.ndjson:3: Error at line 3, Pos 2: Text after the line's value\n"},
+        // Both ways, and back again.
+        {"--to=json --layout=compact {dir}/log.jsonl", "", 0, "[{\"a\":1},[2,3]]", ""},
+        {"--to=json --layout=compact", "1\n2", 0, "[1,2]", ""},
+        {"--to=jsonl {dir}/array.json", "", 0, "{\"a\":1}\n[2,3]\n\"x\"\n", ""},
+        {"--to=jsonl", "{\"b\": 1}", 0, "{\"b\":1}\n", ""},
+        {"--to=json {dir}/bad.ndjson", "", 1, "",
+         "{dir}/bad.ndjson:2: Error at line 2, Pos 0: Expected colon (:), got token \"EOF\".\n"
+         "{dir}/bad.ndjson:3: Error at line 3, Pos 2: Text after the line's value\n"},
+        {"--to=yaml", "[]", 2, "",
+         "treebrace-json: unknown kind 'yaml' for --to: use json or jsonl\nTry 'treebrace-json --help'.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Args);
+        const TToolRun run = Run(InDir(c.Args), c.Input);
+        EXPECT_EQ(run.ExitCode, c.ExitCode);
+        EXPECT_EQ(run.Out, InDir(c.Out));
+        EXPECT_EQ(run.Err, InDir(c.Err));
+    }
+    // Round trip: lines to an array and back give the lines in the compact layout.
+    const TToolRun array = Run("--to=json", "{\"a\" : [1, 2]}\n\"s\"\n");
+    ASSERT_EQ(array.ExitCode, 0);
+    const TToolRun lines = Run("--to=jsonl", array.Out);
+    EXPECT_EQ(lines.Out, "{\"a\":[1,2]}\n\"s\"\n");
 }

@@ -59,7 +59,7 @@ TEST(TextAfterFirstValue, ASaveThatDropsItAsksFirst)
     for (const bool showText : {false, true}) {
         SCOPED_TRACE(showText ? "text page shown" : "tree edit");
         const TTempDir dir("text-after-value-save");
-        const std::string path = dir.Write("doc.jsonl", original);
+        const std::string path = dir.Write("doc.json", original);
         TDocumentFixture f;
         ASSERT_TRUE(f.Doc.LoadFile(path));
         f.Select({0, 0});
@@ -101,8 +101,8 @@ TEST(TextAfterFirstValue, ASaveThatKeepsItDoesNotAsk)
 {
     const std::string original = "{\"a\":[1,2]}\n{\"a\":[3]}\n";
     const TTempDir dir("text-after-value-keep");
-    const std::string path = dir.Write("doc.jsonl", original);
-    const std::string copy = (dir.Path / "copy.jsonl").string();
+    const std::string path = dir.Write("doc.json", original);
+    const std::string copy = (dir.Path / "copy.json").string();
     TDocumentFixture f;
     ASSERT_TRUE(f.Doc.LoadFile(path));
     ASSERT_TRUE(f.Doc.SaveFile(path, "Window"));

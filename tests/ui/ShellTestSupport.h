@@ -37,9 +37,15 @@ public:
     std::deque<std::optional<std::string>> OpenAnswers;
     std::deque<std::optional<std::string>> SaveAnswers;
 
+    std::deque<std::string> FilterAnswers;  // the open dialog's chosen filter, when the test sets one
+
     std::optional<std::string> ExecuteOpen(const TFileDialogOptions& options) override
     {
         OpenAsked.push_back(options);
+        if (options.SelectedFilter && !FilterAnswers.empty()) {
+            *options.SelectedFilter = FilterAnswers.front();
+            FilterAnswers.pop_front();
+        }
         return Next(OpenAnswers);
     }
     std::optional<std::string> ExecuteSave(const TFileDialogOptions& options) override

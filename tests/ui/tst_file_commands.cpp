@@ -591,7 +591,8 @@ private slots:
         F->Window().actFileOpen->trigger();
         F->Window().actFileOpen->trigger();
         QCOMPARE(int(F->Dialogs.OpenAsked.size()), 2);
-        QCOMPARE(F->Dialogs.OpenAsked[0].Filter, std::string("JSON files (*.json);;All files (*)"));
+        QCOMPARE(F->Dialogs.OpenAsked[0].Filter,
+                 std::string("JSON files (*.json);;JSON Lines (*.jsonl *.ndjson *.jsonlines);;All files (*)"));
         QCOMPARE(TabCaptions(F->Window()), (QStringList{"New1.json", "a.json"}));
     }
 

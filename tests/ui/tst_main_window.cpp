@@ -229,8 +229,8 @@ private slots:
         for (const QAction* action : window.menuBar()->actions())
             menus << action->text();
         QCOMPARE(menus, (QStringList{"&File", "&Edit", "&Search", "View", "&Configuration", "&Tools", "&Help"}));
-        QCOMPARE(ActionTexts(window.miFile), (QStringList{"&New", "&Open", "Open recent", "Reload file", "-", "Save",
-                                                          "Save As...", "Save All", "-", "E&xit"}));
+        QCOMPARE(ActionTexts(window.miFile), (QStringList{"&New", "&Open", "Open recent", "Reload file", "Open as...",
+                                                          "-", "Save", "Save As...", "Save All", "-", "E&xit"}));
         QCOMPARE(ActionTexts(window.miSearch),
                  (QStringList{"Find...", "Find next", "Find previous", "Replace...", "Query...", "-", "Go to path..."}));
         QCOMPARE(window.actSearchFind->shortcut(), QKeySequence("Ctrl+F"));
