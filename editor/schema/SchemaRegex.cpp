@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -40,13 +41,34 @@ std::string TranslateEcmaPattern(std::string_view p)
     for (size_t i = 0; i < p.size(); ++i) {
         const char c = p[i];
         if (c == '[' && !inClass) {
+            // "[]" matches nothing in ECMA-262 and "[^]" any character; RE2 reads both differently.
+            if (p.substr(i, 2) == "[]") {
+                out += "[^\\x00-\\x{10FFFF}]";
+                ++i;
+                continue;
+            }
+            if (p.substr(i, 3) == "[^]") {
+                out += "[\\x00-\\x{10FFFF}]";
+                i += 2;
+                continue;
+            }
             inClass = true;
             out += c;
             if (i + 1 < p.size() && p[i + 1] == '^')
                 out += p[++i];
-            if (i + 1 < p.size() && p[i + 1] == ']')  // "[]" in ECMA-262 is an empty class; "[^]" any character
-                ;
             continue;
+        }
+        if (c == '(' && !inClass && p.substr(i, 2) == "(?") {
+            // Groups: (?: and look-around pass (RE2 refuses look-around); (?<name> is RE2's (?P<name>;
+            // Python's (?P and inline flags are not ECMA-262.
+            const std::string_view rest = p.substr(i + 2);
+            if (rest.starts_with("<") && !rest.starts_with("<=") && !rest.starts_with("<!")) {
+                out += "(?P<";
+                i += 2;
+                continue;
+            }
+            if (!rest.starts_with(":") && !rest.starts_with("=") && !rest.starts_with("!") && !rest.starts_with("<"))
+                throw std::invalid_argument("not an ECMA-262 group: (?" + std::string(rest.substr(0, 1)));
         }
         if (c == ']' && inClass) {
             inClass = false;
@@ -117,6 +139,8 @@ std::string TranslateEcmaPattern(std::string_view p)
             out += e;
             continue;
         }
+        if (e == 'a' || e == 'A' || e == 'z' || e == 'Z' || e == 'C' || e == 'Q' || e == 'E')
+            throw std::invalid_argument(std::string("not an ECMA-262 escape: \\") + e);
         if (e == '/') {
             out += '/';
             continue;
@@ -133,7 +157,14 @@ std::unique_ptr<RE2> CompileEcmaPattern(std::string_view pattern, std::string& e
     options.set_log_errors(false);
     options.set_encoding(RE2::Options::EncodingUTF8);
     options.set_max_mem(int64_t(64) << 20);
-    auto re = std::make_unique<RE2>(TranslateEcmaPattern(pattern), options);
+    std::string translated;
+    try {
+        translated = TranslateEcmaPattern(pattern);
+    } catch (const std::invalid_argument& e) {
+        error = e.what();
+        return nullptr;
+    }
+    auto re = std::make_unique<RE2>(translated, options);
     if (!re->ok()) {
         error = re->error();
         return nullptr;
