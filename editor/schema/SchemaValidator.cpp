@@ -89,7 +89,7 @@ struct TCompiled {
     std::vector<std::pair<std::string, TSub>> DependentSchemas;
 
     std::vector<std::pair<std::string, TSub>> Properties;
-    std::unordered_map<std::string, size_t> PropertyIndex;
+    std::unordered_map<std::string_view, size_t> PropertyIndex;  // names held by Properties
     std::vector<TPatternSub> PatternProperties;
     TSub AdditionalProperties, PropertyNames, UnevaluatedProperties, UnevaluatedItems;
     std::vector<TSub> PrefixItems;  // prefixItems, or items as an array (drafts 7 and 2019-09)
@@ -693,7 +693,6 @@ private:
                 if (kk != jkObject)
                     throw ESchema("\"properties\" must be an object at " + where(k));
                 for (const TNodeId m : store.Children(k)) {
-                    s.PropertyIndex[std::string(store.Name(m))] = s.Properties.size();
                     s.Properties.emplace_back(std::string(store.Name(m)),
                                               sub(m, "/properties/" + EscapePointerToken(store.Name(m))));
                 }
@@ -781,6 +780,8 @@ private:
         }
         if (done.Const == NoNode && Member(store, node, "const") != NoNode)
             done.Const = Member(store, node, "const");
+        for (size_t i = 0; i < done.Properties.size(); ++i)
+            done.PropertyIndex[done.Properties[i].first] = i;
         done.HasUnevaluatedProperties = done.UnevaluatedProperties.Schema != kNone;
     }
 
@@ -871,7 +872,7 @@ public:
             TChunk& chunk = FChunks[FCurrent];
             if (chunk.Size < n) {
                 chunk.Size = std::max<size_t>(n, size_t(1) << 20);
-                chunk.Memory = std::make_unique<std::byte[]>(chunk.Size);
+                chunk.Memory.reset(new std::byte[chunk.Size]);  // left uninitialised: frames fill their own
             }
             FOffset = 0;
         }
@@ -1037,12 +1038,141 @@ std::string Plural(uint64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The assertions of `s` on the value itself (type, enum, const, numbers, strings, counts).
+void AssertValue(TRun& run, const TFrame& frame, const TCompiled& s, const TNodeStore* store, TNodeId node,
+                 uint32_t childCount, bool collect, TOutcome& out)
+{
+    const TSchemaProgram& P = run.P;
+    const TNodeStore& ss = *P.Docs[s.Doc].Store;
+    const TJsonKind kind = store->Kind(node);
+    const bool docNode = store == &run.Doc;
+    auto fail = [&](std::string_view keyword, TNodeId at, std::string message) {
+        out.Valid = false;
+        if (collect && docNode)
+            run.AddError(frame, keyword, at, std::move(message));
+    };
+    if (s.Types) {
+        uint8_t bits = 0;
+        switch (kind) {
+        case jkNull: bits = tbNull; break;
+        case jkBoolean: bits = tbBoolean; break;
+        case jkObject: bits = tbObject; break;
+        case jkArray: bits = tbArray; break;
+        case jkString: bits = tbString; break;
+        case jkNumber: bits = NodeNumber(*store, node).IsWhole() ? tbNumber | tbInteger : tbNumber; break;
+        default: break;
+        }
+        if (!(bits & s.Types))
+            fail("type", node, "Expected " + TypeNames(s.Types) + ", found " + DescribeNodeValue(*store, node));
+    }
+    if (s.Const != NoNode && !NodeValuesEqual(ss, s.Const, *store, node))
+        fail("const", node, "Expected the value " + ShortNodeText(ss, s.Const) + ", found " +
+                                DescribeNodeValue(*store, node));
+    if (s.HasEnum) {
+        const uint64_t hash = NodeValueHash(*store, node);
+        bool found = false;
+        for (size_t i = 0; i < s.Enum.size() && !found; ++i)
+            found = s.EnumHashes[i] == hash && NodeValuesEqual(ss, s.Enum[i], *store, node);
+        if (!found) {
+            std::string allowed;
+            if (s.Enum.size() <= 6) {
+                for (const TNodeId item : s.Enum)
+                    allowed += (allowed.empty() ? "" : ", ") + ShortNodeText(ss, item);
+                allowed = " (" + allowed + ")";
+            }
+            fail("enum", node, "The value " + ShortNodeText(*store, node) + " is not one of the allowed values" + allowed);
+        }
+    }
+    if (kind == jkNumber) {
+        const TNumberValue v = NodeNumber(*store, node);
+        const std::string text = NodeNumberText(*store, node);
+        auto bound = [&](TNodeId limit, const char* keyword, bool below, bool exclusive) {
+            if (limit == NoNode)
+                return;
+            const auto order = CompareNumbers(v, NodeNumber(ss, limit));
+            const bool bad = below ? (exclusive ? order <= 0 : order < 0) : (exclusive ? order >= 0 : order > 0);
+            if (bad)
+                fail(keyword, node,
+                     "The number " + text + (below ? (exclusive ? " is not above " : " is below the minimum ")
+                                                   : (exclusive ? " is not below " : " is above the maximum ")) +
+                         NodeNumberText(ss, limit));
+        };
+        bound(s.Minimum, "minimum", true, false);
+        bound(s.ExclusiveMinimum, "exclusiveMinimum", true, true);
+        bound(s.Maximum, "maximum", false, false);
+        bound(s.ExclusiveMaximum, "exclusiveMaximum", false, true);
+        if (!s.MultipleOf.empty() && !DecimalIsMultipleOf(ShortestDecimalText(v), s.MultipleOf))
+            fail("multipleOf", node, "The number " + text + " is not a multiple of " + s.MultipleOf);
+    } else if (kind == jkString) {
+        const std::string_view text = store->StringValue(node);
+        if (s.MinLength || s.MaxLength) {
+            const uint64_t length = Utf8Length(text);
+            if (s.MinLength && length < *s.MinLength)
+                fail("minLength", node,
+                     "The string is shorter than " + Plural(*s.MinLength, "character", "characters"));
+            if (s.MaxLength && length > *s.MaxLength)
+                fail("maxLength", node,
+                     "The string is longer than " + Plural(*s.MaxLength, "character", "characters"));
+        }
+        if (s.Pattern && !RE2::PartialMatch(text, *s.Pattern))
+            fail("pattern", node, "The string does not match the pattern " + Quoted(s.PatternText));
+        if (P.Options.AssertFormats && !s.Format.empty() && !StringHasFormat(s.Format, text))
+            fail("format", node, "The string is not a valid " + s.Format);
+    } else if (kind == jkObject) {
+        if (s.MinProperties && childCount < *s.MinProperties)
+            fail("minProperties", node,
+                 "The object has " + Plural(childCount, "member", "members") + ", fewer than " +
+                     std::to_string(*s.MinProperties));
+        if (s.MaxProperties && childCount > *s.MaxProperties)
+            fail("maxProperties", node,
+                 "The object has " + Plural(childCount, "member", "members") + ", more than " +
+                     std::to_string(*s.MaxProperties));
+        for (const std::string& name : s.Required)
+            if (Member(*store, node, name) == NoNode)
+                fail("required", node, "Missing required member " + Quoted(name));
+        for (const auto& [name, needed] : s.DependentRequired) {
+            if (Member(*store, node, name) == NoNode)
+                continue;
+            for (const std::string& other : needed)
+                if (Member(*store, node, other) == NoNode)
+                    fail(s.DependentRequiredKeyword, node,
+                         "Member " + Quoted(name) + " requires member " + Quoted(other));
+        }
+    } else if (kind == jkArray) {
+        if (s.MinItems && childCount < *s.MinItems)
+            fail("minItems", node,
+                 "The array has " + Plural(childCount, "item", "items") + ", fewer than " +
+                     std::to_string(*s.MinItems));
+        if (s.MaxItems && childCount > *s.MaxItems)
+            fail("maxItems", node,
+                 "The array has " + Plural(childCount, "item", "items") + ", more than " +
+                     std::to_string(*s.MaxItems));
+        if (s.UniqueItems && childCount > 1) {
+            const auto children = store->Children(node);
+            std::vector<std::pair<uint64_t, uint32_t>> hashes;
+            hashes.reserve(childCount);
+            for (uint32_t i = 0; i < childCount; ++i)
+                hashes.emplace_back(NodeValueHash(*store, children[i]), i);
+            std::sort(hashes.begin(), hashes.end());
+            bool reported = false;
+            for (size_t i = 0; i + 1 < hashes.size() && !reported; ++i)
+                for (size_t j = i + 1; j < hashes.size() && hashes[j].first == hashes[i].first && !reported; ++j)
+                    if (NodeValuesEqual(*store, children[hashes[i].second], *store, children[hashes[j].second])) {
+                        const uint32_t a = std::min(hashes[i].second, hashes[j].second);
+                        const uint32_t b = std::max(hashes[i].second, hashes[j].second);
+                        fail("uniqueItems", node,
+                             "Items " + std::to_string(a) + " and " + std::to_string(b) + " are equal");
+                        reported = true;
+                    }
+        }
+    }
+}
+
 TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32_t schemaIndex,
                const TNodeStore* store, TNodeId node, bool collect, bool annotate)
 {
     const TSchemaProgram& P = run.P;
     const TCompiled& s = *P.Schemas[schemaIndex];
-    const TNodeStore& ss = *P.Docs[s.Doc].Store;
     TScope scope{s.Resource, parent ? parent->Scope : nullptr};
     const TScope* scopePtr = parent && parent->Scope->Resource == s.Resource ? parent->Scope : &scope;
     const uint32_t depth = parent && parent->Node == node && parent->Store == store ? parent->SameValueDepth + 1 : 0;
@@ -1053,6 +1183,7 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
     ++run.Visited;
 
     TOutcome out;
+    TOutcome r;  // the outcome of the subschema just evaluated
     if (s.IsBool) {
         if (!s.BoolValue) {
             out.Valid = false;
@@ -1070,10 +1201,11 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
     const bool docNode = store == &run.Doc;
     const TSchemaDraft draft = s.Draft;
 
-    auto fail = [&](std::string_view keyword, TNodeId at, std::string message) {
+    // The message is made only when it is kept (a callable, so that its texts stay off the frame).
+    auto fail = [&](std::string_view keyword, TNodeId at, auto message) {
         out.Valid = false;
         if (collect && docNode)
-            run.AddError(frame, keyword, at, std::move(message));
+            run.AddError(frame, keyword, at, message());
     };
     auto merge = [&](const TOutcome& sub) {
         if (track && sub.Valid && sub.Evaluated.size() == out.Evaluated.size())
@@ -1087,10 +1219,10 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
 
     // --- references
     if (s.Ref.Schema != kNone) {
-        TOutcome sub = co_await Evaluate(run, &frame, s.Ref.Seg, s.Ref.Schema, store, node, collect, track);
-        if (!sub.Valid)
+        r = co_await Evaluate(run, &frame, s.Ref.Seg, s.Ref.Schema, store, node, collect, track);
+        if (!r.Valid)
             out.Valid = false;
-        merge(sub);
+        merge(r);
         TB_STOP_IF_DECIDED;
     }
     if (s.DynamicRef.Schema != kNone) {
@@ -1103,10 +1235,10 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
                     target = it->second;
             }
         }
-        TOutcome sub = co_await Evaluate(run, &frame, s.DynamicRef.Seg, target, store, node, collect, track);
-        if (!sub.Valid)
+        r = co_await Evaluate(run, &frame, s.DynamicRef.Seg, target, store, node, collect, track);
+        if (!r.Valid)
             out.Valid = false;
-        merge(sub);
+        merge(r);
         TB_STOP_IF_DECIDED;
     }
     if (s.RecursiveRef.Schema != kNone) {
@@ -1119,137 +1251,21 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
                     target = r.RootCompiled;
             }
         }
-        TOutcome sub = co_await Evaluate(run, &frame, s.RecursiveRef.Seg, target, store, node, collect, track);
-        if (!sub.Valid)
+        r = co_await Evaluate(run, &frame, s.RecursiveRef.Seg, target, store, node, collect, track);
+        if (!r.Valid)
             out.Valid = false;
-        merge(sub);
+        merge(r);
         TB_STOP_IF_DECIDED;
     }
 
-    // --- assertions on the value itself
     if (!s.NoValidation) {
-        if (s.Types) {
-            uint8_t bits = 0;
-            switch (kind) {
-            case jkNull: bits = tbNull; break;
-            case jkBoolean: bits = tbBoolean; break;
-            case jkObject: bits = tbObject; break;
-            case jkArray: bits = tbArray; break;
-            case jkString: bits = tbString; break;
-            case jkNumber: bits = NodeNumber(*store, node).IsWhole() ? tbNumber | tbInteger : tbNumber; break;
-            default: break;
-            }
-            if (!(bits & s.Types))
-                fail("type", node, "Expected " + TypeNames(s.Types) + ", found " + DescribeNodeValue(*store, node));
-        }
-        if (s.Const != NoNode && !NodeValuesEqual(ss, s.Const, *store, node))
-            fail("const", node, "Expected the value " + ShortNodeText(ss, s.Const) + ", found " +
-                                    DescribeNodeValue(*store, node));
-        if (s.HasEnum) {
-            const uint64_t hash = NodeValueHash(*store, node);
-            bool found = false;
-            for (size_t i = 0; i < s.Enum.size() && !found; ++i)
-                found = s.EnumHashes[i] == hash && NodeValuesEqual(ss, s.Enum[i], *store, node);
-            if (!found) {
-                std::string allowed;
-                if (s.Enum.size() <= 6) {
-                    for (const TNodeId item : s.Enum)
-                        allowed += (allowed.empty() ? "" : ", ") + ShortNodeText(ss, item);
-                    allowed = " (" + allowed + ")";
-                }
-                fail("enum", node, "The value " + ShortNodeText(*store, node) + " is not one of the allowed values" + allowed);
-            }
-        }
-        TB_STOP_IF_DECIDED;
-        if (kind == jkNumber) {
-            const TNumberValue v = NodeNumber(*store, node);
-            const std::string text = NodeNumberText(*store, node);
-            auto bound = [&](TNodeId limit, const char* keyword, bool below, bool exclusive) {
-                if (limit == NoNode)
-                    return;
-                const auto order = CompareNumbers(v, NodeNumber(ss, limit));
-                const bool bad = below ? (exclusive ? order <= 0 : order < 0) : (exclusive ? order >= 0 : order > 0);
-                if (bad)
-                    fail(keyword, node,
-                         "The number " + text + (below ? (exclusive ? " is not above " : " is below the minimum ")
-                                                       : (exclusive ? " is not below " : " is above the maximum ")) +
-                             NodeNumberText(ss, limit));
-            };
-            bound(s.Minimum, "minimum", true, false);
-            bound(s.ExclusiveMinimum, "exclusiveMinimum", true, true);
-            bound(s.Maximum, "maximum", false, false);
-            bound(s.ExclusiveMaximum, "exclusiveMaximum", false, true);
-            if (!s.MultipleOf.empty() && !DecimalIsMultipleOf(ShortestDecimalText(v), s.MultipleOf))
-                fail("multipleOf", node, "The number " + text + " is not a multiple of " + s.MultipleOf);
-        } else if (kind == jkString) {
-            const std::string_view text = store->StringValue(node);
-            if (s.MinLength || s.MaxLength) {
-                const uint64_t length = Utf8Length(text);
-                if (s.MinLength && length < *s.MinLength)
-                    fail("minLength", node,
-                         "The string is shorter than " + Plural(*s.MinLength, "character", "characters"));
-                if (s.MaxLength && length > *s.MaxLength)
-                    fail("maxLength", node,
-                         "The string is longer than " + Plural(*s.MaxLength, "character", "characters"));
-            }
-            if (s.Pattern && !RE2::PartialMatch(text, *s.Pattern))
-                fail("pattern", node, "The string does not match the pattern " + Quoted(s.PatternText));
-            if (P.Options.AssertFormats && !s.Format.empty() && !StringHasFormat(s.Format, text))
-                fail("format", node, "The string is not a valid " + s.Format);
-        } else if (kind == jkObject) {
-            if (s.MinProperties && childCount < *s.MinProperties)
-                fail("minProperties", node,
-                     "The object has " + Plural(childCount, "member", "members") + ", fewer than " +
-                         std::to_string(*s.MinProperties));
-            if (s.MaxProperties && childCount > *s.MaxProperties)
-                fail("maxProperties", node,
-                     "The object has " + Plural(childCount, "member", "members") + ", more than " +
-                         std::to_string(*s.MaxProperties));
-            for (const std::string& name : s.Required)
-                if (Member(*store, node, name) == NoNode)
-                    fail("required", node, "Missing required member " + Quoted(name));
-            for (const auto& [name, needed] : s.DependentRequired) {
-                if (Member(*store, node, name) == NoNode)
-                    continue;
-                for (const std::string& other : needed)
-                    if (Member(*store, node, other) == NoNode)
-                        fail(s.DependentRequiredKeyword, node,
-                             "Member " + Quoted(name) + " requires member " + Quoted(other));
-            }
-        } else if (kind == jkArray) {
-            if (s.MinItems && childCount < *s.MinItems)
-                fail("minItems", node,
-                     "The array has " + Plural(childCount, "item", "items") + ", fewer than " +
-                         std::to_string(*s.MinItems));
-            if (s.MaxItems && childCount > *s.MaxItems)
-                fail("maxItems", node,
-                     "The array has " + Plural(childCount, "item", "items") + ", more than " +
-                         std::to_string(*s.MaxItems));
-            if (s.UniqueItems && childCount > 1) {
-                const auto children = store->Children(node);
-                std::vector<std::pair<uint64_t, uint32_t>> hashes;
-                hashes.reserve(childCount);
-                for (uint32_t i = 0; i < childCount; ++i)
-                    hashes.emplace_back(NodeValueHash(*store, children[i]), i);
-                std::sort(hashes.begin(), hashes.end());
-                bool reported = false;
-                for (size_t i = 0; i + 1 < hashes.size() && !reported; ++i)
-                    for (size_t j = i + 1; j < hashes.size() && hashes[j].first == hashes[i].first && !reported; ++j)
-                        if (NodeValuesEqual(*store, children[hashes[i].second], *store, children[hashes[j].second])) {
-                            const uint32_t a = std::min(hashes[i].second, hashes[j].second);
-                            const uint32_t b = std::max(hashes[i].second, hashes[j].second);
-                            fail("uniqueItems", node,
-                                 "Items " + std::to_string(a) + " and " + std::to_string(b) + " are equal");
-                            reported = true;
-                        }
-            }
-        }
+        AssertValue(run, frame, s, store, node, childCount, collect, out);
         TB_STOP_IF_DECIDED;
     }
 
     // --- applicators on the same value
     for (const TSub& sub : s.AllOf) {
-        TOutcome r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, node, collect, track);
+        r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, node, collect, track);
         if (!r.Valid)
             out.Valid = false;
         merge(r);
@@ -1258,7 +1274,7 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
     if (!s.AnyOf.empty()) {
         bool any = false;
         for (const TSub& sub : s.AnyOf) {
-            TOutcome r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, node, false, track);
+            r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, node, false, track);
             if (r.Valid) {
                 any = true;
                 merge(r);
@@ -1267,13 +1283,13 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
             }
         }
         if (!any)
-            fail("anyOf", node, "The value matches none of the schemas of \"anyOf\"");
+            fail("anyOf", node, [&] { return std::string("The value matches none of the schemas of \"anyOf\""); });
         TB_STOP_IF_DECIDED;
     }
     if (!s.OneOf.empty()) {
         std::vector<size_t> matched;
         for (size_t i = 0; i < s.OneOf.size() && matched.size() < 2; ++i) {
-            TOutcome r = co_await Evaluate(run, &frame, s.OneOf[i].Seg, s.OneOf[i].Schema, store, node, false, track);
+            r = co_await Evaluate(run, &frame, s.OneOf[i].Seg, s.OneOf[i].Schema, store, node, false, track);
             if (r.Valid) {
                 matched.push_back(i);
                 if (matched.size() == 1)
@@ -1281,34 +1297,33 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
             }
         }
         if (matched.empty())
-            fail("oneOf", node, "The value matches none of the schemas of \"oneOf\"");
+            fail("oneOf", node, [&] { return std::string("The value matches none of the schemas of \"oneOf\""); });
         else if (matched.size() > 1)
-            fail("oneOf", node,
-                 "The value matches more than one schema of \"oneOf\" (" + std::to_string(matched[0]) + " and " +
-                     std::to_string(matched[1]) + ")");
+            fail("oneOf", node, [&] { return std::string("The value matches more than one schema of \"oneOf\" (" + std::to_string(matched[0]) + " and " +
+                     std::to_string(matched[1]) + ")"); });
         TB_STOP_IF_DECIDED;
     }
     if (s.Not.Schema != kNone) {
-        TOutcome r = co_await Evaluate(run, &frame, s.Not.Seg, s.Not.Schema, store, node, false, false);
+        r = co_await Evaluate(run, &frame, s.Not.Seg, s.Not.Schema, store, node, false, false);
         if (r.Valid)
-            fail("not", node, "The value must not match the schema of \"not\"");
+            fail("not", node, [&] { return std::string("The value must not match the schema of \"not\""); });
         TB_STOP_IF_DECIDED;
     }
     if (s.If.Schema != kNone && (s.Then.Schema != kNone || s.Else.Schema != kNone || track)) {
-        TOutcome r = co_await Evaluate(run, &frame, s.If.Seg, s.If.Schema, store, node, false, track);
+        r = co_await Evaluate(run, &frame, s.If.Seg, s.If.Schema, store, node, false, track);
         if (r.Valid) {
             merge(r);
             if (s.Then.Schema != kNone) {
-                TOutcome t = co_await Evaluate(run, &frame, s.Then.Seg, s.Then.Schema, store, node, collect, track);
-                if (!t.Valid)
+                r = co_await Evaluate(run, &frame, s.Then.Seg, s.Then.Schema, store, node, collect, track);
+                if (!r.Valid)
                     out.Valid = false;
-                merge(t);
+                merge(r);
             }
         } else if (s.Else.Schema != kNone) {
-            TOutcome e = co_await Evaluate(run, &frame, s.Else.Seg, s.Else.Schema, store, node, collect, track);
-            if (!e.Valid)
+            r = co_await Evaluate(run, &frame, s.Else.Seg, s.Else.Schema, store, node, collect, track);
+            if (!r.Valid)
                 out.Valid = false;
-            merge(e);
+            merge(r);
         }
         TB_STOP_IF_DECIDED;
     }
@@ -1316,7 +1331,7 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
         for (const auto& [name, sub] : s.DependentSchemas) {
             if (Member(*store, node, name) == NoNode)
                 continue;
-            TOutcome r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, node, collect, track);
+            r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, node, collect, track);
             if (!r.Valid)
                 out.Valid = false;
             merge(r);
@@ -1329,13 +1344,13 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
         const auto children = store->Children(node);
         for (uint32_t row = 0; row < childCount; ++row) {
             const TNodeId child = children[row];
-            const std::string name(store->Name(child));
+            const std::string_view name = store->Name(child);
             bool matched = false;
             if (!s.Properties.empty()) {
                 if (const auto it = s.PropertyIndex.find(name); it != s.PropertyIndex.end()) {
                     matched = true;
                     const TSub& sub = s.Properties[it->second].second;
-                    TOutcome r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, child, collect, false);
+                    r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, child, collect, false);
                     if (!r.Valid)
                         out.Valid = false;
                 }
@@ -1344,7 +1359,7 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
                 if (!RE2::PartialMatch(name, *pattern.Re))
                     continue;
                 matched = true;
-                TOutcome r =
+                r =
                     co_await Evaluate(run, &frame, pattern.Sub.Seg, pattern.Sub.Schema, store, child, collect, false);
                 if (!r.Valid)
                     out.Valid = false;
@@ -1353,9 +1368,9 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
                 const TCompiled& additional = *P.Schemas[s.AdditionalProperties.Schema];
                 matched = true;
                 if (additional.IsBool && !additional.BoolValue) {
-                    fail("additionalProperties", child, "Member " + Quoted(name) + " is not allowed");
+                    fail("additionalProperties", child, [&] { return std::string("Member " + Quoted(name) + " is not allowed"); });
                 } else {
-                    TOutcome r = co_await Evaluate(run, &frame, s.AdditionalProperties.Seg,
+                    r = co_await Evaluate(run, &frame, s.AdditionalProperties.Seg,
                                                    s.AdditionalProperties.Schema, store, child, collect, false);
                     if (!r.Valid)
                         out.Valid = false;
@@ -1369,10 +1384,10 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
                     run.ScratchNode = run.Scratch->CreateNode(jkString);
                 }
                 run.Scratch->SetStringValue(run.ScratchNode, name);
-                TOutcome r = co_await Evaluate(run, &frame, s.PropertyNames.Seg, s.PropertyNames.Schema,
+                r = co_await Evaluate(run, &frame, s.PropertyNames.Seg, s.PropertyNames.Schema,
                                                run.Scratch.get(), run.ScratchNode, false, false);
                 if (!r.Valid)
-                    fail("propertyNames", child, "The member name " + Quoted(name) + " is not allowed");
+                    fail("propertyNames", child, [&] { return std::string("The member name " + Quoted(name) + " is not allowed"); });
             }
             TB_STOP_IF_DECIDED;
         }
@@ -1384,7 +1399,7 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
         uint32_t first = 0;
         for (uint32_t i = 0; i < s.PrefixItems.size() && i < childCount; ++i) {
             const TSub& sub = s.PrefixItems[i];
-            TOutcome r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, children[i], collect, false);
+            r = co_await Evaluate(run, &frame, sub.Seg, sub.Schema, store, children[i], collect, false);
             if (!r.Valid)
                 out.Valid = false;
             if (track)
@@ -1396,9 +1411,9 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
             const TCompiled& rest = *P.Schemas[s.Rest.Schema];
             for (uint32_t i = first; i < childCount; ++i) {
                 if (rest.IsBool && !rest.BoolValue) {
-                    fail(s.RestKeyword, children[i], "Item " + std::to_string(i) + " is not allowed");
+                    fail(s.RestKeyword, children[i], [&] { return std::string("Item " + std::to_string(i) + " is not allowed"); });
                 } else {
-                    TOutcome r =
+                    r =
                         co_await Evaluate(run, &frame, s.Rest.Seg, s.Rest.Schema, store, children[i], collect, false);
                     if (!r.Valid)
                         out.Valid = false;
@@ -1413,7 +1428,7 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
             uint64_t matches = 0;
             const bool marks = track && draft == TSchemaDraft::Draft2020_12;
             for (uint32_t i = 0; i < childCount; ++i) {
-                TOutcome r =
+                r =
                     co_await Evaluate(run, &frame, s.Contains.Seg, s.Contains.Schema, store, children[i], false, false);
                 if (r.Valid) {
                     ++matches;
@@ -1425,16 +1440,14 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
             }
             if (matches < minimum) {
                 if (!s.MinContains)
-                    fail("contains", node, "No item matches the schema of \"contains\"");
+                    fail("contains", node, [&] { return std::string("No item matches the schema of \"contains\""); });
                 else
-                    fail("minContains", node,
-                         Plural(matches, "item matches", "items match") + " the schema of \"contains\", fewer than " +
-                             std::to_string(minimum));
+                    fail("minContains", node, [&] { return std::string(Plural(matches, "item matches", "items match") + " the schema of \"contains\", fewer than " +
+                             std::to_string(minimum)); });
             }
             if (s.MaxContains && matches > *s.MaxContains)
-                fail("maxContains", node,
-                     Plural(matches, "item matches", "items match") + " the schema of \"contains\", more than " +
-                         std::to_string(*s.MaxContains));
+                fail("maxContains", node, [&] { return std::string(Plural(matches, "item matches", "items match") + " the schema of \"contains\", more than " +
+                         std::to_string(*s.MaxContains)); });
             TB_STOP_IF_DECIDED;
         }
     }
@@ -1447,10 +1460,9 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
             if (out.Evaluated[row])
                 continue;
             if (sub.IsBool && !sub.BoolValue) {
-                fail("unevaluatedProperties", children[row],
-                     "Member " + Quoted(store->Name(children[row])) + " is not allowed");
+                fail("unevaluatedProperties", children[row], [&] { return std::string("Member " + Quoted(store->Name(children[row])) + " is not allowed"); });
             } else {
-                TOutcome r = co_await Evaluate(run, &frame, s.UnevaluatedProperties.Seg, s.UnevaluatedProperties.Schema,
+                r = co_await Evaluate(run, &frame, s.UnevaluatedProperties.Seg, s.UnevaluatedProperties.Schema,
                                                store, children[row], collect, false);
                 if (!r.Valid)
                     out.Valid = false;
@@ -1466,9 +1478,9 @@ TTask Evaluate(TRun& run, const TFrame* parent, std::string_view segment, uint32
             if (out.Evaluated[i])
                 continue;
             if (sub.IsBool && !sub.BoolValue) {
-                fail("unevaluatedItems", children[i], "Item " + std::to_string(i) + " is not allowed");
+                fail("unevaluatedItems", children[i], [&] { return std::string("Item " + std::to_string(i) + " is not allowed"); });
             } else {
-                TOutcome r = co_await Evaluate(run, &frame, s.UnevaluatedItems.Seg, s.UnevaluatedItems.Schema, store,
+                r = co_await Evaluate(run, &frame, s.UnevaluatedItems.Seg, s.UnevaluatedItems.Schema, store,
                                                children[i], collect, false);
                 if (!r.Valid)
                     out.Valid = false;
