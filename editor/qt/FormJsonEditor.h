@@ -38,6 +38,8 @@ class TFindHitCounter;
 class TFindMatcher;
 class TGoToPathBar;
 class TFilterPanel;
+class TSchemaPanel;
+class QVBoxLayout;
 class TJsonTextPage;
 class TProgressPanel;
 class TJsonTreeModel;
@@ -86,6 +88,13 @@ public:
     // The statistics of the selected node's subtree in a window of its own (Tools > Tree: node statistics);
     // refused with a message when the tree page is not shown or no node is selected.
     void ShowNodeStatistics();
+    // Schema validation (FormJsonEditorSchema.cpp): the schema file applied to the document (false with
+    // the reason when it cannot be compiled), the document's own "$schema" when it names a local file,
+    // and F8 / Shift+F8 to the next / previous node with an error.
+    [[nodiscard]] bool ValidateAgainstSchemaFile(const std::string& path, std::string& error);
+    void UseSchemaNamedByDocument();
+    void GoToSchemaError(bool forward);
+    [[nodiscard]] TSchemaPanel* SchemaPanel() const { return FSchemaPanel; }
 
     // --- Undo and redo (the Edit menu) --------------------------------------------------------------
     // On the page "Tree" they act on the document's history. On the page "Text" they act on the text
@@ -324,6 +333,7 @@ private:
     void ApplyFilterNow();
     // Find and go to path (FormJsonEditorFind.cpp).
     void CreateFindBars();
+    void CreateSchemaPanel(QVBoxLayout* layout);
     void ShowFindBar(bool replace);
     void FindOptionsChanged();
     void FindPageChanged();
@@ -369,6 +379,7 @@ private:
     TFileChangeWatch* FFileWatch = nullptr;
     TJsonTextPage* FTextPage = nullptr;  // the page "Text" (tsText)
     TFilterPanel* FFilterPanel = nullptr;  // pnlBottom
+    TSchemaPanel* FSchemaPanel = nullptr;
     TProgressPanel* FProgressPanel = nullptr;  // pnlProgress
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "editor/io/NodeTreeReader.h"
+#include "editor/schema/SchemaCheck.h"
 #include "editor/schema/SchemaRegex.h"
 #include "editor/schema/SchemaValidator.h"
 #include "editor/schema/SchemaValues.h"
@@ -290,3 +291,56 @@ TEST(JsonSchema, DecimalMultiples)
 }
 
 }  // namespace
+
+TEST(SchemaCheck, MarksNodesMovesBetweenErrorsAndCounts)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("treebrace-schema-check-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "schemas");
+    std::ofstream(dir / "schemas" / "s.json") << R"({"items": {"type": "integer"}})";
+    TSchemaCheck check;
+    std::string error;
+    EXPECT_FALSE(check.SetSchemaFile((dir / "missing.json").string(), {}, error));
+    EXPECT_FALSE(check.HasSchema());
+    ASSERT_TRUE(check.SetSchemaFile((dir / "schemas" / "s.json").string(), {}, error)) << error;
+    EXPECT_EQ(check.StatusText(), "");
+
+    TDocument doc(R"([1, "a", 2, [3], "b"])");
+    check.Validate(doc.Store, doc.Top);
+    EXPECT_EQ(check.StatusText(), "3 errors");
+    const auto item = [&](uint32_t row) { return doc.Store.ChildAt(doc.Top, row); };
+    EXPECT_TRUE(check.HasErrorAt(item(1)));
+    EXPECT_FALSE(check.HasErrorAt(item(0)));
+    EXPECT_EQ(check.MessagesAt(item(1)), "Expected an integer, found the string \"a\"");
+    // Forward and back in tree order, round the ends.
+    EXPECT_EQ(check.NextErrorNode(doc.Store, NoNode, true), item(1));
+    EXPECT_EQ(check.NextErrorNode(doc.Store, item(1), true), item(3));
+    EXPECT_EQ(check.NextErrorNode(doc.Store, item(2), true), item(3));
+    EXPECT_EQ(check.NextErrorNode(doc.Store, item(4), true), item(1));
+    EXPECT_EQ(check.NextErrorNode(doc.Store, item(1), false), item(4));
+    EXPECT_EQ(check.NextErrorNode(doc.Store, item(3), false), item(1));
+    EXPECT_EQ(check.NextErrorNode(doc.Store, doc.Store.ChildAt(item(3), 0), false), item(3));
+
+    TDocument good("[1, 2]");
+    check.Validate(good.Store, good.Top);
+    EXPECT_EQ(check.StatusText(), "Valid");
+    EXPECT_EQ(check.NextErrorNode(good.Store, NoNode, true), NoNode);
+    check.Forget();
+    EXPECT_EQ(check.StatusText(), "");
+
+    // The schema a document names, relative to its folder or as a file: URI; the patterns of the settings.
+    TDocument named(R"({"$schema": "schemas/s.json", "a": 1})");
+    const std::string docPath = (dir / "doc.json").string();
+    EXPECT_EQ(SchemaFileNamedByDocument(named.Store, named.Top, docPath), (dir / "schemas" / "s.json").string());
+    TDocument uri(R"({"$schema": ")" + FileUriOf((dir / "schemas" / "s.json").string()) + R"("})");
+    EXPECT_EQ(SchemaFileNamedByDocument(uri.Store, uri.Top, docPath), (dir / "schemas" / "s.json").string());
+    TDocument remote(R"({"$schema": "https://json-schema.org/draft/2020-12/schema"})");
+    EXPECT_EQ(SchemaFileNamedByDocument(remote.Store, remote.Top, docPath), std::nullopt);
+    TDocument missing(R"({"$schema": "nowhere.json"})");
+    EXPECT_EQ(SchemaFileNamedByDocument(missing.Store, missing.Top, docPath), std::nullopt);
+    const std::vector<std::pair<std::string, std::string>> patterns = {
+        {"*.package.json", "schemas/package.schema.json"}, {"/etc/*.json", "/abs/etc.schema.json"}};
+    EXPECT_EQ(SchemaFileForName(patterns, "/home/u/app.package.json", "/cfg"), "/cfg/schemas/package.schema.json");
+    EXPECT_EQ(SchemaFileForName(patterns, "/etc/x.json", "/cfg"), "/abs/etc.schema.json");
+    EXPECT_EQ(SchemaFileForName(patterns, "/home/u/x.json", "/cfg"), std::nullopt);
+    std::filesystem::remove_all(dir);
+}
