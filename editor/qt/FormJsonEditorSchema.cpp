@@ -47,6 +47,9 @@ bool TfrmJsonEditor::ValidateAgainstSchemaFile(const std::string& path, std::str
 void TfrmJsonEditor::UseSchemaNamedByDocument()
 {
     const TNodeStore& store = FDoc->Store();
+    // A large document is validated on the window's thread only when the user asks for it.
+    if (store.NodeCount() > TSchemaPanel::AutoRevalidateNodes)
+        return;
     const auto path = SchemaFileNamedByDocument(store, store.RootNode(), FDoc->FileName());
     if (!path)
         return;

@@ -128,7 +128,7 @@ TNodeId TSchemaCheck::NextErrorNode(const TNodeStore& store, TNodeId from, bool 
     std::vector<std::pair<std::vector<uint32_t>, TNodeId>> places;
     places.reserve(FByNode.size());
     for (const auto& [node, errors] : FByNode)
-        if (store.IsValid(node) && store.IsAttached(node))
+        if (store.IsValid(node))
             places.emplace_back(TreePlace(store, node), node);
     if (places.empty())
         return NoNode;
