@@ -7,6 +7,7 @@
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/SchemaPanel.h"
 #include "qt/QtText.h"
+#include "settings/Settings.h"
 
 void ValidateAgainstChosenSchema(QWidget* parent, TfrmJsonEditor* editor)
 {
@@ -19,6 +20,11 @@ void ValidateAgainstChosenSchema(QWidget* parent, TfrmJsonEditor* editor)
     if (path.isEmpty())
         return;
     std::string error;
-    if (!editor->ValidateAgainstSchemaFile(path.toStdString(), error))
+    if (!editor->ValidateAgainstSchemaFile(path.toStdString(), error)) {
         QMessageBox::warning(parent, "Validate against schema", ToQString(error));
+        return;
+    }
+    // The choice is the document file's from now on (the configuration file keeps it).
+    if (!documentFile.empty())
+        AppSettings.Schemas.Remember(documentFile, path.toStdString());
 }

@@ -89,10 +89,11 @@ public:
     // refused with a message when the tree page is not shown or no node is selected.
     void ShowNodeStatistics();
     // Schema validation (FormJsonEditorSchema.cpp): the schema file applied to the document (false with
-    // the reason when it cannot be compiled), the document's own "$schema" when it names a local file,
-    // and F8 / Shift+F8 to the next / previous node with an error.
+    // the reason when it cannot be compiled); after a load, the schema of the document: its own
+    // "$schema" when that names a local file, else the one chosen for its file before, else the first
+    // file-name pattern of the settings that matches; F8 / Shift+F8 to the next / previous error.
     [[nodiscard]] bool ValidateAgainstSchemaFile(const std::string& path, std::string& error);
-    void UseSchemaNamedByDocument();
+    void UseSchemaOfDocument();
     void GoToSchemaError(bool forward);
     [[nodiscard]] TSchemaPanel* SchemaPanel() const { return FSchemaPanel; }
 

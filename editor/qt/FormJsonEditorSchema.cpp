@@ -1,4 +1,6 @@
 // TfrmJsonEditor: validation against a JSON Schema, the error panel and the moves between errors.
+#include <filesystem>
+
 #include <QAction>
 #include <QVBoxLayout>
 
@@ -7,6 +9,7 @@
 #include "editor/qt/SchemaPanel.h"
 #include "editor/schema/SchemaCheck.h"
 #include "qt/BusyCursor.h"
+#include "settings/Settings.h"
 
 void TfrmJsonEditor::CreateSchemaPanel(QVBoxLayout* layout)
 {
@@ -44,13 +47,19 @@ bool TfrmJsonEditor::ValidateAgainstSchemaFile(const std::string& path, std::str
     return ok;
 }
 
-void TfrmJsonEditor::UseSchemaNamedByDocument()
+void TfrmJsonEditor::UseSchemaOfDocument()
 {
     const TNodeStore& store = FDoc->Store();
     // A large document is validated on the window's thread only when the user asks for it.
     if (store.NodeCount() > TSchemaPanel::AutoRevalidateNodes)
         return;
-    const auto path = SchemaFileNamedByDocument(store, store.RootNode(), FDoc->FileName());
+    const std::string& file = FDoc->FileName();
+    auto path = SchemaFileNamedByDocument(store, store.RootNode(), file);
+    if (!path)
+        path = AppSettings.Schemas.ForFile(file);
+    if (!path)
+        path = SchemaFileForName(AppSettings.Schemas.byPattern, file,
+                                 std::filesystem::path(AppSettings.ConfigFileName).parent_path().string());
     if (!path)
         return;
     std::string error;

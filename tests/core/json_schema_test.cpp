@@ -16,6 +16,7 @@
 #include "editor/schema/SchemaRegex.h"
 #include "editor/schema/SchemaValidator.h"
 #include "editor/schema/SchemaValues.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -343,4 +344,30 @@ TEST(SchemaCheck, MarksNodesMovesBetweenErrorsAndCounts)
     EXPECT_EQ(SchemaFileForName(patterns, "/etc/x.json", "/cfg"), "/abs/etc.schema.json");
     EXPECT_EQ(SchemaFileForName(patterns, "/home/u/x.json", "/cfg"), std::nullopt);
     std::filesystem::remove_all(dir);
+}
+
+TEST(SchemaSettings, TheConfigurationFileKeepsSchemasPerFileAndPatterns)
+{
+    TAppSettings empty("/nonexistent/treebrace.cfg");
+    EXPECT_EQ(empty.ToText().find("schemas"), std::string::npos);  // nothing written while nothing is set
+
+    TAppSettings settings("/nonexistent/treebrace.cfg");
+    settings.Schemas.Remember("/docs/a.json", "/schemas/a.schema.json");
+    settings.Schemas.Remember("/docs/b.json", "/schemas/b.schema.json");
+    settings.Schemas.Remember("/docs/a.json", "/schemas/a2.schema.json");
+    settings.Schemas.byPattern = {{"*.package.json", "schemas/package.schema.json"}, {"*.json", "any.json"}};
+    EXPECT_EQ(settings.Schemas.ForFile("/docs/a.json"), "/schemas/a2.schema.json");
+    EXPECT_EQ(settings.Schemas.ForFile("/docs/c.json"), std::nullopt);
+
+    TAppSettings read("/nonexistent/treebrace.cfg");
+    EXPECT_EQ(read.ReadFromText(settings.ToText(), TScreenInfo{}), "");
+    EXPECT_EQ(read.Schemas, settings.Schemas);
+    // A section of the wrong kinds leaves the settings as they are; entries without a text are skipped.
+    TAppSettings odd("/nonexistent/treebrace.cfg");
+    EXPECT_EQ(odd.ReadFromText(R"({"schemas": {"byFile": {"/x.json": null, "/w.json": [], "/y.json": "/y.schema.json"},
+                                               "byPattern": []}})",
+                               TScreenInfo{}),
+              "");
+    EXPECT_EQ(odd.Schemas.byFile, (std::vector<std::pair<std::string, std::string>>{{"/y.json", "/y.schema.json"}}));
+    EXPECT_TRUE(odd.Schemas.byPattern.empty());
 }

@@ -2,7 +2,9 @@
 // Shift+F8, validation again after a change, a schema that cannot be compiled, and the document's
 // own "$schema" naming a local file.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
@@ -147,6 +149,31 @@ private slots:
         QCOMPARE(panel->lblStatus->text(), QString("1 error"));
         QCOMPARE(panel->lstErrors->topLevelItem(0)->text(1),
                  QString("The number 18446744073709551615 is above the maximum 18446744073709551614"));
+    }
+
+    // The schema chosen for a file before, and a file-name pattern of the settings (relative to the
+    // configuration file's folder), are used when the file is opened.
+    void TheSchemaRememberedForTheFileOrItsPatternIsUsed()
+    {
+        QDir(QFileInfo(F->ConfigFile()).absolutePath()).mkpath("schemas");
+        const QString patternSchema = QFileInfo(F->ConfigFile()).absolutePath() + "/schemas/strings.json";
+        WriteFile(patternSchema, R"({"items": {"type": "string"}})");
+        const QString chosen = F->Dir.filePath("numbers.schema.json");
+        WriteFile(chosen, R"({"items": {"type": "number"}})");
+        const QString remembered = F->Dir.filePath("remembered.json");
+        const QString matched = F->Dir.filePath("list.strings.json");
+        WriteFile(remembered, R"([1, "x"])");
+        WriteFile(matched, R"([1, "x", 2])");
+        AppSettings.Schemas.Remember(remembered.toStdString(), chosen.toStdString());
+        AppSettings.Schemas.byPattern = {{"*.strings.json", "schemas/strings.json"}};
+        for (const auto& [file, status] : {std::pair{remembered, "1 error"}, std::pair{matched, "2 errors"}}) {
+            TEditorFixture f;
+            f.Editor.show();
+            f.Editor.StartLoad(file.toStdString(), TJobKind::Open, nullptr);
+            QTRY_VERIFY(!f.Editor.Busy());
+            QTRY_VERIFY(f.Editor.SchemaPanel()->isVisible());
+            QCOMPARE(f.Editor.SchemaPanel()->lblStatus->text(), QString(status));
+        }
     }
 };
 
