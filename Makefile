@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 300
 FUZZ_JOBS ?= 1
 # make test: seconds each fuzz target runs from its seeds.
 FUZZ_SMOKE_SECONDS ?= 30
-FUZZ_TARGETS = json_roundtrip node_reader settings paste commands jsonpath json_lines
+FUZZ_TARGETS = json_roundtrip node_reader settings paste commands jsonpath json_lines schema
 
 # The sanitizer builds: clang, AddressSanitizer and UndefinedBehaviorSanitizer, the core only.
 SANITIZER_CMAKE = -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREEBRACE_BUILD_UI=OFF

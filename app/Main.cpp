@@ -22,6 +22,7 @@
 
 #include "app/DocumentTabs.h"
 #include "app/Examples.h"
+#include "app/SchemaCommand.h"
 #include "app/FileNames.h"
 #include "auxwindows/FormAbout.h"
 #include "auxwindows/FormLog.h"
@@ -306,6 +307,9 @@ void TfrmMain::CreateMenus()
     miNodeStatistics = miTools->addAction("Tree: node statistics");
     miNodeStatistics->setObjectName("miNodeStatistics");
     connect(miNodeStatistics, &QAction::triggered, this, &TfrmMain::miNodeStatisticsClick);
+    QAction* miValidateSchema = miTools->addAction("Validate against schema...");
+    miValidateSchema->setObjectName("miValidateSchema");
+    connect(miValidateSchema, &QAction::triggered, this, [this] { ValidateAgainstChosenSchema(this, ActiveEditor()); });
 
     miHelp = bar->addMenu("&Help");
     miHelp->setObjectName("miHelp");

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   rapidjson-dev nlohmann-json3-dev
+  # The schema validation benchmark's peer (bench/schema_pair.cpp), header-only, used there only.
+  libvalijson-dev
   libre2-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   python3

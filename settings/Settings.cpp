@@ -187,6 +187,21 @@ bool HasText(const TJSONData& value)
     return kind != jkNull && kind != jkArray && kind != jkObject;
 }
 
+// "schemas": {"byFile": {document: schema}, "byPattern": {pattern: schema}}; members without a text are
+// skipped.
+void ReadSchemaSettings(const TJSONObject& section, TSchemaSettings& schemas)
+{
+    for (auto [name, list] : {std::pair{"byFile", &schemas.byFile}, std::pair{"byPattern", &schemas.byPattern}}) {
+        const auto* members = dynamic_cast<const TJSONObject*>(section.FindMember(name, jkObject));
+        if (!members)
+            continue;
+        list->clear();
+        for (size_t i = 0; i < members->Count(); ++i)
+            if (HasText(*members->ItemAt(i)))
+                list->emplace_back(std::string(members->NameAt(i)), members->ItemAt(i)->ToText());
+    }
+}
+
 const TJSONObject* SectionObject(const TJSONObject& root, std::string_view name)
 {
     return dynamic_cast<const TJSONObject*>(root.FindMember(name, jkObject));
@@ -258,6 +273,8 @@ std::string TAppSettings::ReadFromText(std::string_view text, const TScreenInfo&
         ReadJson(*section);
     if (const TJSONObject* section = SectionObject(*root, "tree"))
         ReadTree(*section);
+    if (const TJSONObject* section = SectionObject(*root, "schemas"))
+        ReadSchemaSettings(*section, Schemas);
     return damage;
 }
 
@@ -335,6 +352,19 @@ void AddMember(TJSONObject& object, std::string_view name, std::unique_ptr<TJSON
     object.Add(name, std::move(value));
 }
 
+std::unique_ptr<TJSONObject> WriteSchemaSettings(const TSchemaSettings& schemas)
+{
+    auto section = CreateJSONObject();
+    for (auto [name, list] : {std::pair{"byFile", &schemas.byFile}, std::pair{"byPattern", &schemas.byPattern}}) {
+        auto members = CreateJSONObject();
+        for (const auto& [key, schema] : *list)
+            if (!members->FindMember(key))
+                members->Add(key, std::string_view(schema));
+        AddMember(*section, name, std::move(members));
+    }
+    return section;
+}
+
 std::unique_ptr<TJSONArray> StringArray(const std::vector<std::string>& texts)
 {
     auto array = CreateJSONArray();
@@ -384,6 +414,9 @@ std::string TAppSettings::ToText() const
     tree->Add("ctrlVAction", int32_t(Tree.ctrlVAction));
     tree->Add("namedObjectCopy", Tree.namedObjectCopy);
     AddMember(*root, "tree", std::move(tree));
+
+    if (!Schemas.byFile.empty() || !Schemas.byPattern.empty())
+        AddMember(*root, "schemas", WriteSchemaSettings(Schemas));
 
     return FormatSpacedJson(*root, 2);
 }
@@ -463,4 +496,22 @@ bool TAppSettings::WriteSettings(std::string& error) const
         error = e.what();
     }
     return false;
+}
+
+std::optional<std::string> TSchemaSettings::ForFile(const std::string& document) const
+{
+    for (const auto& [file, schema] : byFile)
+        if (file == document)
+            return schema;
+    return std::nullopt;
+}
+
+void TSchemaSettings::Remember(const std::string& document, const std::string& schema)
+{
+    for (auto& [file, known] : byFile)
+        if (file == document) {
+            known = schema;
+            return;
+        }
+    byFile.emplace_back(document, schema);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -136,6 +137,19 @@ struct TConfigEnvironment {
 // ResolveConfigFileName for the running process (/proc/self/exe, the environment, access(2)).
 [[nodiscard]] std::string DefaultConfigFileName();
 
+// Section "schemas", written only when it holds something: the schema file chosen for a document file
+// (Tools > "Validate against schema..."), and file-name patterns -> schema files ("*.package.json" ->
+// "schemas/package.schema.json", relative to the configuration file's folder), first match first.
+struct TSchemaSettings {
+    std::vector<std::pair<std::string, std::string>> byFile;
+    std::vector<std::pair<std::string, std::string>> byPattern;
+
+    [[nodiscard]] std::optional<std::string> ForFile(const std::string& document) const;
+    void Remember(const std::string& document, const std::string& schema);
+
+    friend bool operator==(const TSchemaSettings&, const TSchemaSettings&) = default;
+};
+
 class TAppSettings {
 public:
     // All defaults; the configuration file is DefaultConfigFileName().
@@ -148,6 +162,7 @@ public:
     TGeneralSettings General;  // "general"
     TJsonSettings Json;        // "json"
     TTreeSettings Tree;        // "tree"
+    TSchemaSettings Schemas;   // "schemas"
 
     std::string ConfigFileName;
 

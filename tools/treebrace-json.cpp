@@ -35,6 +35,7 @@
 #include "tools/JsonLinesTool.h"
 
 #include "TreebraceVersion.h"
+#include "tools/SchemaTool.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -73,6 +74,8 @@ const char kUsage[] =
     "       treebrace-json --paths=dot|bracket|jsoncpp|pointer|normalized [FILE|-]...\n"
     "       treebrace-json --query=QUERY [--layout=...|--paths=...] [FILE|-]...\n"
     "       treebrace-json [--jsonl] [--to=json|jsonl] [--check] [--layout=...] [FILE|-]...\n"
+    "       treebrace-json --schema=SCHEMA [--draft=2020-12|2019-09|7] [--assert-formats]\n"
+    "                      [--schema-map=URI=FILE]... [FILE|-]...\n"
     "\n"
     "Reads the JSON text of FILE (standard input when FILE is '-' or missing) with the reader of the\n"
     "Treebrace editor and writes the document to standard output in the chosen layout:\n"
@@ -113,6 +116,17 @@ const char kUsage[] =
     "--stats, --paths and --check cannot be combined; --layout and --indent shape only the document\n"
     "output.\n"
     "\n"
+    "--schema=SCHEMA validates each document against the JSON Schema in the file SCHEMA (drafts\n"
+    "2020-12, 2019-09 and 7, by the schema's \"$schema\"; 2020-12 when it has none, or the draft that\n"
+    "--draft names). One line per error goes to standard output:\n"
+    "  FILE: /instance/pointer: message (keyword location)\n"
+    "(the document's root is the empty pointer). Numbers compare exactly. \"format\" is only an\n"
+    "annotation unless --assert-formats is given. References reach the schema's own parts, the\n"
+    "meta-schemas the program carries, other schema files by relative path, and the files that\n"
+    "--schema-map=URI=FILE names (a URI ending in '/' maps a folder); nothing is fetched from the\n"
+    "network. Exit status: 0 all documents valid, 1 any invalid or not readable JSON, 2 the schema\n"
+    "cannot be read or compiled (the reason goes to standard error) or a file cannot be read.\n"
+    "\n"
     "Several files are read one after the other. Each document or statistics report written to\n"
     "standard output is then followed by a line break, and every error line starts with the name of\n"
     "the file it is about; a failing file does not stop the others. --output takes one FILE only.\n"
@@ -140,6 +154,10 @@ const char kUsage[] =
     "  --jsonl          read the input as JSON Lines (implied by *.jsonl, *.ndjson, *.jsonlines)\n"
     "  --to=json        write JSON Lines input as one array (in the chosen layout)\n"
     "  --to=jsonl       write an array's elements one per line, compact (another value as one line)\n"
+    "  --schema=SCHEMA  validate against the JSON Schema in SCHEMA\n"
+    "  --draft=DRAFT    the draft of a schema without $schema: 2020-12, 2019-09 or 7\n"
+    "  --assert-formats check the formats of strings (date-time, email, ...)\n"
+    "  --schema-map=URI=FILE  resolve references to URI from FILE (repeatable)\n"
     "  --help           show this text\n"
     "  --version        show the version (that of the Treebrace editor it comes with)\n";
 
@@ -704,6 +722,14 @@ int RunTool(const TToolOptions& options)
 
 int main(int argc, char** argv)
 {
+    if (WantsSchemaValidation(argc, argv)) {
+        try {
+            return RunSchemaValidation(argc, argv);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "treebrace-json: out of memory\n");
+            return ecUsage;
+        }
+    }
     TToolOptions options;
     if (std::string error = ParseArguments(argc, argv, options); !error.empty()) {
         std::fprintf(stderr, "treebrace-json: %s\nTry 'treebrace-json --help'.\n", error.c_str());

@@ -35,6 +35,7 @@
 #include "editor/io/JsonLinesWriter.h"
 #include "editor/io/NodeJsonWriter.h"
 #include "editor/store/EditHistory.h"
+#include "editor/schema/SchemaCheck.h"
 #include "editor/store/NodeStore.h"
 #include "editor/tree/TreeFilter.h"
 #include "json/JsonData.h"
@@ -447,6 +448,14 @@ public:
     // boundary, with "…" after a cut. A view lays out and elides what it is given, so a value of
     // megabytes is never handed over whole; its visible part is all a row can show anyway.
     [[nodiscard]] std::string CellDisplayText(TNodeId node, int column) const override;
+    [[nodiscard]] std::string CellErrorText(TNodeId node) const override;
+    // Schema validation (DocumentSchema.cpp): the schema applied to the document, its errors.
+    [[nodiscard]] const TSchemaCheck& SchemaCheck() const { return FSchemaCheck; }
+    // Compiles the schema file and validates the document against it; false with the reason.
+    [[nodiscard]] bool SetSchemaFile(const std::string& path, std::string& error);
+    void ClearSchema();
+    // Validates the document again against its schema (nothing without one).
+    void ValidateSchema();
     [[nodiscard]] bool AnyNodeHidden() const override { return FFilter.HiddenCount > 0; }
 
     // --- Selection and expansion from the view (DocumentSelection.cpp) -------------------------------
@@ -523,6 +532,7 @@ private:
     TJsonEditorOptions FOptions;
 
     TNodeStore FStore;
+    TSchemaCheck FSchemaCheck;
     TEditHistory FHistory{FStore};
     // The tops of subtrees attached while the history applies a step (their filter marks are renewed).
     std::vector<TNodeId>* FAttachedTops = nullptr;

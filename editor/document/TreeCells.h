@@ -24,6 +24,8 @@ public:
     virtual ~ITreeCells() = default;
     // The text a cell shows: treeGetText bounded (see TJsonDocument::CellDisplayText).
     [[nodiscard]] virtual std::string CellDisplayText(TNodeId node, int column) const = 0;
+    // The schema errors of a node, one per line ("" when it has none): the name cell's mark and tooltip.
+    [[nodiscard]] virtual std::string CellErrorText(TNodeId node) const { return {}; }
     [[nodiscard]] virtual bool CanEditCell(TNodeId node, int column) const = 0;
     [[nodiscard]] virtual TCellEditor CellEditorKind(TNodeId node, int column) const = 0;
     // The text an in-place editor starts with (for a text too long to edit in place, its start).

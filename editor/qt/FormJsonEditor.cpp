@@ -28,6 +28,7 @@
 #include "editor/qt/JsonTextPage.h"
 #include "editor/qt/JsonTreeView.h"
 #include "editor/qt/QueryResultsWatch.h"
+#include "editor/qt/SchemaPanel.h"
 #include "editor/document/TextViewLines.h"
 #include "editor/tree/TreeFilter.h"
 #include "editor/tree/TreeFind.h"
@@ -98,6 +99,7 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
     pageControl->setTabPosition(QTabWidget::West);
     pageControl->setDocumentMode(true);
     layout->addWidget(pageControl);
+    CreateSchemaPanel(layout);
     tsTree = new QWidget;
     FTextPage = new TJsonTextPage;
     tsText = FTextPage;
@@ -125,6 +127,7 @@ TfrmJsonEditor::~TfrmJsonEditor()
     // A job still running reads the document or fills a store for it: it stops first. A save stopped
     // here leaves the old file as it was (the window waits for saves before it closes).
     FDoc->Jobs().Abandon();
+    FSchemaPanel->Detach();
     FHitCounter.reset();
     FQueryWatch.reset();
     // The model observes the document's store: it goes first.

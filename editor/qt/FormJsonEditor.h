@@ -40,6 +40,8 @@ class TFindHitCounter;
 class TFindMatcher;
 class TGoToPathBar;
 class TFilterPanel;
+class TSchemaPanel;
+class QVBoxLayout;
 class TJsonTextPage;
 class TProgressPanel;
 class TJsonTreeModel;
@@ -88,6 +90,14 @@ public:
     // The statistics of the selected node's subtree in a window of its own (Tools > Tree: node statistics);
     // refused with a message when the tree page is not shown or no node is selected.
     void ShowNodeStatistics();
+    // Schema validation (FormJsonEditorSchema.cpp): the schema file applied to the document (false with
+    // the reason when it cannot be compiled); after a load, the schema of the document: its own
+    // "$schema" when that names a local file, else the one chosen for its file before, else the first
+    // file-name pattern of the settings that matches; F8 / Shift+F8 to the next / previous error.
+    [[nodiscard]] bool ValidateAgainstSchemaFile(const std::string& path, std::string& error);
+    void UseSchemaOfDocument();
+    void GoToSchemaError(bool forward);
+    [[nodiscard]] TSchemaPanel* SchemaPanel() const { return FSchemaPanel; }
 
     // --- Undo and redo (the Edit menu) --------------------------------------------------------------
     // On the page "Tree" they act on the document's history. On the page "Text" they act on the text
@@ -339,6 +349,7 @@ private:
     void ApplyFilterNow();
     // Find and go to path (FormJsonEditorFind.cpp).
     void CreateFindBars();
+    void CreateSchemaPanel(QVBoxLayout* layout);
     void ShowFindBar(bool replace);
     void FindOptionsChanged();
     void FindPageChanged();
@@ -389,6 +400,7 @@ private:
     TFileChangeWatch* FFileWatch = nullptr;
     TJsonTextPage* FTextPage = nullptr;  // the page "Text" (tsText)
     TFilterPanel* FFilterPanel = nullptr;  // pnlBottom
+    TSchemaPanel* FSchemaPanel = nullptr;
     TProgressPanel* FProgressPanel = nullptr;  // pnlProgress
     TfrmJsonEditorChangeParentDialog* FChangeParentDialog = nullptr;
     TfrmJsonEditorCloneCount* FCloneCountDialog = nullptr;

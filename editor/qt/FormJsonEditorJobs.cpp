@@ -76,6 +76,7 @@ void TfrmJsonEditor::JobEnded(TJobKind kind, TJobEnd end, const std::string& /*f
         if (end == TJobEnd::Done) {
             SelectionToView();
             WatchFile();
+            UseSchemaOfDocument();
         }
         emit HistoryChanged();  // a loaded document starts without history
         break;

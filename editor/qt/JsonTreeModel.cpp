@@ -1,6 +1,9 @@
 // The tree model adapter over the visible rows of the node store (see the header).
 #include "editor/qt/JsonTreeModel.h"
 
+#include <QApplication>
+#include <QStyle>
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -138,6 +141,18 @@ QVariant TJsonTreeModel::data(const QModelIndex& index, int role) const
         return ToQString(FCells.CellDisplayText(node, index.column()));
     case Qt::EditRole:
         return ToQString(FCells.CellEditText(node, index.column()));
+    case Qt::ToolTipRole:
+    case Qt::DecorationRole: {
+        // A schema error: a mark in the name cell, the messages as its tooltip.
+        if (index.column() != 0)
+            return {};
+        const std::string errors = FCells.CellErrorText(node);
+        if (errors.empty())
+            return {};
+        if (role == Qt::ToolTipRole)
+            return ToQString(errors);
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    }
     case DepthRole:
         return int(FRows.DepthAt(size_t(index.row())));
     case ExpandableRole:
