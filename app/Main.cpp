@@ -304,6 +304,12 @@ void TfrmMain::CreateMenus()
     miNodeStatistics = miTools->addAction("Tree: node statistics");
     miNodeStatistics->setObjectName("miNodeStatistics");
     connect(miNodeStatistics, &QAction::triggered, this, &TfrmMain::miNodeStatisticsClick);
+    miCompareWith = miTools->addAction("Compare with...");
+    miCompareWith->setObjectName("miCompareWith");
+    connect(miCompareWith, &QAction::triggered, this, &TfrmMain::miCompareWithClick);
+    miApplyPatch = miTools->addAction("Apply patch...");
+    miApplyPatch->setObjectName("miApplyPatch");
+    connect(miApplyPatch, &QAction::triggered, this, &TfrmMain::miApplyPatchClick);
 
     miHelp = bar->addMenu("&Help");
     miHelp->setObjectName("miHelp");

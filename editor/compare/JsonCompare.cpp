@@ -350,6 +350,146 @@ bool AlignByLcs(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b,
     return true;
 }
 
+enum class TSlotType : uint8_t { Keep, Change, Delete, Insert, MoveSource, MoveTarget };
+struct TSlot {
+    TSlotType Type;
+    uint32_t I;        // A index (Keep, Change, Delete, MoveSource), from Base on
+    uint32_t J;        // B index (Keep, Change, Insert, MoveTarget), from Base on
+    uint32_t Partner;  // the other slot of a move
+};
+struct TArrayAlignment {
+    uint32_t Base = 0;  // the elements before Base are equal on both sides; so are those after the slots
+    std::vector<TSlot> Slots;
+    bool ByPosition = false;  // past the search's bound: the middle aligned by position
+};
+
+// The alignment of two arrays' elements as slots: each gap between aligned pairs holds its A elements
+// in A's order and its B elements in B's order, so that the elements standing in the array, taken
+// in the slots' order, are always in their order in the array as the operations before leave it.
+TArrayAlignment AlignArrayElements(const TNodeStore& storeA, TNodeId arrayA, const TSubtreeHashes& hashesA, const TNodeStore& storeB,
+                                   TNodeId arrayB, const TSubtreeHashes& hashesB)
+{
+    TArrayAlignment result;
+    const std::span<const TNodeId> as = storeA.Children(arrayA);
+    const std::span<const TNodeId> bs = storeB.Children(arrayB);
+    const auto same = [&](size_t i, size_t j) { return hashesA[as[i]] == hashesB[bs[j]] && storeA.Kind(as[i]) == storeB.Kind(bs[j]); };
+    size_t head = 0;
+    while (head < as.size() && head < bs.size() && same(head, head))
+        ++head;
+    size_t tail = 0;
+    while (tail < as.size() - head && tail < bs.size() - head && same(as.size() - 1 - tail, bs.size() - 1 - tail))
+        ++tail;
+    const uint32_t n = uint32_t(as.size() - head - tail);
+    const uint32_t m = uint32_t(bs.size() - head - tail);
+    result.Base = uint32_t(head);
+    std::vector<uint64_t> ha(n);
+    std::vector<uint64_t> hb(m);
+    for (uint32_t i = 0; i < n; ++i)
+        ha[i] = hashesA[as[head + i]] ^ storeA.Kind(as[head + i]);
+    for (uint32_t j = 0; j < m; ++j)
+        hb[j] = hashesB[bs[head + j]] ^ storeB.Kind(bs[head + j]);
+    std::vector<std::pair<uint32_t, uint32_t>> matches;
+    if (n != 0 && m != 0 && !AlignByLcs(ha, hb, matches)) {
+        matches.clear();
+        result.ByPosition = true;
+    }
+    // Moves: an element of A left out of the alignment whose value is that of an element of B
+    // left out, the first such element of A for each of B in order.
+    constexpr uint32_t none = UINT32_MAX;
+    std::vector<uint8_t> matchedA(n, 0);
+    std::vector<uint8_t> matchedB(m, 0);
+    for (const auto& [i, j] : matches) {
+        matchedA[i] = 1;
+        matchedB[j] = 1;
+    }
+    std::vector<uint32_t> moveOfA(n, none);
+    std::vector<uint32_t> moveOfB(m, none);
+    {
+        std::unordered_map<uint64_t, uint32_t> firstOf;
+        std::vector<uint32_t> nextOf(n, none);
+        for (uint32_t i = n; i-- > 0;) {
+            if (matchedA[i])
+                continue;
+            const auto [it, added] = firstOf.emplace(ha[i], i);
+            if (!added) {
+                nextOf[i] = it->second;
+                it->second = i;
+            }
+        }
+        for (uint32_t j = 0; j < m && !firstOf.empty(); ++j) {
+            if (matchedB[j])
+                continue;
+            const auto it = firstOf.find(hb[j]);
+            if (it == firstOf.end())
+                continue;
+            const uint32_t i = it->second;
+            moveOfA[i] = j;
+            moveOfB[j] = i;
+            if (nextOf[i] == none)
+                firstOf.erase(it);
+            else
+                it->second = nextOf[i];
+        }
+    }
+    // Each gap between aligned pairs holds its A elements in A's order and its B
+    // elements in B's order, the k-th element of A that neither matched nor moved paired with
+    // the k-th such of B as a change.
+    std::vector<uint32_t> slotOfA(n, none);
+    std::vector<uint32_t> slotOfB(m, none);
+    auto& slots = result.Slots;
+    const auto gap = [&](uint32_t i0, uint32_t i1, uint32_t j0, uint32_t j1) {
+        std::vector<uint32_t> restA;
+        std::vector<uint32_t> restB;
+        for (uint32_t i = i0; i < i1; ++i)
+            if (moveOfA[i] == none)
+                restA.push_back(i);
+        for (uint32_t j = j0; j < j1; ++j)
+            if (moveOfB[j] == none)
+                restB.push_back(j);
+        const size_t pairs = std::min(restA.size(), restB.size());
+        uint32_t i = i0;
+        uint32_t j = j0;
+        size_t k = 0;
+        const auto pairedA = [&](uint32_t x) { return k < pairs && x == restA[k]; };
+        const auto pairedB = [&](uint32_t y) { return k < pairs && y == restB[k]; };
+        while (i < i1 || j < j1) {
+            while (i < i1 && !pairedA(i)) {
+                slotOfA[i] = uint32_t(slots.size());
+                slots.push_back({moveOfA[i] != none ? TSlotType::MoveSource : TSlotType::Delete, i, 0, none});
+                ++i;
+            }
+            while (j < j1 && !pairedB(j)) {
+                slotOfB[j] = uint32_t(slots.size());
+                slots.push_back({moveOfB[j] != none ? TSlotType::MoveTarget : TSlotType::Insert, 0, j, none});
+                ++j;
+            }
+            if (i < i1 && j < j1) {
+                slots.push_back({TSlotType::Change, i, j, none});
+                ++i;
+                ++j;
+                ++k;
+            }
+        }
+    };
+    uint32_t i = 0;
+    uint32_t j = 0;
+    for (const auto& [mi, mj] : matches) {
+        gap(i, mi, j, mj);
+        slots.push_back({TSlotType::Keep, mi, mj, none});
+        i = mi + 1;
+        j = mj + 1;
+    }
+    gap(i, n, j, m);
+    for (TSlot& slot : slots) {
+        if (slot.Type == TSlotType::MoveSource)
+            slot.Partner = slotOfB[moveOfA[slot.I]];
+        else if (slot.Type == TSlotType::MoveTarget)
+            slot.Partner = slotOfA[moveOfB[slot.J]];
+    }
+    return result;
+}
+
+
 class TComparer {
 public:
     TComparer(const TNodeStore& storeA, const TSubtreeHashes& hashesA, const TNodeStore& storeB,
@@ -376,13 +516,6 @@ public:
     }
 
 private:
-    enum class TSlotType : uint8_t { Keep, Change, Delete, Insert, MoveSource, MoveTarget };
-    struct TSlot {
-        TSlotType Type;
-        uint32_t I;        // A index (Keep, Change, Delete, MoveSource)
-        uint32_t J;        // B index (Keep, Change, Insert, MoveTarget)
-        uint32_t Partner;  // the other slot of a move
-    };
     struct TFrame {
         TNodeId A = NoNode;
         TNodeId B = NoNode;
@@ -535,125 +668,14 @@ private:
 
     void AlignArray(TFrame& frame)
     {
-        const std::span<const TNodeId> as = FA.Children(frame.A);
-        const std::span<const TNodeId> bs = FB.Children(frame.B);
-        const auto same = [&](size_t i, size_t j) { return FHA[as[i]] == FHB[bs[j]] && FA.Kind(as[i]) == FB.Kind(bs[j]); };
-        size_t head = 0;
-        while (head < as.size() && head < bs.size() && same(head, head))
-            ++head;
-        size_t tail = 0;
-        while (tail < as.size() - head && tail < bs.size() - head && same(as.size() - 1 - tail, bs.size() - 1 - tail))
-            ++tail;
-        const uint32_t n = uint32_t(as.size() - head - tail);
-        const uint32_t m = uint32_t(bs.size() - head - tail);
-        frame.Base = uint32_t(head);
-        std::vector<uint64_t> ha(n);
-        std::vector<uint64_t> hb(m);
-        for (uint32_t i = 0; i < n; ++i)
-            ha[i] = FHA[as[head + i]] ^ FA.Kind(as[head + i]);
-        for (uint32_t j = 0; j < m; ++j)
-            hb[j] = FHB[bs[head + j]] ^ FB.Kind(bs[head + j]);
-        std::vector<std::pair<uint32_t, uint32_t>> matches;
-        if (n != 0 && m != 0 && !AlignByLcs(ha, hb, matches)) {
-            matches.clear();
+        TArrayAlignment alignment = AlignArrayElements(FA, frame.A, FHA, FB, frame.B, FHB);
+        if (alignment.ByPosition)
             ++FResult.ArraysAlignedByPosition;
-        }
-        // Moves: an element of A left out of the alignment whose value is that of an element of B
-        // left out, the first such element of A for each of B in order.
-        constexpr uint32_t none = UINT32_MAX;
-        std::vector<uint8_t> matchedA(n, 0);
-        std::vector<uint8_t> matchedB(m, 0);
-        for (const auto& [i, j] : matches) {
-            matchedA[i] = 1;
-            matchedB[j] = 1;
-        }
-        std::vector<uint32_t> moveOfA(n, none);
-        std::vector<uint32_t> moveOfB(m, none);
-        {
-            std::unordered_map<uint64_t, uint32_t> firstOf;
-            std::vector<uint32_t> nextOf(n, none);
-            for (uint32_t i = n; i-- > 0;) {
-                if (matchedA[i])
-                    continue;
-                const auto [it, added] = firstOf.emplace(ha[i], i);
-                if (!added) {
-                    nextOf[i] = it->second;
-                    it->second = i;
-                }
-            }
-            for (uint32_t j = 0; j < m && !firstOf.empty(); ++j) {
-                if (matchedB[j])
-                    continue;
-                const auto it = firstOf.find(hb[j]);
-                if (it == firstOf.end())
-                    continue;
-                const uint32_t i = it->second;
-                moveOfA[i] = j;
-                moveOfB[j] = i;
-                if (nextOf[i] == none)
-                    firstOf.erase(it);
-                else
-                    it->second = nextOf[i];
-            }
-        }
-        // The slots: each gap between aligned pairs holds its A elements in A's order and its B
-        // elements in B's order, the k-th element of A that neither matched nor moved paired with
-        // the k-th such of B as a change.
-        std::vector<uint32_t> slotOfA(n, none);
-        std::vector<uint32_t> slotOfB(m, none);
-        auto& slots = frame.Slots;
-        const auto gap = [&](uint32_t i0, uint32_t i1, uint32_t j0, uint32_t j1) {
-            std::vector<uint32_t> restA;
-            std::vector<uint32_t> restB;
-            for (uint32_t i = i0; i < i1; ++i)
-                if (moveOfA[i] == none)
-                    restA.push_back(i);
-            for (uint32_t j = j0; j < j1; ++j)
-                if (moveOfB[j] == none)
-                    restB.push_back(j);
-            const size_t pairs = std::min(restA.size(), restB.size());
-            uint32_t i = i0;
-            uint32_t j = j0;
-            size_t k = 0;
-            const auto pairedA = [&](uint32_t x) { return k < pairs && x == restA[k]; };
-            const auto pairedB = [&](uint32_t y) { return k < pairs && y == restB[k]; };
-            while (i < i1 || j < j1) {
-                while (i < i1 && !pairedA(i)) {
-                    slotOfA[i] = uint32_t(slots.size());
-                    slots.push_back({moveOfA[i] != none ? TSlotType::MoveSource : TSlotType::Delete, i, 0, none});
-                    ++i;
-                }
-                while (j < j1 && !pairedB(j)) {
-                    slotOfB[j] = uint32_t(slots.size());
-                    slots.push_back({moveOfB[j] != none ? TSlotType::MoveTarget : TSlotType::Insert, 0, j, none});
-                    ++j;
-                }
-                if (i < i1 && j < j1) {
-                    slots.push_back({TSlotType::Change, i, j, none});
-                    ++i;
-                    ++j;
-                    ++k;
-                }
-            }
-        };
-        uint32_t i = 0;
-        uint32_t j = 0;
-        for (const auto& [mi, mj] : matches) {
-            gap(i, mi, j, mj);
-            slots.push_back({TSlotType::Keep, mi, mj, none});
-            i = mi + 1;
-            j = mj + 1;
-        }
-        gap(i, n, j, m);
-        for (TSlot& slot : slots) {
-            if (slot.Type == TSlotType::MoveSource)
-                slot.Partner = slotOfB[moveOfA[slot.I]];
-            else if (slot.Type == TSlotType::MoveTarget)
-                slot.Partner = slotOfA[moveOfB[slot.J]];
-        }
-        frame.Present.assign(slots.size() + 1, 0);
-        for (uint32_t s = 0; s < slots.size(); ++s) {
-            const TSlotType type = slots[s].Type;
+        frame.Base = alignment.Base;
+        frame.Slots = std::move(alignment.Slots);
+        frame.Present.assign(frame.Slots.size() + 1, 0);
+        for (uint32_t s = 0; s < frame.Slots.size(); ++s) {
+            const TSlotType type = frame.Slots[s].Type;
             if (type != TSlotType::Insert && type != TSlotType::MoveTarget)
                 SetPresent(frame, s, 1);
         }
@@ -740,6 +762,133 @@ TComparison CompareSubtrees(const TNodeStore& storeA, TNodeId a, const TSubtreeH
     TComparer comparer(storeA, hashesA, storeB, hashesB, options, progress, result);
     comparer.Run(a, b);
     return result;
+}
+
+std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, const TSubtreeHashes& hashesA,
+                                          const TNodeStore& storeB, TNodeId b, const TSubtreeHashes& hashesB,
+                                          const TComparison& comparison, TProgress* progress)
+{
+    std::vector<TCompareRow> rows;
+    if (a == NoNode || b == NoNode) {
+        if (a != NoNode)
+            rows.push_back({a, NoNode, 0, TRowStatus::Removed});
+        if (b != NoNode)
+            rows.push_back({NoNode, b, 0, TRowStatus::Added});
+        return rows;
+    }
+    std::unordered_map<TNodeId, bool> reordered;
+    for (const TDifference& d : comparison.Differences)
+        if (d.Kind == TDifferenceKind::Reordered)
+            reordered.emplace(d.A, true);
+    struct TFrame {
+        TNodeId A;
+        TNodeId B;
+        uint32_t Depth;  // of the members
+        uint32_t Next = 0;
+        uint32_t Stage = 0;
+        TArrayAlignment Alignment;
+        std::unordered_map<std::string_view, TNodeId> BByName;
+    };
+    std::vector<std::unique_ptr<TFrame>> stack;
+    // Adds the row of a pair; true when its members follow (a frame was pushed).
+    const auto pair = [&](TNodeId x, TNodeId y, uint32_t depth) {
+        const TJsonKind kind = storeA.Kind(x);
+        if (hashesA[x] == hashesB[y] && kind == storeB.Kind(y)) {
+            rows.push_back({x, y, depth, TRowStatus::Same});
+            return false;
+        }
+        if (kind != storeB.Kind(y) || !IsContainer(kind)) {
+            rows.push_back({x, y, depth, TRowStatus::Changed});
+            return false;
+        }
+        rows.push_back({x, y, depth, reordered.contains(x) ? TRowStatus::Reordered : TRowStatus::Contains});
+        auto frame = std::make_unique<TFrame>();
+        frame->A = x;
+        frame->B = y;
+        frame->Depth = depth + 1;
+        if (kind == jkArray) {
+            frame->Alignment = AlignArrayElements(storeA, x, hashesA, storeB, y, hashesB);
+        } else {
+            for (TNodeId child : storeB.Children(y))
+                frame->BByName.emplace(storeB.Name(child), child);
+        }
+        stack.push_back(std::move(frame));
+        return true;
+    };
+    pair(a, b, 0);
+    while (!stack.empty()) {
+        TFrame& frame = *stack.back();
+        const std::span<const TNodeId> as = storeA.Children(frame.A);
+        const std::span<const TNodeId> bs = storeB.Children(frame.B);
+        bool pushed = false;
+        if (storeA.Kind(frame.A) == jkObject) {
+            while (!pushed && frame.Stage == 0 && frame.Next < as.size()) {
+                const TNodeId x = as[frame.Next++];
+                const auto it = frame.BByName.find(storeA.Name(x));
+                if (it == frame.BByName.end())
+                    rows.push_back({x, NoNode, frame.Depth, TRowStatus::Removed});
+                else
+                    pushed = pair(x, it->second, frame.Depth);
+            }
+            if (pushed)
+                continue;
+            if (frame.Stage == 0) {
+                std::unordered_map<std::string_view, bool> inA;
+                for (TNodeId x : as)
+                    inA.emplace(storeA.Name(x), true);
+                for (TNodeId y : bs)
+                    if (!inA.contains(storeB.Name(y)))
+                        rows.push_back({NoNode, y, frame.Depth, TRowStatus::Added});
+                frame.Stage = 1;
+            }
+        } else {
+            const TArrayAlignment& alignment = frame.Alignment;
+            const uint32_t base = alignment.Base;
+            // Stage 0: the equal start; 1: the slots; 2: the equal end.
+            if (frame.Stage == 0) {
+                for (uint32_t i = 0; i < base; ++i)
+                    rows.push_back({as[i], bs[i], frame.Depth, TRowStatus::Same});
+                frame.Stage = 1;
+            }
+            while (!pushed && frame.Stage == 1 && frame.Next < alignment.Slots.size()) {
+                const TSlot& slot = alignment.Slots[frame.Next++];
+                switch (slot.Type) {
+                case TSlotType::Keep:
+                    rows.push_back({as[base + slot.I], bs[base + slot.J], frame.Depth, TRowStatus::Same});
+                    break;
+                case TSlotType::Change: pushed = pair(as[base + slot.I], bs[base + slot.J], frame.Depth); break;
+                case TSlotType::Delete:
+                    rows.push_back({as[base + slot.I], NoNode, frame.Depth, TRowStatus::Removed});
+                    break;
+                case TSlotType::Insert:
+                    rows.push_back({NoNode, bs[base + slot.J], frame.Depth, TRowStatus::Added});
+                    break;
+                case TSlotType::MoveSource:
+                    rows.push_back({as[base + slot.I], NoNode, frame.Depth, TRowStatus::Moved});
+                    break;
+                case TSlotType::MoveTarget:
+                    rows.push_back({NoNode, bs[base + slot.J], frame.Depth, TRowStatus::Moved});
+                    break;
+                }
+            }
+            if (pushed)
+                continue;
+            if (frame.Stage == 1) {
+                // The equal end: as many elements on both sides.
+                const size_t tail = as.size() - base -
+                                    std::count_if(alignment.Slots.begin(), alignment.Slots.end(), [](const TSlot& s) {
+                                        return s.Type != TSlotType::Insert && s.Type != TSlotType::MoveTarget;
+                                    });
+                for (size_t k = 0; k < tail; ++k)
+                    rows.push_back({as[as.size() - tail + k], bs[bs.size() - tail + k], frame.Depth, TRowStatus::Same});
+                frame.Stage = 2;
+            }
+        }
+        stack.pop_back();
+        if (progress && rows.size() % 4096 == 0)
+            progress->CheckCancelled();
+    }
+    return rows;
 }
 
 TComparison CompareSubtrees(const TNodeStore& storeA, TNodeId a, const TNodeStore& storeB, TNodeId b,

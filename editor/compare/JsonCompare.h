@@ -92,6 +92,21 @@ inline constexpr uint32_t MaxAlignmentEdits = 1000;
 [[nodiscard]] TComparison CompareSubtrees(const TNodeStore& storeA, TNodeId a, const TNodeStore& storeB, TNodeId b,
                                           const TCompareOptions& options = {});
 
+// The rows of a side-by-side view of a comparison, in tree order: a pair of nodes in the same place,
+// or a node of one side alone. Equal subtrees are one row (Same, shown collapsed); a container with
+// differences below is one row (Contains, or Reordered when its members only stand in another order)
+// followed by the rows of its members or elements, aligned as the comparison aligns them.
+enum class TRowStatus : uint8_t { Same, Contains, Added, Removed, Changed, Moved, Reordered };
+struct TCompareRow {
+    TNodeId A = NoNode;
+    TNodeId B = NoNode;
+    uint32_t Depth = 0;  // 0 for the top
+    TRowStatus Status = TRowStatus::Same;
+};
+[[nodiscard]] std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, const TSubtreeHashes& hashesA,
+                                                        const TNodeStore& storeB, TNodeId b, const TSubtreeHashes& hashesB,
+                                                        const TComparison& comparison, TProgress* progress = nullptr);
+
 // Whether two subtrees are equal as JSON values (objects by name, numbers as the options say): the
 // "test" operation's comparison. Iterative, no hashes.
 [[nodiscard]] bool SubtreesEqual(const TNodeStore& storeA, TNodeId a, const TNodeStore& storeB, TNodeId b,

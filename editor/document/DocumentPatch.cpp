@@ -10,7 +10,13 @@ bool TJsonDocument::ApplyPatch(std::string_view patchText, TPatchFormat format, 
     // A trial first, with the patch's own journal reverted whatever the outcome: a failing patch
     // leaves neither a change nor a step. The patch then applies for good inside the step, where the
     // history records it.
-    if (!ApplyPatchText(FStore, patchText, format, error, TPatchTrial::Revert))
+    // The trial's changes and their reversal are no change of the document: its marks stay.
+    const bool modified = FModified;
+    const bool treeChanged = FTreeChanged;
+    const bool tried = ApplyPatchText(FStore, patchText, format, error, TPatchTrial::Revert);
+    FModified = modified;
+    FTreeChanged = treeChanged;
+    if (!tried)
         return false;
     {
         TEditStep step(FHistory, "Apply patch");

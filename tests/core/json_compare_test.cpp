@@ -285,6 +285,7 @@ TEST(JsonPatchApply, DocumentStepUndoesInOne)
     TJsonDocument& doc = headless.Doc;
     ASSERT_NE(doc.AddNodeFromText(NoNode, "root", R"({"a":1,"b":[1,2,3]})"), NoNode);
     doc.ClearHistory();
+    doc.MarkSaved();
     const std::string before = Text(doc.Store());
     std::string error;
     EXPECT_FALSE(doc.ApplyPatch(R"([{"op":"remove","path":"/a"},{"op":"test","path":"/b/0","value":5}])",
@@ -292,6 +293,7 @@ TEST(JsonPatchApply, DocumentStepUndoesInOne)
     EXPECT_EQ(error, "Operation 2 (test) failed: /b/0 is 1, not 5");
     EXPECT_EQ(Text(doc.Store()), before);
     EXPECT_FALSE(doc.CanUndo());
+    EXPECT_FALSE(doc.Modified());
     ASSERT_TRUE(doc.ApplyPatch(R"([{"op":"remove","path":"/a"},{"op":"move","from":"/b/0","path":"/b/-"}])",
                                TPatchFormat::JsonPatch, error))
         << error;

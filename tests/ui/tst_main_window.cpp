@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(window.actSearchGoToPath->shortcut(), QKeySequence("Ctrl+L"));
         QCOMPARE(ActionTexts(window.miView), QStringList{"Log"});
         QCOMPARE(ActionTexts(window.miConfiguration), QStringList{"&Settings"});
-        QCOMPARE(ActionTexts(window.miTools), QStringList{"Tree: node statistics"});
+        QCOMPARE(ActionTexts(window.miTools), (QStringList{"Tree: node statistics", "Compare with...", "Apply patch..."}));
         QCOMPARE(ActionTexts(window.miHelp), (QStringList{"Examples", "About"}));
         QCOMPARE(ActionTexts(window.popupDocuments), QStringList{"Close"});
 
