@@ -3,15 +3,18 @@
 // document pairs and the corpora.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "editor/compare/JsonCompare.h"
 #include "editor/compare/JsonPatch.h"
+#include "editor/document/DocumentComparison.h"
 #include "editor/document/HeadlessDocument.h"
 #include "editor/io/NodeJsonWriter.h"
 #include "editor/io/NodeTreeReader.h"
@@ -435,6 +438,49 @@ TEST(JsonCompareProperty, ArrayMoveIsOneOperation)
         EXPECT_EQ(comparison.Patch[0].Op, TPatchOpKind::Move);
         ExpectRoundTrip(*a, *b, {true, true}, "move");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A comparison of two large documents runs on a worker; a change of either store stops it and makes
+// the result stale.
+TEST(DocumentComparison, LargeDocumentsCompareOnAWorker)
+{
+    std::string text = "[";
+    for (int i = 0; i < 150000; ++i)
+        text += (i ? "," : "") + std::to_string(i);
+    THeadlessDocument left;
+    THeadlessDocument right;
+    ASSERT_NE(left.Doc.AddNodeFromText(NoNode, "root", text + "]"), NoNode);
+    ASSERT_NE(right.Doc.AddNodeFromText(NoNode, "root", text + ",7]"), NoNode);
+    TDocumentComparison comparison(left.Doc, right.Doc);
+    int staleCalls = 0;
+    comparison.SetStaleHandler([&] { ++staleCalls; });
+    ASSERT_FALSE(comparison.Start());
+    ASSERT_TRUE(comparison.Running());
+    while (!comparison.Poll())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(comparison.HasResult());
+    EXPECT_FALSE(comparison.Stale());
+    EXPECT_EQ(comparison.DifferenceCount(), 1u);
+    EXPECT_EQ(comparison.JsonPatch(), R"([{"op":"add","path":"/150000","value":7}])");
+    const std::optional<size_t> row = comparison.NextDifferenceRow(std::nullopt, false);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(comparison.Rows()[*row].Status, TRowStatus::Added);
+
+    // An edit while the worker runs stops it; the comparison is stale until started again.
+    ASSERT_FALSE(comparison.Start());
+    std::string error;
+    ASSERT_TRUE(right.Doc.ApplyPatch(R"([{"op":"remove","path":"/150000"}])", TPatchFormat::JsonPatch, error)) << error;
+    EXPECT_FALSE(comparison.Running());
+    EXPECT_TRUE(comparison.Stale());
+    EXPECT_EQ(staleCalls, 1);
+    ASSERT_TRUE(comparison.Start(true));
+    EXPECT_EQ(comparison.DifferenceCount(), 0u);
+    comparison.ForgetDocument(&right.Doc);
+    EXPECT_FALSE(comparison.Start());
 }
 
 }  // namespace
