@@ -526,6 +526,10 @@ private:
         // Objects: members by name.
         std::unordered_map<std::string_view, TNodeId> AByName;
         std::unordered_map<std::string_view, TNodeId> BByName;
+        // Members of B alone by their value, the first last, for renames; the B members renamed to.
+        std::unordered_map<uint64_t, std::vector<TNodeId>> AddedByValue;
+        std::unordered_map<TNodeId, bool> RenamedTo;
+        std::vector<TNodeId> Renames;
         // Arrays: the alignment of the middle, from element Base on, and which of its slots stand in
         // the array now (a Fenwick tree over the slots).
         uint32_t Base = 0;
@@ -574,6 +578,9 @@ private:
             frame.AByName.emplace(FA.Name(child), child);
         for (TNodeId child : bs)
             frame.BByName.emplace(FB.Name(child), child);
+        for (size_t i = bs.size(); i-- > 0;)
+            if (!frame.AByName.contains(FB.Name(bs[i])))
+                frame.AddedByValue[FHB[bs[i]] ^ FB.Kind(bs[i])].push_back(bs[i]);
     }
 
     std::string MemberPath(const TFrame& frame, std::string_view name)
@@ -592,6 +599,17 @@ private:
                 const TNodeId a = as[frame.Cursor++];
                 const auto it = frame.BByName.find(FA.Name(a));
                 if (it == frame.BByName.end()) {
+                    // A member of A alone whose value a member of B alone has: a rename, one move.
+                    const auto same = frame.AddedByValue.find(FHA[a] ^ FA.Kind(a));
+                    if (same != frame.AddedByValue.end() && !same->second.empty()) {
+                        const TNodeId b = same->second.back();
+                        same->second.pop_back();
+                        frame.RenamedTo.emplace(b, true);
+                        frame.Renames.push_back(b);
+                        AddDifference(TDifferenceKind::Moved, a, b);
+                        AddOp(TPatchOpKind::Move, MemberPath(frame, FB.Name(b)), NoNode, MemberPath(frame, FA.Name(a)));
+                        continue;
+                    }
                     AddDifference(TDifferenceKind::Removed, a, NoNode);
                     AddOp(TPatchOpKind::Remove, MemberPath(frame, FA.Name(a)));
                     continue;
@@ -609,7 +627,7 @@ private:
         }
         if (frame.Stage == 1) {
             for (TNodeId b : FB.Children(frame.B)) {
-                if (!frame.AByName.contains(FB.Name(b))) {
+                if (!frame.AByName.contains(FB.Name(b)) && !frame.RenamedTo.contains(b)) {
                     AddDifference(TDifferenceKind::Added, NoNode, b);
                     AddOp(TPatchOpKind::Add, MemberPath(frame, FB.Name(b)), b);
                 }
@@ -621,8 +639,8 @@ private:
         return true;
     }
 
-    // After the removals and additions, the members stand as the common ones in A's order followed by
-    // the added ones in B's order. From the first member where that differs from B's order on, each
+    // After the removals, renames and additions, the members stand as the common ones in A's order,
+    // then the renamed ones in the order of their old names, then the added ones in B's order. From the first member where that differs from B's order on, each
     // member is moved onto itself, which puts it last: they then stand in B's order.
     void Reorder(TFrame& frame)
     {
@@ -630,8 +648,10 @@ private:
         for (TNodeId a : FA.Children(frame.A))
             if (frame.BByName.contains(FA.Name(a)))
                 now.push_back(FA.Name(a));
+        for (TNodeId b : frame.Renames)
+            now.push_back(FB.Name(b));
         for (TNodeId b : FB.Children(frame.B))
-            if (!frame.AByName.contains(FB.Name(b)))
+            if (!frame.AByName.contains(FB.Name(b)) && !frame.RenamedTo.contains(b))
                 now.push_back(FB.Name(b));
         const std::span<const TNodeId> bs = FB.Children(frame.B);
         size_t first = 0;

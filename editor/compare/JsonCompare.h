@@ -7,7 +7,8 @@
 //   iterative post-order walk (TSubtreeHashes, 8 bytes per node id). Equal hashes are taken as equal
 //   subtrees, so two large documents with a few differences cost about one walk of each plus the
 //   paths down to the differences.
-// - Objects are compared by member name. Member order counts only with TCompareOptions::MemberOrder,
+// - Objects are compared by member name; a member of one side alone whose value a member of the other
+//   side alone has is a rename, one move. Member order counts only with TCompareOptions::MemberOrder,
 //   which reports an object whose members stand in another order as Reordered.
 // - Arrays are aligned by a longest common subsequence of their elements' hashes (after the common
 //   start and end are taken off): Myers' O(ND) greedy search, bounded to MaxAlignmentEdits edits and a
@@ -50,7 +51,7 @@ enum class TDifferenceKind : uint8_t {
     Added,      // B only
     Removed,    // A only
     Changed,    // a scalar's value, or a value of another kind (A and B)
-    Moved,      // an array element moved unchanged to another place (A and B)
+    Moved,      // an array element moved unchanged to another place, or a member renamed (A and B)
     Reordered,  // an object's members stand in another order (A and B; MemberOrder only)
 };
 
