@@ -9,13 +9,15 @@
 //   compare: what the comparison tab computes for the two open documents (TDocumentComparison::Start,
 //     at once: the subtree hashes of both sides, the comparison and the rows side by side)
 // and prints the medians, the ratio compare / open (the target: at most 2), the number of patch
-// operations against the edits made, and the comparison's memory per node of both documents.
+// operations against the edits made, the comparison's memory per node of both documents, and the
+// longest wait of the window's thread for a comparison on the worker to stop (a cancel or an edit).
 //
 // Usage: compare-pair FILE [ROUNDS] [CHANGES] [OUTDIR]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -128,6 +130,18 @@ int main(int argc, char** argv)
         compares.push_back(compare);
         std::printf("round %d: open %.3f s, compare %.3f s, ratio %.2f\n", round + 1, open, compare, compare / open);
     }
+    // The window's side of a comparison on the worker: how long a cancel (or an edit, which stops the
+    // worker the same way) waits for the worker to stop, at several moments of its run.
+    double longestStop = 0;
+    for (int delayMs : {50, 150, 300, 450, 600}) {
+        TDocumentComparison comparison(left.Doc, right.Doc);
+        comparison.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const auto start = TClock::now();
+        comparison.Cancel();
+        longestStop = std::max(longestStop, Since(start));
+    }
+    std::printf("longest wait for the worker to stop: %.1f ms\n", longestStop * 1000);
     std::printf("median: open %.3f s, compare %.3f s, ratio compare/open %.2f\n", Median(opens), Median(compares),
                 Median(compares) / Median(opens));
     std::printf("edits made %zu, differences %zu, patch operations %zu\n", made, differences, ops);

@@ -94,6 +94,21 @@ std::span<const TNodeId> Items(const TNodeStore& store, TNodeId node)
 
 constexpr uint64_t ProgressStep = 65536;
 
+// Counts steps of a long loop and checks for a cancel every ProgressStep of them.
+class TCancelCheck {
+public:
+    explicit TCancelCheck(TProgress* progress) : FProgress(progress) {}
+    void Step()
+    {
+        if (FProgress && ++FCount % ProgressStep == 0)
+            FProgress->CheckCancelled();
+    }
+
+private:
+    TProgress* FProgress;
+    uint64_t FCount = 0;
+};
+
 }  // namespace
 
 const char* PatchOpName(TPatchOpKind kind)
@@ -284,7 +299,7 @@ namespace {
 // Aligns a and b by a longest common subsequence (Myers' greedy search); the matched pairs in
 // ascending order. False when the search passed its bound.
 bool AlignByLcs(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b,
-                std::vector<std::pair<uint32_t, uint32_t>>& matches)
+                std::vector<std::pair<uint32_t, uint32_t>>& matches, TCancelCheck& cancel)
 {
     const int64_t n = int64_t(a.size());
     const int64_t m = int64_t(b.size());
@@ -307,6 +322,7 @@ bool AlignByLcs(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b,
             while (x < n && y < m && a[size_t(x)] == b[size_t(y)]) {
                 ++x;
                 ++y;
+                cancel.Step();
                 if (--budget == 0)
                     return false;
             }
@@ -367,7 +383,7 @@ struct TArrayAlignment {
 // in A's order and its B elements in B's order, so that the elements standing in the array, taken
 // in the slots' order, are always in their order in the array as the operations before leave it.
 TArrayAlignment AlignArrayElements(const TNodeStore& storeA, TNodeId arrayA, const TSubtreeHashes& hashesA, const TNodeStore& storeB,
-                                   TNodeId arrayB, const TSubtreeHashes& hashesB)
+                                   TNodeId arrayB, const TSubtreeHashes& hashesB, TCancelCheck& cancel)
 {
     TArrayAlignment result;
     const std::span<const TNodeId> as = storeA.Children(arrayA);
@@ -389,7 +405,7 @@ TArrayAlignment AlignArrayElements(const TNodeStore& storeA, TNodeId arrayA, con
     for (uint32_t j = 0; j < m; ++j)
         hb[j] = hashesB[bs[head + j]] ^ storeB.Kind(bs[head + j]);
     std::vector<std::pair<uint32_t, uint32_t>> matches;
-    if (n != 0 && m != 0 && !AlignByLcs(ha, hb, matches)) {
+    if (n != 0 && m != 0 && !AlignByLcs(ha, hb, matches, cancel)) {
         matches.clear();
         result.ByPosition = true;
     }
@@ -510,8 +526,7 @@ public:
                 // A finished frame is always the top one: a frame that pushes a child returns at once.
                 FStack.pop_back();
             }
-            if (FProgress && ++FSteps % 4096 == 0)
-                FProgress->CheckCancelled();
+            FCancel.Step();
         }
     }
 
@@ -596,6 +611,7 @@ private:
         if (frame.Stage == 0) {
             const std::span<const TNodeId> as = FA.Children(frame.A);
             while (frame.Cursor < as.size()) {
+                FCancel.Step();
                 const TNodeId a = as[frame.Cursor++];
                 const auto it = frame.BByName.find(FA.Name(a));
                 if (it == frame.BByName.end()) {
@@ -688,7 +704,7 @@ private:
 
     void AlignArray(TFrame& frame)
     {
-        TArrayAlignment alignment = AlignArrayElements(FA, frame.A, FHA, FB, frame.B, FHB);
+        TArrayAlignment alignment = AlignArrayElements(FA, frame.A, FHA, FB, frame.B, FHB, FCancel);
         if (alignment.ByPosition)
             ++FResult.ArraysAlignedByPosition;
         frame.Base = alignment.Base;
@@ -706,6 +722,7 @@ private:
         const std::span<const TNodeId> as = FA.Children(frame.A);
         const std::span<const TNodeId> bs = FB.Children(frame.B);
         while (frame.Cursor < frame.Slots.size()) {
+            FCancel.Step();
             const uint32_t s = frame.Cursor++;
             const TSlot slot = frame.Slots[s];
             const TNodeId a = slot.Type == TSlotType::Insert || slot.Type == TSlotType::MoveTarget ? NoNode : as[frame.Base + slot.I];
@@ -756,7 +773,7 @@ private:
     TProgress* FProgress;
     TComparison& FResult;
     std::vector<std::unique_ptr<TFrame>> FStack;
-    uint64_t FSteps = 0;
+    TCancelCheck FCancel{FProgress};
 };
 
 }  // namespace
@@ -789,6 +806,7 @@ std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, c
                                           const TComparison& comparison, TProgress* progress)
 {
     std::vector<TCompareRow> rows;
+    TCancelCheck cancel(progress);
     if (a == NoNode || b == NoNode) {
         if (a != NoNode)
             rows.push_back({a, NoNode, 0, TRowStatus::Removed});
@@ -812,6 +830,7 @@ std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, c
     std::vector<std::unique_ptr<TFrame>> stack;
     // Adds the row of a pair; true when its members follow (a frame was pushed).
     const auto pair = [&](TNodeId x, TNodeId y, uint32_t depth) {
+        cancel.Step();
         const TJsonKind kind = storeA.Kind(x);
         if (hashesA[x] == hashesB[y] && kind == storeB.Kind(y)) {
             rows.push_back({x, y, depth, TRowStatus::Same});
@@ -827,7 +846,7 @@ std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, c
         frame->B = y;
         frame->Depth = depth + 1;
         if (kind == jkArray) {
-            frame->Alignment = AlignArrayElements(storeA, x, hashesA, storeB, y, hashesB);
+            frame->Alignment = AlignArrayElements(storeA, x, hashesA, storeB, y, hashesB, cancel);
         } else {
             for (TNodeId child : storeB.Children(y))
                 frame->BByName.emplace(storeB.Name(child), child);
@@ -866,11 +885,14 @@ std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, c
             const uint32_t base = alignment.Base;
             // Stage 0: the equal start; 1: the slots; 2: the equal end.
             if (frame.Stage == 0) {
-                for (uint32_t i = 0; i < base; ++i)
+                for (uint32_t i = 0; i < base; ++i) {
+                    cancel.Step();
                     rows.push_back({as[i], bs[i], frame.Depth, TRowStatus::Same});
+                }
                 frame.Stage = 1;
             }
             while (!pushed && frame.Stage == 1 && frame.Next < alignment.Slots.size()) {
+                cancel.Step();
                 const TSlot& slot = alignment.Slots[frame.Next++];
                 switch (slot.Type) {
                 case TSlotType::Keep:
@@ -899,14 +921,14 @@ std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, c
                                     std::count_if(alignment.Slots.begin(), alignment.Slots.end(), [](const TSlot& s) {
                                         return s.Type != TSlotType::Insert && s.Type != TSlotType::MoveTarget;
                                     });
-                for (size_t k = 0; k < tail; ++k)
+                for (size_t k = 0; k < tail; ++k) {
+                    cancel.Step();
                     rows.push_back({as[as.size() - tail + k], bs[bs.size() - tail + k], frame.Depth, TRowStatus::Same});
+                }
                 frame.Stage = 2;
             }
         }
         stack.pop_back();
-        if (progress && rows.size() % 4096 == 0)
-            progress->CheckCancelled();
     }
     return rows;
 }
