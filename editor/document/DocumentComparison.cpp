@@ -1,10 +1,12 @@
 #include "editor/document/DocumentComparison.h"
 
+#include <filesystem>
 #include <new>
 
 #include "base/FileBytes.h"
 #include "editor/document/JsonDocument.h"
 #include "editor/io/NodeTreeReader.h"
+#include "json/JsonErrors.h"
 
 TDocumentComparison::TDocumentComparison(TJsonDocument& left, TJsonDocument& right)
     : FLeftDocument(&left), FRightDocument(&right), FLeft(&left.Store()), FRight(&right.Store())
@@ -14,15 +16,23 @@ TDocumentComparison::TDocumentComparison(TJsonDocument& left, TJsonDocument& rig
         right.Store().AddChangeGate(this);
 }
 
-TDocumentComparison::TDocumentComparison(TJsonDocument& left, std::unique_ptr<TNodeStore> right)
-    : FLeftDocument(&left), FLeft(&left.Store()), FRight(right.get()), FOwnRight(std::move(right))
+TDocumentComparison::TDocumentComparison(TJsonDocument& left, std::unique_ptr<TNodeStore> right,
+                                         std::string fileToRead)
+    : FLeftDocument(&left), FLeft(&left.Store()), FOwnRight(std::move(right)), FFileToRead(std::move(fileToRead))
 {
+    if (FFileToRead.empty())
+        FRight = FOwnRight.get();
     left.Store().AddChangeGate(this);
 }
 
 std::unique_ptr<TDocumentComparison> TDocumentComparison::WithFile(TJsonDocument& left, const std::string& fileName,
                                                                    std::string& error)
 {
+    std::error_code code;
+    const uintmax_t size = std::filesystem::file_size(fileName, code);
+    if (!code && size > InlineFileBytes)
+        return std::unique_ptr<TDocumentComparison>(
+            new TDocumentComparison(left, std::make_unique<TNodeStore>(), fileName));
     std::string text;
     if (std::string reason = ReadFileBytes(fileName, text); !reason.empty()) {
         error = "Unable to read file \"" + fileName + "\": " + reason;
@@ -35,7 +45,7 @@ std::unique_ptr<TDocumentComparison> TDocumentComparison::WithFile(TJsonDocument
         return nullptr;
     }
     store->InsertNode(TNodeStore::Root(), 0, top);
-    return std::unique_ptr<TDocumentComparison>(new TDocumentComparison(left, std::move(store)));
+    return std::unique_ptr<TDocumentComparison>(new TDocumentComparison(left, std::move(store), std::string()));
 }
 
 TDocumentComparison::~TDocumentComparison()
@@ -62,6 +72,7 @@ void TDocumentComparison::ForgetDocument(const TJsonDocument* document)
         FRightDocument = nullptr;
         FRight = nullptr;
     }
+    FDocumentGone = true;
     MakeStale();
 }
 
@@ -96,14 +107,45 @@ void TDocumentComparison::Cancel()
     StopWorker();
 }
 
+std::string TDocumentComparison::ReadRightFile(TProgress* progress)
+{
+    std::string text;
+    if (std::string reason = ReadFileBytes(FFileToRead, text); !reason.empty())
+        return "Unable to read file \"" + FFileToRead + "\": " + reason;
+    TNodeId top = NoNode;
+    try {
+        top = ReadJsonIntoStore(*FOwnRight, text, "root", progress);
+    } catch (const EParserError& e) {
+        return "The file \"" + FFileToRead + "\" is not valid JSON: " + e.what();
+    } catch (const EJSON& e) {
+        return "The file \"" + FFileToRead + "\" is not valid JSON: " + e.what();
+    }
+    if (top == NoNode)
+        return "The file \"" + FFileToRead + "\" holds no JSON value";
+    FOwnRight->InsertNode(TNodeStore::Root(), 0, top);
+    return {};
+}
+
 void TDocumentComparison::Compute(TProgress* progress)
 {
+    // The right side's file, read by the first worker (the window's thread leaves FRight alone).
+    const TNodeStore* right = FRight;
+    if (!FFileToRead.empty()) {
+        if (FOwnRight->RootNode() == NoNode) {
+            FOwnRight = std::make_unique<TNodeStore>();
+            if (std::string failure = ReadRightFile(progress); !failure.empty()) {
+                FWorkerFailure = std::move(failure);
+                return;
+            }
+        }
+        right = FOwnRight.get();
+    }
     const TNodeId a = FLeft->RootNode();
-    const TNodeId b = FRight->RootNode();
+    const TNodeId b = right->RootNode();
     FHashesA.Compute(*FLeft, a, FOptions, progress);
-    FHashesB.Compute(*FRight, b, FOptions, progress);
-    FComparison = CompareSubtrees(*FLeft, a, FHashesA, *FRight, b, FHashesB, FOptions, progress);
-    FRows = BuildCompareRows(*FLeft, a, FHashesA, *FRight, b, FHashesB, FComparison, progress);
+    FHashesB.Compute(*right, b, FOptions, progress);
+    FComparison = CompareSubtrees(*FLeft, a, FHashesA, *right, b, FHashesB, FOptions, progress);
+    FRows = BuildCompareRows(*FLeft, a, FHashesA, *right, b, FHashesB, FComparison, progress);
 }
 
 bool TDocumentComparison::Start(bool forceInline)
@@ -113,13 +155,18 @@ bool TDocumentComparison::Start(bool forceInline)
     FHasResult = false;
     FRows.clear();
     FComparison = TComparison();
-    if (!FLeft || !FRight) {
+    const bool readFile = !FFileToRead.empty();
+    if (!FLeft || (!FRight && !readFile)) {
         FStale = true;
         return false;
     }
     FProgress = std::make_unique<TProgress>();
-    FProgress->SetTotal(FLeft->NodeCount() + FRight->NodeCount());
-    if (forceInline || FLeft->NodeCount() + FRight->NodeCount() <= InlineNodes) {
+    const size_t nodes = FLeft->NodeCount() + (readFile ? 0 : FRight->NodeCount());
+    // A file still to read counts its bytes (read, then parsed) before the nodes.
+    std::error_code code;
+    const uintmax_t fileSize = readFile ? std::filesystem::file_size(FFileToRead, code) : 0;
+    FProgress->SetTotal(nodes + (code ? 0 : fileSize));
+    if (!readFile && (forceInline || nodes <= InlineNodes)) {
         Compute(nullptr);
         FStale = false;
         FHasResult = true;
@@ -148,6 +195,11 @@ bool TDocumentComparison::Poll()
         return false;
     FWorker.join();
     FWorkerDone = false;
+    if (!FFileToRead.empty() && FOwnRight->RootNode() != NoNode) {
+        // The file is read: from now on it is the right side like any store.
+        FFileToRead.clear();
+        FRight = FOwnRight.get();
+    }
     if (FProgress->Cancelled() || !FWorkerFailure.empty()) {
         FFailure = FWorkerFailure;
         FRows.clear();

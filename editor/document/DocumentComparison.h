@@ -25,11 +25,14 @@ class TJsonDocument;
 class TDocumentComparison : private IStoreChangeGate {
 public:
     static constexpr size_t InlineNodes = 200000;
+    static constexpr uint64_t InlineFileBytes = 1 << 20;
 
     // `right` compared with `left`: B is the right side, the patches turn left into right.
     TDocumentComparison(TJsonDocument& left, TJsonDocument& right);
-    // The file `fileName` read into a store of the comparison's own as the right side. Raises what
-    // reading raises (EParserError, EJSON); `error` for a file that cannot be read or holds no value.
+    // The file `fileName` read into a store of the comparison's own as the right side: at once when it
+    // is small (InlineFileBytes), raising what reading raises (EParserError, EJSON), with `error` for a
+    // file that cannot be read or holds no value; else by the first comparison's worker, whose
+    // Failure() then tells such a file.
     static std::unique_ptr<TDocumentComparison> WithFile(TJsonDocument& left, const std::string& fileName,
                                                          std::string& error);
     ~TDocumentComparison() override;
@@ -70,9 +73,13 @@ public:
     [[nodiscard]] TJsonDocument* RightDocument() const { return FRightDocument; }
     // The document is closing: the comparison lets go of its store for good.
     void ForgetDocument(const TJsonDocument* document);
+    // A side was let go of (ForgetDocument).
+    [[nodiscard]] bool DocumentGone() const { return FDocumentGone; }
 
 private:
-    TDocumentComparison(TJsonDocument& left, std::unique_ptr<TNodeStore> right);
+    TDocumentComparison(TJsonDocument& left, std::unique_ptr<TNodeStore> right, std::string fileToRead);
+    // Reads the file of the right side into its store (on the worker); the failure, empty on success.
+    std::string ReadRightFile(TProgress* progress);
     void StoreAboutToChange(bool flagsOnly) override;
     void StopWorker();
     void Compute(TProgress* progress);
@@ -83,6 +90,8 @@ private:
     const TNodeStore* FLeft = nullptr;
     const TNodeStore* FRight = nullptr;
     std::unique_ptr<TNodeStore> FOwnRight;
+    std::string FFileToRead;  // the right side's file, until the worker has read it
+    bool FDocumentGone = false;
     TCompareOptions FOptions;
     std::function<void()> FStaleHandler;
 

@@ -293,7 +293,7 @@ void TfrmCompare::ShowResult()
     const bool ready = FComparison->HasResult() && !FComparison->Stale();
     for (QWidget* w : std::initializer_list<QWidget*>{btnPrevious, btnNext, btnCopyPatch, btnCopyMergePatch})
         w->setEnabled(ready);
-    if (!FComparison->LeftStore() || !FComparison->RightStore()) {
+    if (FComparison->DocumentGone()) {
         lblCount->setText("A document was closed");
         return;
     }

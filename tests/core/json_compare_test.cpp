@@ -490,3 +490,39 @@ TEST(DocumentComparison, LargeDocumentsCompareOnAWorker)
 }
 
 }  // namespace
+
+namespace {
+
+// A large file as the right side is read by the worker; a file that is no JSON is told by it.
+TEST(DocumentComparison, LargeFileIsReadOnTheWorker)
+{
+    const std::string dir = ::testing::TempDir();
+    std::string text = "[";
+    for (int i = 0; i < 300000; ++i)
+        text += (i ? "," : "") + std::to_string(i);
+    THeadlessDocument left;
+    ASSERT_NE(left.Doc.AddNodeFromText(NoNode, "root", text + "]"), NoNode);
+    std::ofstream(dir + "/compare-right.json", std::ios::binary) << text << ",1]";
+    std::ofstream(dir + "/compare-broken.json", std::ios::binary) << text << ",";
+    for (const char* name : {"compare-right.json", "compare-broken.json"}) {
+        std::string error;
+        std::unique_ptr<TDocumentComparison> comparison = TDocumentComparison::WithFile(left.Doc, dir + "/" + name, error);
+        ASSERT_TRUE(comparison) << error;
+        EXPECT_EQ(comparison->RightStore(), nullptr);
+        ASSERT_FALSE(comparison->Start());
+        while (!comparison->Poll())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (std::string(name) == "compare-right.json") {
+            EXPECT_TRUE(comparison->Failure().empty()) << comparison->Failure();
+            ASSERT_NE(comparison->RightStore(), nullptr);
+            EXPECT_EQ(comparison->JsonPatch(), R"([{"op":"add","path":"/300000","value":1}])");
+            ASSERT_TRUE(comparison->Start(true));
+            EXPECT_EQ(comparison->DifferenceCount(), 1u);
+        } else {
+            EXPECT_TRUE(comparison->Failure().starts_with("The file")) << comparison->Failure();
+            EXPECT_FALSE(comparison->HasResult());
+        }
+    }
+}
+
+}  // namespace
