@@ -157,12 +157,10 @@ void TSubtreeHashes::Compute(const TNodeStore& store, TNodeId top, const TCompar
         const std::span<const TNodeId> items = Items(store, frame.Node);
         if (frame.Next < items.size()) {
             const TNodeId child = items[frame.Next++];
-            if (IsContainer(store.Kind(child)) && store.ChildCount(child) != 0) {
+            if (IsContainer(store.Kind(child))) {
                 stack.push_back({child, 0});
             } else {
-                FHashes[child] = IsContainer(store.Kind(child))
-                                     ? Mix((store.Kind(child) == jkArray ? tagArray : tagObject))
-                                     : ScalarHash(store, child, options.ExactNumberText);
+                FHashes[child] = ScalarHash(store, child, options.ExactNumberText);
                 ++counted;
             }
             continue;

@@ -187,6 +187,8 @@ TEST(JsonCompare, AlignmentCases)
          R"([{"op":"replace","path":"/0","value":18446744073709551614}])", {}},
         {"root scalar", "1", "2", R"([{"op":"replace","path":"","value":2}])", {}},
         {"equal", R"({"a":[1,{"b":null}]})", R"({"a":[1,{"b":null}]})", "[]", {}},
+        {"empty containers", R"([{},[],{"e":{}}])", R"([[],{},{"e":{}},{}])",
+         R"([{"op":"move","from":"/0","path":"/1"},{"op":"add","path":"/3","value":{}}])", {}},
     };
     for (const TCase& c : cases) {
         auto a = Read(c.A);
