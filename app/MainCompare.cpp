@@ -103,9 +103,9 @@ void TfrmMain::miApplyPatchClick()
     const QString fromFile = "From a file...";
     const QString fromClipboard = "From the clipboard";
     bool ok = false;
-    const QString choice = QInputDialog::getItem(this, PatchCaption,
-                                                 "Apply a JSON Patch or a JSON Merge Patch to " + DocumentCaption(active) + ":",
-                                                 {fromFile, fromClipboard}, 0, false, &ok);
+    const QString choice = QInputDialog::getItem(
+        this, PatchCaption, "Apply a JSON Patch or a JSON Merge Patch to " + DocumentCaption(active) + ":",
+        {fromFile, fromClipboard}, 0, false, &ok);
     if (!ok)
         return;
     if (choice == fromClipboard) {

@@ -172,7 +172,8 @@ void TSubtreeHashes::Compute(const TNodeStore& store, TNodeId top, const TCompar
         if (kind == jkArray || (kind == jkObject && options.MemberOrder)) {
             h = Mix((kind == jkArray ? tagArray : tagObject) ^ items.size());
             for (TNodeId child : items) {
-                const uint64_t item = kind == jkArray ? FHashes[child] : FHashes[child] ^ Mix(HashText(store.Name(child)));
+                const uint64_t item =
+                    kind == jkArray ? FHashes[child] : FHashes[child] ^ Mix(HashText(store.Name(child)));
                 h = Mix(h + item * 0x9E3779B97F4A7C15ull);
             }
         } else if (kind == jkObject) {
@@ -380,13 +381,16 @@ struct TArrayAlignment {
 // The alignment of two arrays' elements as slots: each gap between aligned pairs holds its A elements
 // in A's order and its B elements in B's order, so that the elements standing in the array, taken
 // in the slots' order, are always in their order in the array as the operations before leave it.
-TArrayAlignment AlignArrayElements(const TNodeStore& storeA, TNodeId arrayA, const TSubtreeHashes& hashesA, const TNodeStore& storeB,
-                                   TNodeId arrayB, const TSubtreeHashes& hashesB, TCancelCheck& cancel)
+TArrayAlignment AlignArrayElements(const TNodeStore& storeA, TNodeId arrayA, const TSubtreeHashes& hashesA,
+                                   const TNodeStore& storeB, TNodeId arrayB, const TSubtreeHashes& hashesB,
+                                   TCancelCheck& cancel)
 {
     TArrayAlignment result;
     const std::span<const TNodeId> as = storeA.Children(arrayA);
     const std::span<const TNodeId> bs = storeB.Children(arrayB);
-    const auto same = [&](size_t i, size_t j) { return hashesA[as[i]] == hashesB[bs[j]] && storeA.Kind(as[i]) == storeB.Kind(bs[j]); };
+    const auto same = [&](size_t i, size_t j) {
+        return hashesA[as[i]] == hashesB[bs[j]] && storeA.Kind(as[i]) == storeB.Kind(bs[j]);
+    };
     size_t head = 0;
     while (head < as.size() && head < bs.size() && same(head, head))
         ++head;
@@ -654,8 +658,9 @@ private:
     }
 
     // After the removals, renames and additions, the members stand as the common ones in A's order,
-    // then the renamed ones in the order of their old names, then the added ones in B's order. From the first member where that differs from B's order on, each
-    // member is moved onto itself, which puts it last: they then stand in B's order.
+    // then the renamed ones in the order of their old names, then the added ones in B's order. From the first member
+    // where that differs from B's order on, each member is moved onto itself, which puts it last: they then stand in
+    // B's order.
     void Reorder(TFrame& frame)
     {
         std::vector<std::string_view> now;
@@ -723,8 +728,10 @@ private:
             FCancel.Step();
             const uint32_t s = frame.Cursor++;
             const TSlot slot = frame.Slots[s];
-            const TNodeId a = slot.Type == TSlotType::Insert || slot.Type == TSlotType::MoveTarget ? NoNode : as[frame.Base + slot.I];
-            const TNodeId b = slot.Type == TSlotType::Delete || slot.Type == TSlotType::MoveSource ? NoNode : bs[frame.Base + slot.J];
+            const TNodeId a =
+                slot.Type == TSlotType::Insert || slot.Type == TSlotType::MoveTarget ? NoNode : as[frame.Base + slot.I];
+            const TNodeId b =
+                slot.Type == TSlotType::Delete || slot.Type == TSlotType::MoveSource ? NoNode : bs[frame.Base + slot.J];
             switch (slot.Type) {
             case TSlotType::Keep:
             case TSlotType::MoveSource:
@@ -776,9 +783,9 @@ private:
 
 }  // namespace
 
-TComparison CompareSubtrees(const TNodeStore& storeA, TNodeId a, const TSubtreeHashes& hashesA, const TNodeStore& storeB,
-                            TNodeId b, const TSubtreeHashes& hashesB, const TCompareOptions& options,
-                            TProgress* progress)
+TComparison CompareSubtrees(const TNodeStore& storeA, TNodeId a, const TSubtreeHashes& hashesA,
+                            const TNodeStore& storeB, TNodeId b, const TSubtreeHashes& hashesB,
+                            const TCompareOptions& options, TProgress* progress)
 {
     TComparison result;
     if (a == NoNode && b == NoNode)
@@ -1011,7 +1018,9 @@ TMergePatch MergePatchOf(const TNodeStore& storeA, TNodeId a, const TNodeStore& 
     hashesA.Compute(storeA, a, options);
     hashesB.Compute(storeB, b, options);
     TNodeStore out;
-    const auto same = [&](TNodeId x, TNodeId y) { return hashesA[x] == hashesB[y] && storeA.Kind(x) == storeB.Kind(y); };
+    const auto same = [&](TNodeId x, TNodeId y) {
+        return hashesA[x] == hashesB[y] && storeA.Kind(x) == storeB.Kind(y);
+    };
     TNodeId top = NoNode;
     if (b == NoNode) {
         result.Limits.push_back("");

@@ -104,8 +104,9 @@ struct TCompareRow {
     uint32_t Depth = 0;  // 0 for the top
     TRowStatus Status = TRowStatus::Same;
 };
-[[nodiscard]] std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, const TSubtreeHashes& hashesA,
-                                                        const TNodeStore& storeB, TNodeId b, const TSubtreeHashes& hashesB,
+[[nodiscard]] std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a,
+                                                        const TSubtreeHashes& hashesA, const TNodeStore& storeB,
+                                                        TNodeId b, const TSubtreeHashes& hashesB,
                                                         const TComparison& comparison, TProgress* progress = nullptr);
 
 // Whether two subtrees are equal as JSON values (objects by name, numbers as the options say): the
@@ -118,7 +119,8 @@ void AppendPointerToken(std::string& pointer, std::string_view token);
 
 // The JSON Patch text of a comparison (an array of operations; "[]" when equal), values taken from
 // `storeB`. Compact, or tab-indented when `formatted`.
-[[nodiscard]] std::string JsonPatchText(const TComparison& comparison, const TNodeStore& storeB, bool formatted = false);
+[[nodiscard]] std::string JsonPatchText(const TComparison& comparison, const TNodeStore& storeB,
+                                        bool formatted = false);
 
 // A JSON Merge Patch of the difference from `a` to `b`, and what it cannot say. A merge patch says
 // "remove" with null and replaces arrays whole, so: a value set to null (or a null inside an added

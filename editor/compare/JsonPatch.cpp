@@ -299,7 +299,8 @@ bool ApplyOneOp(TNodeStore& store, const TNodeStore& patch, TNodeId op, std::str
     if (source == NoNode)
         return false;
     if (opName == "move") {
-        if (fromTokens->size() < tokens->size() && std::equal(fromTokens->begin(), fromTokens->end(), tokens->begin())) {
+        if (fromTokens->size() < tokens->size() &&
+            std::equal(fromTokens->begin(), fromTokens->end(), tokens->begin())) {
             error = from + " cannot be moved into itself";
             return false;
         }
@@ -417,7 +418,8 @@ bool ApplyMergePatch(TNodeStore& store, const TNodeStore& patch, TNodeId top, st
         error = "the document is empty";
         return false;
     }
-    if (patch.Kind(top) == jkObject && store.ContainerHeight(store.RootNode()) + patch.ContainerHeight(top) > TNodeStore::MaxNesting) {
+    if (patch.Kind(top) == jkObject &&
+        store.ContainerHeight(store.RootNode()) + patch.ContainerHeight(top) > TNodeStore::MaxNesting) {
         error = "the result would nest deeper than " + std::to_string(TNodeStore::MaxNesting) + " levels";
         return false;
     }
@@ -430,7 +432,8 @@ bool ApplyMergePatch(TNodeStore& store, const TNodeStore& patch, TNodeId top, st
 TPatchFormat GuessPatchFormat(std::string_view patchText)
 {
     const size_t first = patchText.find_first_not_of(" \t\r\n");
-    return first != std::string_view::npos && patchText[first] == '[' ? TPatchFormat::JsonPatch : TPatchFormat::MergePatch;
+    return first != std::string_view::npos && patchText[first] == '[' ? TPatchFormat::JsonPatch
+                                                                      : TPatchFormat::MergePatch;
 }
 
 bool ApplyPatchText(TNodeStore& store, std::string_view patchText, TPatchFormat format, std::string& error,

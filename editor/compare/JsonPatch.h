@@ -22,8 +22,8 @@ enum class TPatchTrial { Keep, Revert };
 
 // Reads `patchText` and applies it. False with the reason in `error` when the text is not JSON, not a
 // patch of the format, or an operation fails; the store is then as it was.
-[[nodiscard]] bool ApplyPatchText(TNodeStore& store, std::string_view patchText, TPatchFormat format, std::string& error,
-                                  TPatchTrial trial = TPatchTrial::Keep);
+[[nodiscard]] bool ApplyPatchText(TNodeStore& store, std::string_view patchText, TPatchFormat format,
+                                  std::string& error, TPatchTrial trial = TPatchTrial::Keep);
 
 // The same for a patch already read into `patch` (its subtree `top`).
 [[nodiscard]] bool ApplyJsonPatch(TNodeStore& store, const TNodeStore& patch, TNodeId top, std::string& error,

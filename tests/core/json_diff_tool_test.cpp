@@ -42,7 +42,10 @@ protected:
         std::error_code ec;
         fs::remove_all(FDir, ec);
     }
-    void Write(const std::string& name, const std::string& text) { std::ofstream(FDir / name, std::ios::binary) << text; }
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(FDir / name, std::ios::binary) << text;
+    }
     TRun Run(const std::string& args)
     {
         const std::string cmd = "cd '" + FDir.string() + "' && '" + TREEBRACE_JSON_TOOL + "' " + args +
@@ -57,9 +60,10 @@ TEST_F(JsonDiffToolTest, DiffExitCodesAndPatches)
 {
     TRun run = Run("--diff a.json b.json");
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Out, R"([{"op":"replace","path":"/name","value":"y"},{"op":"move","from":"/list/3","path":"/list/0"},)"
-                       R"({"op":"remove","path":"/gone"},{"op":"add","path":"/new","value":null}])"
-                       "\n");
+    EXPECT_EQ(run.Out,
+              R"([{"op":"replace","path":"/name","value":"y"},{"op":"move","from":"/list/3","path":"/list/0"},)"
+              R"({"op":"remove","path":"/gone"},{"op":"add","path":"/new","value":null}])"
+              "\n");
     run = Run("--diff a.json a.json");
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, "[]\n");

@@ -38,7 +38,8 @@ private slots:
     void compareStepCopyAndFollowEdits()
     {
         CloseAllTabs(F->Window());
-        TfrmJsonEditor* a = F->Open(F->Write("a.json", R"({"name":"x","list":[1,2,3,4],"gone":true,"same":{"k":[1,2]}})"));
+        TfrmJsonEditor* a =
+            F->Open(F->Write("a.json", R"({"name":"x","list":[1,2,3,4],"gone":true,"same":{"k":[1,2]}})"));
         TfrmJsonEditor* b = F->Open(F->Write("b.json", R"({"name":"y","list":[4,1,2,3],"new":1,"same":{"k":[1,2]}})"));
         QVERIFY(a && b && a != b);
         F->Tabs()->setCurrentIndex(F->Window().TabOfEditor(a));
@@ -105,8 +106,10 @@ private slots:
 
         view->btnCopyPatch->click();
         const QString patch = QApplication::clipboard()->text();
-        QCOMPARE(patch, QString(R"([{"op":"replace","path":"/name","value":"y"},{"op":"move","from":"/list/3","path":"/list/0"},)"
-                                R"({"op":"remove","path":"/gone"},{"op":"add","path":"/new","value":1}])"));
+        QCOMPARE(
+            patch,
+            QString(R"([{"op":"replace","path":"/name","value":"y"},{"op":"move","from":"/list/3","path":"/list/0"},)"
+                    R"({"op":"remove","path":"/gone"},{"op":"add","path":"/new","value":1}])"));
         view->btnCopyMergePatch->click();
         QCOMPARE(QApplication::clipboard()->text(), QString(R"({"gone":null,"name":"y","list":[4,1,2,3],"new":1})"));
         QVERIFY(view->lblStatus->text().contains("written whole"));
@@ -123,7 +126,8 @@ private slots:
         // A failing patch changes nothing and the message names the operation.
         const std::string before = a->GetJsonText();
         const size_t boxes = F->Ui.Asked.size();
-        QVERIFY(!F->Window().ApplyPatchToActive(R"([{"op":"remove","path":"/name"},{"op":"test","path":"/list/0","value":9}])"));
+        QVERIFY(!F->Window().ApplyPatchToActive(
+            R"([{"op":"remove","path":"/name"},{"op":"test","path":"/list/0","value":9}])"));
         QCOMPARE(F->Ui.Asked.size(), boxes + 1);
         QVERIFY(F->Ui.Asked.back().Text.find("Operation 2 (test) failed: /list/0 is 1, not 9") != std::string::npos);
         QCOMPARE(QString::fromStdString(a->GetJsonText()), QString::fromStdString(before));
