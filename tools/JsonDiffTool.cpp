@@ -54,7 +54,7 @@ int ReadDocument(const std::string& file, TNodeStore& store, int notJsonCode)
 
 }  // namespace
 
-int RunDiffCommand(const std::string& fileA, const std::string& fileB, bool mergePatch,
+int RunDiffCommand(const std::string& fileA, const std::string& fileB, bool mergePatch, const TCompareOptions& options,
                    const std::optional<std::string>& outputFile)
 {
     TNodeStore a;
@@ -66,14 +66,14 @@ int RunDiffCommand(const std::string& fileA, const std::string& fileB, bool merg
     std::string out;
     bool equal;
     if (mergePatch) {
-        TMergePatch patch = MergePatchOf(a, a.RootNode(), b, b.RootNode());
+        TMergePatch patch = MergePatchOf(a, a.RootNode(), b, b.RootNode(), options);
         for (const std::string& path : patch.Limits)
             Report("the merge patch cannot express the value at '" + path +
                    "' (null means removal in a merge patch)");
-        equal = patch.Text == "{}" || CompareSubtrees(a, a.RootNode(), b, b.RootNode()).Equal();
+        equal = CompareSubtrees(a, a.RootNode(), b, b.RootNode(), options).Equal();
         out = std::move(patch.Text);
     } else {
-        const TComparison comparison = CompareSubtrees(a, a.RootNode(), b, b.RootNode());
+        const TComparison comparison = CompareSubtrees(a, a.RootNode(), b, b.RootNode(), options);
         equal = comparison.Equal();
         out = JsonPatchText(comparison, b);
     }

@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "editor/compare/JsonCompare.h"
 #include "editor/store/NodeStore.h"
 
 // --diff: writes the patch (compact, followed by a line break) to standard output or to `outputFile`
 // (replaced whole). Answers 0 when the documents are equal, 1 when they differ, 2 on any error (a file
 // unreadable or holding no JSON value, the output not written).
-int RunDiffCommand(const std::string& fileA, const std::string& fileB, bool mergePatch,
+// `options`: member order and the form of numbers count (--member-order, --exact-number-text).
+int RunDiffCommand(const std::string& fileA, const std::string& fileB, bool mergePatch, const TCompareOptions& options,
                    const std::optional<std::string>& outputFile);
 
 // --patch: reads `file` into `store` (its root node under Root()) and applies the patch read from

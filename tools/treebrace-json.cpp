@@ -60,6 +60,7 @@ struct TToolOptions {
     bool Check = false;                   // read only: the exit code and the reader's message
     bool Diff = false;                    // --diff A B: the patch from A to B
     bool MergePatch = false;              // --diff and --patch: a JSON Merge Patch
+    TCompareOptions Compare;              // --diff: --member-order, --exact-number-text
     std::optional<std::string> PatchFile;  // --patch=PATCH FILE: FILE with the patch applied
     bool Help = false;
     bool Version = false;
@@ -70,7 +71,7 @@ const char kUsage[] =
     "       treebrace-json --check [FILE|-]...\n"
     "       treebrace-json --stats [FILE|-]...\n"
     "       treebrace-json --paths=dot|bracket|jsoncpp|pointer [FILE|-]...\n"
-    "       treebrace-json --diff [--merge-patch] [--output=OUT] A B\n"
+    "       treebrace-json --diff [--merge-patch] [--member-order] [--exact-number-text] [--output=OUT] A B\n"
     "       treebrace-json --patch=PATCH [--merge-patch] [--layout=...] [--output=OUT] [FILE|-]\n"
     "\n"
     "Reads the JSON text of FILE (standard input when FILE is '-' or missing) with the reader of the\n"
@@ -110,7 +111,9 @@ const char kUsage[] =
     "and writes the JSON Patch (RFC 6902) that turns A into B, compact and followed by a line break;\n"
     "with --merge-patch the JSON Merge Patch (RFC 7396) instead, which writes a changed array whole and\n"
     "cannot set a value to null (each such place is named on standard error). Exit status: 0 the\n"
-    "documents are equal, 1 they differ, 2 on any error.\n"
+    "documents are equal, 1 they differ, 2 on any error. --member-order also reports members that stand\n"
+    "in another order (the patch then gives B's order: this program's \"add\" puts a member last, and\n"
+    "so does a \"move\" of a member onto itself); --exact-number-text tells 1 from 1.0.\n"
     "\n"
     "--patch=PATCH applies the patch in the file PATCH to the document FILE and writes the result like\n"
     "the formatting commands (--layout, --indent, --output). PATCH is a JSON Patch when it is an array,\n"
@@ -138,6 +141,8 @@ const char kUsage[] =
     "  --paths=FORMAT   write every node's path: dot, bracket, jsoncpp or pointer\n"
     "  --diff           write the JSON Patch that turns A into B\n"
     "  --merge-patch    with --diff or --patch: a JSON Merge Patch\n"
+    "  --member-order   with --diff: member order counts\n"
+    "  --exact-number-text  with --diff: 1 and 1.0 differ\n"
     "  --patch=PATCH    apply the patch in the file PATCH to FILE\n"
     "  --help           show this text\n"
     "  --version        show the version (that of the Treebrace editor it comes with)\n";
@@ -245,6 +250,10 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
             options.Diff = true;
         } else if (arg == "--merge-patch") {
             options.MergePatch = true;
+        } else if (arg == "--member-order") {
+            options.Compare.MemberOrder = true;
+        } else if (arg == "--exact-number-text") {
+            options.Compare.ExactNumberText = true;
         } else if (optionValue(arg, "--patch", value)) {
             if (!missing.empty() || value.empty())
                 return "option --patch needs the file of the patch";
@@ -283,6 +292,8 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
     } else if (options.MergePatch) {
         return "option --merge-patch applies only to --diff and --patch";
     }
+    if (!options.Diff && (options.Compare.MemberOrder || options.Compare.ExactNumberText))
+        return "options --member-order and --exact-number-text apply only to --diff";
     if (options.Files.empty())
         options.Files.emplace_back("-");
     if (options.OutputFile && options.Files.size() > 1 && !options.Diff)
@@ -682,7 +693,8 @@ int RunTool(const TToolOptions& options)
     SetLogReceiver([](std::string_view) {});
     TOutputSink sink(options.OutputFile);
     if (options.Diff)
-        return RunDiffCommand(options.Files[0], options.Files[1], options.MergePatch, options.OutputFile);
+        return RunDiffCommand(options.Files[0], options.Files[1], options.MergePatch, options.Compare,
+                              options.OutputFile);
     if (options.PatchFile)
         return RunPatch(options, sink);
     int exitCode = ecOk;

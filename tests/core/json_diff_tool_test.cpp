@@ -71,6 +71,18 @@ TEST_F(JsonDiffToolTest, DiffExitCodesAndPatches)
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out, R"({"gone":null,"name":"y","list":[4,1,2,3],"new":null})" "\n");
     EXPECT_NE(run.Err.find("cannot express the value at '/new'"), std::string::npos) << run.Err;
+    Write("c.json", R"({"list":[1,2,3,4],"name":"x","gone":true})");
+    Write("d.json", R"({"name":"x","list":[1,2,3,4.0],"gone":true})");
+    EXPECT_EQ(Run("--diff a.json c.json").ExitCode, 0);
+    EXPECT_EQ(Run("--diff a.json d.json").ExitCode, 0);
+    run = Run("--diff --member-order a.json c.json");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, R"([{"op":"move","from":"/list","path":"/list"},{"op":"move","from":"/name","path":"/name"},)"
+                       R"({"op":"move","from":"/gone","path":"/gone"}])" "\n");
+    run = Run("--diff --exact-number-text a.json d.json");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, R"([{"op":"replace","path":"/list/3","value":4.0}])" "\n");
+    EXPECT_EQ(Run("--member-order a.json").ExitCode, 2);
     EXPECT_EQ(Run("--diff a.json missing.json").ExitCode, 2);
     Write("broken.json", "{\"a\":");
     EXPECT_EQ(Run("--diff a.json broken.json").ExitCode, 2);
