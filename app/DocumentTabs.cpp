@@ -413,8 +413,12 @@ bool TDocumentTabs::AskSaveDocument(TfrmJsonEditor* editor, std::function<void()
 void TDocumentTabs::CloseTab(int tabIndex)
 {
     QPointer<TfrmJsonEditor> editor = EditorOfTab(tabIndex);
-    if (!editor)
+    if (!editor) {
+        // A tab of no document (a comparison) has nothing to ask.
+        if (tabIndex >= 0 && tabIndex < FTabs.count())
+            DestroyTab(tabIndex);
         return;
+    }
     if (editor->JobKind() == TfrmJsonEditor::TJobKind::Save) {
         // The file being written is not abandoned halfway: the tab closes once it is saved.
         editor->setProperty("closeWhenSaved", true);

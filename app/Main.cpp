@@ -310,6 +310,12 @@ void TfrmMain::CreateMenus()
     QAction* miValidateSchema = miTools->addAction("Validate against schema...");
     miValidateSchema->setObjectName("miValidateSchema");
     connect(miValidateSchema, &QAction::triggered, this, [this] { ValidateAgainstChosenSchema(this, ActiveEditor()); });
+    miCompareWith = miTools->addAction("Compare with...");
+    miCompareWith->setObjectName("miCompareWith");
+    connect(miCompareWith, &QAction::triggered, this, &TfrmMain::miCompareWithClick);
+    miApplyPatch = miTools->addAction("Apply patch...");
+    miApplyPatch->setObjectName("miApplyPatch");
+    connect(miApplyPatch, &QAction::triggered, this, &TfrmMain::miApplyPatchClick);
 
     miHelp = bar->addMenu("&Help");
     miHelp->setObjectName("miHelp");

@@ -21,6 +21,7 @@ class QMenu;
 class QTabWidget;
 class QTimer;
 class TDocumentTabs;
+class TfrmCompare;
 class TfrmAbout;
 class TfrmLog;
 class TfrmSettings;
@@ -119,6 +120,14 @@ public:
     // configuration file is written.
     void miSettingsClick();
     void miNodeStatisticsClick();
+    // Tools > Compare with... and Apply patch... (MainCompare.cpp): the active document against another
+    // tab or a file in a comparison tab; a patch file or the clipboard applied to the active document.
+    void miCompareWithClick();
+    void miApplyPatchClick();
+    TfrmCompare* CompareActiveWithTab(int tabIndex);
+    TfrmCompare* CompareActiveWithFile(const std::string& path);
+    // The patch applied to the active document as one undo step; a failure is told. False then.
+    bool ApplyPatchToActive(const std::string& patchText);
     void miAboutClick();
     void CreateSearchMenu();
 
@@ -146,6 +155,8 @@ public:
     QAction* miViewLog = nullptr;
     QAction* miSettings = nullptr;
     QAction* miNodeStatistics = nullptr;
+    QAction* miCompareWith = nullptr;
+    QAction* miApplyPatch = nullptr;
     QAction* miAbout = nullptr;
     QAction* miDocumentsClose = nullptr;
     QAction* actFileNew = nullptr;

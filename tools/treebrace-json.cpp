@@ -33,6 +33,7 @@
 #include "json/JsonParser.h"
 #include "tools/JsonQueryTool.h"
 #include "tools/JsonLinesTool.h"
+#include "tools/JsonDiffTool.h"
 
 #include "TreebraceVersion.h"
 #include "tools/SchemaTool.h"
@@ -63,6 +64,10 @@ struct TToolOptions {
     bool Check = false;                   // read only: the exit code and the reader's message
     std::optional<std::string> Query;     // --query: the results of a JSONPath query instead of the document
     TJsonLinesToolOptions Lines;          // --jsonl, --to (tools/JsonLinesTool.h)
+    bool Diff = false;                    // --diff A B: the patch from A to B
+    bool MergePatch = false;              // --diff and --patch: a JSON Merge Patch
+    TCompareOptions Compare;              // --diff: --member-order, --exact-number-text
+    std::optional<std::string> PatchFile;  // --patch=PATCH FILE: FILE with the patch applied
     bool Help = false;
     bool Version = false;
 };
@@ -76,6 +81,8 @@ const char kUsage[] =
     "       treebrace-json [--jsonl] [--to=json|jsonl] [--check] [--layout=...] [FILE|-]...\n"
     "       treebrace-json --schema=SCHEMA [--draft=2020-12|2019-09|7] [--assert-formats]\n"
     "                      [--schema-map=URI=FILE]... [FILE|-]...\n"
+    "       treebrace-json --diff [--merge-patch] [--member-order] [--exact-number-text] [--output=OUT] A B\n"
+    "       treebrace-json --patch=PATCH [--merge-patch] [--layout=...] [--output=OUT] [FILE|-]\n"
     "\n"
     "Reads the JSON text of FILE (standard input when FILE is '-' or missing) with the reader of the\n"
     "Treebrace editor and writes the document to standard output in the chosen layout:\n"
@@ -127,6 +134,21 @@ const char kUsage[] =
     "network. Exit status: 0 all documents valid, 1 any invalid or not readable JSON, 2 the schema\n"
     "cannot be read or compiled (the reason goes to standard error) or a file cannot be read.\n"
     "\n"
+    "--diff compares the documents A and B as JSON values (objects by member name, numbers by value,\n"
+    "arrays aligned so that an insertion is one operation and an element moved unchanged is one move)\n"
+    "and writes the JSON Patch (RFC 6902) that turns A into B, compact and followed by a line break;\n"
+    "with --merge-patch the JSON Merge Patch (RFC 7396) instead, which writes a changed array whole and\n"
+    "cannot set a value to null (each such place is named on standard error). Exit status: 0 the\n"
+    "documents are equal, 1 they differ, 2 on any error. --member-order also reports members that stand\n"
+    "in another order (the patch then gives B's order: this program's \"add\" puts a member last, and\n"
+    "so does a \"move\" of a member onto itself); --exact-number-text tells 1 from 1.0.\n"
+    "\n"
+    "--patch=PATCH applies the patch in the file PATCH to the document FILE and writes the result like\n"
+    "the formatting commands (--layout, --indent, --output). PATCH is a JSON Patch when it is an array,\n"
+    "else a JSON Merge Patch (--merge-patch takes it as a merge patch always). A patch applies whole or\n"
+    "not at all: when an operation fails, nothing is written, the failing operation is named on\n"
+    "standard error and the exit status is 1.\n"
+    "\n"
     "Several files are read one after the other. Each document or statistics report written to\n"
     "standard output is then followed by a line break, and every error line starts with the name of\n"
     "the file it is about; a failing file does not stop the others. --output takes one FILE only.\n"
@@ -158,6 +180,11 @@ const char kUsage[] =
     "  --draft=DRAFT    the draft of a schema without $schema: 2020-12, 2019-09 or 7\n"
     "  --assert-formats check the formats of strings (date-time, email, ...)\n"
     "  --schema-map=URI=FILE  resolve references to URI from FILE (repeatable)\n"
+    "  --diff           write the JSON Patch that turns A into B\n"
+    "  --merge-patch    with --diff or --patch: a JSON Merge Patch\n"
+    "  --member-order   with --diff: member order counts\n"
+    "  --exact-number-text  with --diff: 1 and 1.0 differ\n"
+    "  --patch=PATCH    apply the patch in the file PATCH to FILE\n"
     "  --help           show this text\n"
     "  --version        show the version (that of the Treebrace editor it comes with)\n";
 
@@ -265,6 +292,18 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
                 return linesError;
         } else if (arg == "--check") {
             options.Check = true;
+        } else if (arg == "--diff") {
+            options.Diff = true;
+        } else if (arg == "--merge-patch") {
+            options.MergePatch = true;
+        } else if (arg == "--member-order") {
+            options.Compare.MemberOrder = true;
+        } else if (arg == "--exact-number-text") {
+            options.Compare.ExactNumberText = true;
+        } else if (optionValue(arg, "--patch", value)) {
+            if (!missing.empty() || value.empty())
+                return "option --patch needs the file of the patch";
+            options.PatchFile = std::string(value);
         } else if (arg == "--stats") {
             if (std::string error = setOutput(TOutput::Stats); !error.empty())
                 return error;
@@ -298,9 +337,21 @@ std::string ParseArguments(int argc, char** argv, TToolOptions& options)
         return "option --check cannot be combined with --stats or --paths";
     if (options.Check && options.OutputFile)
         return "option --check writes nothing, so it cannot be combined with --output";
+    if (options.Diff || options.PatchFile) {
+        if (options.Check || haveOutput || (options.Diff && options.PatchFile))
+            return "options --diff and --patch cannot be combined with --check, --stats, --paths or each other";
+        if (options.Diff && options.Files.size() != 2)
+            return "option --diff compares two files: A and B";
+        if (options.PatchFile && options.Files.size() > 1)
+            return "option --patch takes one FILE only";
+    } else if (options.MergePatch) {
+        return "option --merge-patch applies only to --diff and --patch";
+    }
+    if (!options.Diff && (options.Compare.MemberOrder || options.Compare.ExactNumberText))
+        return "options --member-order and --exact-number-text apply only to --diff";
     if (options.Files.empty())
         options.Files.emplace_back("-");
-    if (options.OutputFile && options.Files.size() > 1)
+    if (options.OutputFile && options.Files.size() > 1 && !options.Diff)
         return "option --output takes one FILE only";
     return {};
 }
@@ -674,6 +725,26 @@ int RunFile(const TToolOptions& options, const std::string& file, TOutputSink& s
     return sink.Write(out) ? ecOk : ecUsage;
 }
 
+// --patch: the document with the patch applied, written as the formatting commands write it.
+int RunPatch(const TToolOptions& options, TOutputSink& sink)
+{
+    TNodeStore store;
+    if (const int code = ApplyPatchCommand(*options.PatchFile, options.Files[0], options.MergePatch, store); code != ecOk)
+        return code;
+    try {
+        const TJsonLayout layout = options.Layout == TLayout::Tabbed   ? TJsonLayout::Tabbed
+                                   : options.Layout == TLayout::Spaced ? TJsonLayout::Spaced
+                                                                       : TJsonLayout::Compact;
+        const bool written = sink.WriteDocument([&](IJsonTextSink& out) {
+            WriteNodeJsonLayout(store, store.RootNode(), layout, {0, size_t(options.Indent)}, out, TMemberNames::Check);
+        });
+        return written && sink.Finish() ? ecOk : ecUsage;
+    } catch (const EJSON& e) {
+        ReportFileError(options.Files[0], false, e.what());
+        return ecNotJson;
+    }
+}
+
 // The worse of two exit codes: a usage or I/O error, then unreadable JSON, then an empty text.
 int WorseExitCode(int a, int b)
 {
@@ -707,6 +778,11 @@ int RunTool(const TToolOptions& options)
     // The document core logs its progress for the editor's log window; the tool keeps quiet.
     SetLogReceiver([](std::string_view) {});
     TOutputSink sink(options.OutputFile);
+    if (options.Diff)
+        return RunDiffCommand(options.Files[0], options.Files[1], options.MergePatch, options.Compare,
+                              options.OutputFile);
+    if (options.PatchFile)
+        return RunPatch(options, sink);
     int exitCode = ecOk;
     for (const std::string& file : options.Files)
         exitCode = WorseExitCode(exitCode, RunFile(options, file, sink));

@@ -34,6 +34,7 @@
 #include "editor/document/UserInteraction.h"
 #include "editor/io/JsonLinesWriter.h"
 #include "editor/io/NodeJsonWriter.h"
+#include "editor/compare/JsonPatch.h"
 #include "editor/store/EditHistory.h"
 #include "editor/schema/SchemaCheck.h"
 #include "editor/store/NodeStore.h"
@@ -391,6 +392,10 @@ public:
     // subtree (an array selected sorts the objects inside it). One SetChildOrder per object whose
     // order changes; refused when no node is selected or (for the object alone) it is no object.
     void SortMembers(bool descending, bool wholeSubtree);
+    // Applies a JSON Patch or a JSON Merge Patch (editor/compare/JsonPatch.h) to the document as one
+    // undo step "Apply patch". All or nothing: false with the reason (the failing operation named) in
+    // `error` and the document unchanged when the text is no patch or an operation fails.
+    [[nodiscard]] bool ApplyPatch(std::string_view patchText, TPatchFormat format, std::string& error);
     // The node's text as a drag carries it to another tab or program: the clipboard's form of the
     // node (named-object wrapping included). Raises what GetNodeJsonText raises.
     [[nodiscard]] std::string NodeTransferText(TNodeId node) const override;

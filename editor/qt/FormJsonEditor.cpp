@@ -124,6 +124,7 @@ TfrmJsonEditor::TfrmJsonEditor(IUserInteraction& ui, QWidget* parent)
 
 TfrmJsonEditor::~TfrmJsonEditor()
 {
+    emit Closing();
     // A job still running reads the document or fills a store for it: it stops first. A save stopped
     // here leaves the old file as it was (the window waits for saves before it closes).
     FDoc->Jobs().Abandon();

@@ -115,6 +115,9 @@ public:
     bool SetTreeFromText(const std::string& text);
     void SetTextViewText(const std::string& text);
     [[nodiscard]] TJsonDocument& Document() { return *FDoc; }
+    // Tools > Apply patch: the patch applied to the document as one undo step (FormJsonEditorPatch.cpp).
+    // False with the reason, the failing operation named, when it does not apply.
+    bool ApplyPatch(const std::string& patchText, std::string& error);
     [[nodiscard]] bool TreeChanged() const;
     [[nodiscard]] bool TextChanged() const;
     [[nodiscard]] bool TextTooLarge() const;
@@ -138,6 +141,8 @@ public:
 signals:
     // What Undo and Redo would do, or the modified mark, may have changed.
     void HistoryChanged();
+    // The editor is going, its document still there (a comparison lets go of it).
+    void Closing();
 
 public:
 

@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(window.miSearch->actions()[4]->shortcut(), QKeySequence("Ctrl+Shift+F"));
         QCOMPARE(ActionTexts(window.miView), QStringList{"Log"});
         QCOMPARE(ActionTexts(window.miConfiguration), QStringList{"&Settings"});
-        QCOMPARE(ActionTexts(window.miTools), (QStringList{"Tree: node statistics", "Validate against schema..."}));
+        QCOMPARE(ActionTexts(window.miTools), (QStringList{"Tree: node statistics", "Validate against schema...", "Compare with...", "Apply patch..."}));
         QCOMPARE(ActionTexts(window.miHelp), (QStringList{"Examples", "About"}));
         QCOMPARE(ActionTexts(window.popupDocuments), QStringList{"Close"});
 
