@@ -43,11 +43,18 @@ bool TJsonDocument::RevealNode(TNodeId node)
     // One update bracket: the tree's rows are built once, whatever the depth.
     {
         TUpdateBracket bracket(FStore);
-        // A node the filter hides is shown again, as an edited node is, until the filter is applied anew.
-        if (FStore.Hidden(node)) {
-            FStore.SetHidden(node, false);
-            if (FFilter.HiddenCount > 0)
-                --FFilter.HiddenCount;
+        // A node the filter hides is shown again, as an edited node is, until the filter is applied
+        // anew. The filter lists its rows by path; hidden marks without it ("show only results")
+        // leave the tree's shape, where the node's hidden ancestors must show too, or it would stand
+        // in their place.
+        for (TNodeId shown = node; shown != NoNode && shown != FStore.Root(); shown = FStore.ParentOf(shown)) {
+            if (FStore.Hidden(shown)) {
+                FStore.SetHidden(shown, false);
+                if (FFilter.HiddenCount > 0)
+                    --FFilter.HiddenCount;
+            }
+            if (FFilter.Active)
+                break;
         }
         ExpandAncestors(node);
     }

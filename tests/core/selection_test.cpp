@@ -171,3 +171,24 @@ TEST(DocumentSelection, RevealNodeShowsAHiddenNodeUnderCollapsedAncestors)
     EXPECT_TRUE(f.View.ScrolledTo.empty());
     EXPECT_EQ(f.Doc.Store().Focused(), c);
 }
+
+// Hidden marks without the filter (the query's "show only results") keep the tree's shape: a node
+// revealed there brings its hidden ancestors back with it, so it shows under its own parent.
+TEST(DocumentSelection, RevealNodeOutsideTheFilterShowsItsHiddenAncestors)
+{
+    TDocumentFixture f;
+    f.Load(Nested);
+    const TNodeId d = f.At({0, 0, 1});
+    f.Doc.ShowOnlyQueryResults(std::vector<TNodeId>{d});
+    const TNodeId e = f.At({1});
+    const TNodeId ec = f.At({1, 0});
+    ASSERT_TRUE(f.Doc.Store().Hidden(e));
+    ASSERT_TRUE(f.Doc.Store().Hidden(ec));
+    const int32_t hidden = f.Doc.Filter().HiddenCount;
+
+    EXPECT_TRUE(f.Doc.RevealNode(ec));
+    EXPECT_FALSE(f.Doc.Store().Hidden(ec));
+    EXPECT_FALSE(f.Doc.Store().Hidden(e));
+    EXPECT_EQ(f.Doc.Filter().HiddenCount, hidden - 2);
+    EXPECT_TRUE(f.Doc.Store().Hidden(f.At({0, 0, 0})));
+}
