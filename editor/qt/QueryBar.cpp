@@ -49,13 +49,17 @@ TQueryBar::TQueryBar(QWidget* parent) : QFrame(parent)
     lblQueryCount = new QLabel(this);
     lblQueryCount->setObjectName("lblQueryCount");
     lblQueryCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long message must not squeeze the query field: the label takes the room left, and its
+    // tooltip holds the whole text.
+    lblQueryCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblQueryCount->setMinimumWidth(lblQueryCount->fontMetrics().horizontalAdvance("10,000 results"));
     btnShowOnlyResults = new QPushButton("Show only results", this);
     btnShowOnlyResults->setObjectName("btnShowOnlyResults");
     btnCopyResults = new QPushButton("Copy results", this);
     btnCopyResults->setObjectName("btnCopyResults");
     btnQueryClose = BarButton(this, "btnQueryClose", "Close", QStyle::SP_DialogCloseButton, "Close (Escape)");
     row->addWidget(lblQuery);
-    row->addWidget(cbQuery, 3);
+    row->addWidget(cbQuery, 4);
     row->addWidget(btnQueryPrevious);
     row->addWidget(btnQueryNext);
     row->addWidget(lblQueryCount, 2);
@@ -94,6 +98,7 @@ void TQueryBar::SetHistory(const std::vector<std::string>& history)
 void TQueryBar::SetStatus(const QString& text, bool problem)
 {
     lblQueryCount->setText(text);
+    lblQueryCount->setToolTip(text);
     QPalette colours = palette();
     if (problem) {
         const bool dark = colours.color(QPalette::Window).lightnessF() < 0.5;
