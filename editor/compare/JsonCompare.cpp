@@ -938,6 +938,30 @@ std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, c
     return rows;
 }
 
+std::vector<TCompareRow> SameItemRows(const TNodeStore& storeA, TNodeId a, const TNodeStore& storeB, TNodeId b,
+                                      uint32_t depth)
+{
+    const std::span<const TNodeId> as = storeA.Children(a);
+    const std::span<const TNodeId> bs = storeB.Children(b);
+    std::vector<TCompareRow> rows;
+    rows.reserve(as.size());
+    const bool object = storeA.Kind(a) == jkObject;
+    // Members mostly stand in the same order on both sides: the name map is made only when they do not.
+    std::unordered_map<std::string_view, TNodeId> bByName;
+    for (size_t i = 0; i < as.size(); ++i) {
+        TNodeId y = i < bs.size() ? bs[i] : NoNode;
+        if (object && (y == NoNode || storeA.Name(as[i]) != storeB.Name(y))) {
+            if (bByName.empty())
+                for (TNodeId child : bs)
+                    bByName.emplace(storeB.Name(child), child);
+            const auto it = bByName.find(storeA.Name(as[i]));
+            y = it == bByName.end() ? NoNode : it->second;
+        }
+        rows.push_back({as[i], y, depth, TRowStatus::Same});
+    }
+    return rows;
+}
+
 TComparison CompareSubtrees(const TNodeStore& storeA, TNodeId a, const TNodeStore& storeB, TNodeId b,
                             const TCompareOptions& options)
 {
