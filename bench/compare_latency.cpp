@@ -5,11 +5,13 @@
 // Set-up: FILE is read and a copy of its text with CHANGES scattered edits is written to OUTDIR (as
 // compare-pair makes it: one digit turned into another at evenly spaced places); both are opened as
 // the program opens them (TJsonDocument::LoadFile, outside the measures). Then, each with the probe:
-//   open the tab: the comparison tab made and shown, its worker comparing, until the result has
-//     arrived, the tab's rows are reset and the first difference is the current row (Settled);
+//   open the tab: the comparison tab made and shown (its worker starts comparing);
+//   until the result: from then until the result has arrived, the tab's rows are reset and the first
+//     difference is the current row (Settled), the worker's whole run, its end taken by the window;
 //   compare again: an option changed (the old result let go, a new worker), until settled;
 //   step: F7 through every difference and Shift+F7 back;
-//   expand: the unchanged container with the most items expanded and collapsed again.
+//   expand: the unchanged container with the most items expanded and collapsed again;
+//   close the tab: the comparison and its result let go of.
 // Each line prints the longest gap (the target: at most 100 ms) and the step's wall time.
 //
 // Usage: compare-latency FILE [CHANGES] [OUTDIR]
@@ -128,15 +130,22 @@ int main(int argc, char** argv)
                 left.Doc.Store().NodeCount() + right.Doc.Store().NodeCount(), made);
 
     std::unique_ptr<TfrmCompare> tab;
+    bool shown = false;
+    QElapsedTimer whole;
     Measure(
         "open the tab",
         [&] {
+            whole.start();
             tab = std::make_unique<TfrmCompare>(nullptr, nullptr,
                                                 std::make_unique<TDocumentComparison>(left.Doc, right.Doc), "A", "B");
             tab->resize(1000, 700);
             tab->show();
+            shown = true;
         },
-        [&] { return tab->Settled(); });
+        [&] { return shown; });
+    Measure(
+        "until the result", [] {}, [&] { return tab->Settled(); });
+    std::printf("%-16s %43.1f ms\n", "open to result", double(whole.nsecsElapsed()) / 1e6);
     std::printf("rows %zu, differences %zu\n", tab->Comparison().Rows().size(), tab->Comparison().DifferenceCount());
     Measure(
         "compare again", [&] { tab->chkExactNumbers->setChecked(true); }, [&] { return tab->Settled(); });
@@ -185,6 +194,13 @@ int main(int argc, char** argv)
             },
             [&] { return collapsed; });
     }
-    tab.reset();
+    bool closed = false;
+    Measure(
+        "close the tab",
+        [&] {
+            tab.reset();
+            closed = true;
+        },
+        [&] { return closed; });
     return 0;
 }
