@@ -8,6 +8,8 @@
 //   open the tab: the comparison tab made and shown (its worker starts comparing);
 //   until the result: from then until the result has arrived, the tab's rows are reset and the first
 //     difference is the current row (Settled), the worker's whole run, its end taken by the window;
+//   rows reset: the window's part of the result's arrival alone: the rows' model reset, the first
+//     difference made current and scrolled to, the rows painted;
 //   compare again: an option changed (the old result let go, a new worker), until settled;
 //   step: F7 through every difference and Shift+F7 back;
 //   expand: the unchanged container with the most items expanded and collapsed again;
@@ -17,6 +19,7 @@
 // Usage: compare-latency FILE [CHANGES] [OUTDIR]
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,7 +50,11 @@ public:
         FTimer.setInterval(1);
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
             const qint64 now = FClock.nsecsElapsed();
-            FMaxGap = std::max(FMaxGap, now - FLast);
+            if (now - FLast > FMaxGap) {
+                FMaxGap = now - FLast;
+                FMaxAt = now;
+                FMaxWhere = Where ? Where() : -1;
+            }
             FLast = now;
             ++FTicks;
         });
@@ -56,6 +63,10 @@ public:
         FTimer.start();
     }
     [[nodiscard]] double MaxGapMs() const { return double(FMaxGap) / 1e6; }
+    // When the longest gap ended (ms from the start) and what `Where` told then.
+    [[nodiscard]] double MaxAtMs() const { return double(FMaxAt) / 1e6; }
+    [[nodiscard]] double MaxWhere() const { return FMaxWhere; }
+    std::function<double()> Where;
     [[nodiscard]] uint64_t Ticks() const { return FTicks; }
 
 private:
@@ -63,8 +74,13 @@ private:
     QElapsedTimer FClock;
     qint64 FLast = 0;
     qint64 FMaxGap = 0;
+    qint64 FMaxAt = 0;
+    double FMaxWhere = -1;
     uint64_t FTicks = 0;
 };
+
+// What the probe notes with the longest gap: the share of the comparison's work done.
+std::function<double()> GWhere;
 
 // Runs `start` from the event loop and turns the loop until `finished` and one more tick of the probe;
 // prints the longest gap and the wall time under `name`.
@@ -73,6 +89,7 @@ void Measure(const char* name, TStart&& start, TFinished&& finished)
 {
     QElapsedTimer wall;
     TLatencyProbe probe;
+    probe.Where = GWhere;
     bool started = false;
     QTimer::singleShot(2, [&] {
         wall.start();
@@ -85,7 +102,8 @@ void Measure(const char* name, TStart&& start, TFinished&& finished)
     const uint64_t ticks = probe.Ticks();
     while (probe.Ticks() <= ticks)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    std::printf("%-16s longest stop %8.1f ms   wall %9.1f ms\n", name, probe.MaxGapMs(), ms);
+    std::printf("%-16s longest stop %8.1f ms   wall %9.1f ms   (ended at %.0f ms, worker at %.3f)\n", name,
+                probe.MaxGapMs(), ms, probe.MaxAtMs(), probe.MaxWhere());
     std::fflush(stdout);
 }
 
@@ -130,6 +148,12 @@ int main(int argc, char** argv)
                 left.Doc.Store().NodeCount() + right.Doc.Store().NodeCount(), made);
 
     std::unique_ptr<TfrmCompare> tab;
+    GWhere = [&]() -> double {
+        if (!tab)
+            return -1;
+        const TProgress& progress = tab->Comparison().Progress();
+        return progress.Total() ? double(progress.Done()) / double(progress.Total()) : -1;
+    };
     bool shown = false;
     QElapsedTimer whole;
     Measure(
@@ -147,6 +171,17 @@ int main(int argc, char** argv)
         "until the result", [] {}, [&] { return tab->Settled(); });
     std::printf("%-16s %43.1f ms\n", "open to result", double(whole.nsecsElapsed()) / 1e6);
     std::printf("rows %zu, differences %zu\n", tab->Comparison().Rows().size(), tab->Comparison().DifferenceCount());
+    bool reset = false;
+    Measure(
+        "rows reset",
+        [&] {
+            tab->view->setCurrentIndex({});
+            tab->model->Reset();
+            tab->NextDifference();
+            tab->view->viewport()->repaint();
+            reset = true;
+        },
+        [&] { return reset; });
     Measure(
         "compare again", [&] { tab->chkExactNumbers->setChecked(true); }, [&] { return tab->Settled(); });
     bool stepped = false;
