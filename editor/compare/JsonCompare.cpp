@@ -141,8 +141,15 @@ void AppendPointerToken(std::string& pointer, std::string_view token)
 
 void TSubtreeHashes::Compute(const TNodeStore& store, TNodeId top, const TCompareOptions& options, TProgress* progress)
 {
-    FHashes.Clear();
-    FHashes.Grow(store.IdBound());
+    // The table is faulted in a step at a time: one call faulting in hundreds of MB holds the process's
+    // memory map for as long, and the window's thread, mapping memory meanwhile, would wait for it.
+    // Comparing again keeps the mapping (zeroed) instead of unmapping it, for the same reason.
+    constexpr size_t GrowStep = size_t(1) << 20;
+    const size_t bound = store.IdBound();
+    FHashes.Shrink(0);
+    FHashes.Reserve(bound);
+    while (FHashes.Size() < bound)
+        FHashes.Grow(std::min(GrowStep, bound - FHashes.Size()));
     if (top == NoNode)
         return;
     struct TFrame {
