@@ -25,6 +25,7 @@
 #include "base/FileBytes.h"
 #include "base/FileReplace.h"
 #include "base/Log.h"
+#include "bench/ChangedCopy.h"
 #include "editor/document/DocumentComparison.h"
 #include "editor/document/HeadlessDocument.h"
 #include "json/JsonData.h"
@@ -39,24 +40,6 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// `changes` digits, evenly spaced through the text, each turned into another digit (never into a
-// leading zero): as many values changed.
-size_t ChangeDigits(std::string& text, size_t changes)
-{
-    size_t made = 0;
-    const size_t step = text.size() / (changes + 1);
-    for (size_t k = 1; k <= changes; ++k) {
-        size_t at = k * step;
-        while (at < text.size() && (text[at] < '0' || text[at] > '9'))
-            ++at;
-        if (at >= text.size())
-            break;
-        text[at] = text[at] == '9' ? '8' : char(text[at] + 1);
-        ++made;
-    }
-    return made;
 }
 
 }  // namespace

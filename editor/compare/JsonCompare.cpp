@@ -141,8 +141,15 @@ void AppendPointerToken(std::string& pointer, std::string_view token)
 
 void TSubtreeHashes::Compute(const TNodeStore& store, TNodeId top, const TCompareOptions& options, TProgress* progress)
 {
-    FHashes.Clear();
-    FHashes.Grow(store.IdBound());
+    // The table is faulted in a step at a time: one call faulting in hundreds of MB holds the process's
+    // memory map for as long, and the window's thread, mapping memory meanwhile, would wait for it.
+    // Comparing again keeps the mapping (zeroed) instead of unmapping it, for the same reason.
+    constexpr size_t GrowStep = size_t(1) << 20;
+    const size_t bound = store.IdBound();
+    FHashes.Shrink(0);
+    FHashes.Reserve(bound);
+    while (FHashes.Size() < bound)
+        FHashes.Grow(std::min(GrowStep, bound - FHashes.Size()));
     if (top == NoNode)
         return;
     struct TFrame {
@@ -934,6 +941,30 @@ std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a, c
             }
         }
         stack.pop_back();
+    }
+    return rows;
+}
+
+std::vector<TCompareRow> SameItemRows(const TNodeStore& storeA, TNodeId a, const TNodeStore& storeB, TNodeId b,
+                                      uint32_t depth)
+{
+    const std::span<const TNodeId> as = storeA.Children(a);
+    const std::span<const TNodeId> bs = storeB.Children(b);
+    std::vector<TCompareRow> rows;
+    rows.reserve(as.size());
+    const bool object = storeA.Kind(a) == jkObject;
+    // Members mostly stand in the same order on both sides: the name map is made only when they do not.
+    std::unordered_map<std::string_view, TNodeId> bByName;
+    for (size_t i = 0; i < as.size(); ++i) {
+        TNodeId y = i < bs.size() ? bs[i] : NoNode;
+        if (object && (y == NoNode || storeA.Name(as[i]) != storeB.Name(y))) {
+            if (bByName.empty())
+                for (TNodeId child : bs)
+                    bByName.emplace(storeB.Name(child), child);
+            const auto it = bByName.find(storeA.Name(as[i]));
+            y = it == bByName.end() ? NoNode : it->second;
+        }
+        rows.push_back({as[i], y, depth, TRowStatus::Same});
     }
     return rows;
 }

@@ -103,11 +103,18 @@ struct TCompareRow {
     TNodeId B = NoNode;
     uint32_t Depth = 0;  // 0 for the top
     TRowStatus Status = TRowStatus::Same;
+    bool Expanded = false;  // an unchanged container whose items' rows follow (SameItemRows)
 };
 [[nodiscard]] std::vector<TCompareRow> BuildCompareRows(const TNodeStore& storeA, TNodeId a,
                                                         const TSubtreeHashes& hashesA, const TNodeStore& storeB,
                                                         TNodeId b, const TSubtreeHashes& hashesB,
                                                         const TComparison& comparison, TProgress* progress = nullptr);
+
+// The rows of the items of two equal containers `a` and `b` (a Same row), all Same, at `depth`: arrays
+// element by element, objects member by member in `a`'s order, each paired with the member of `b` of
+// the same name (member order is not part of equality unless asked for).
+[[nodiscard]] std::vector<TCompareRow> SameItemRows(const TNodeStore& storeA, TNodeId a, const TNodeStore& storeB,
+                                                    TNodeId b, uint32_t depth);
 
 // Whether two subtrees are equal as JSON values (objects by name, numbers as the options say): the
 // "test" operation's comparison. Iterative, no hashes.

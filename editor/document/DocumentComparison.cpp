@@ -211,6 +211,53 @@ bool TDocumentComparison::Poll()
     return true;
 }
 
+bool TDocumentComparison::RowExpandable(size_t row) const
+{
+    if (!FHasResult || FStale || !FLeft || !FRight || row >= FRows.size())
+        return false;
+    const TCompareRow& r = FRows[row];
+    if (r.Status != TRowStatus::Same || r.A == NoNode || r.B == NoNode)
+        return false;
+    const TJsonKind kind = FLeft->Kind(r.A);
+    return (kind == jkObject || kind == jkArray) && FLeft->ChildCount(r.A) != 0;
+}
+
+size_t TDocumentComparison::ItemRowCount(size_t row) const
+{
+    return RowExpandable(row) && !FRows[row].Expanded ? FLeft->ChildCount(FRows[row].A) : 0;
+}
+
+size_t TDocumentComparison::RowsBelow(size_t row) const
+{
+    if (row >= FRows.size() || !FRows[row].Expanded)
+        return 0;
+    const uint32_t depth = FRows[row].Depth;
+    size_t end = row + 1;
+    while (end < FRows.size() && FRows[end].Depth > depth)
+        ++end;
+    return end - row - 1;
+}
+
+void TDocumentComparison::ExpandRow(size_t row)
+{
+    if (ItemRowCount(row) == 0)
+        return;
+    TCompareRow& r = FRows[row];
+    std::vector<TCompareRow> items = SameItemRows(*FLeft, r.A, *FRight, r.B, r.Depth + 1);
+    r.Expanded = true;
+    FRows.insert(FRows.begin() + std::ptrdiff_t(row + 1), items.begin(), items.end());
+}
+
+void TDocumentComparison::CollapseRow(size_t row)
+{
+    const size_t below = RowsBelow(row);
+    if (row >= FRows.size() || !FRows[row].Expanded)
+        return;
+    FRows[row].Expanded = false;
+    const auto first = FRows.begin() + std::ptrdiff_t(row + 1);
+    FRows.erase(first, first + std::ptrdiff_t(below));
+}
+
 std::optional<size_t> TDocumentComparison::NextDifferenceRow(std::optional<size_t> row, bool backward) const
 {
     const size_t count = FRows.size();

@@ -61,6 +61,17 @@ public:
     [[nodiscard]] const std::vector<TCompareRow>& Rows() const { return FRows; }
     [[nodiscard]] size_t DifferenceCount() const { return FComparison.Differences.size(); }
     [[nodiscard]] const TComparison& Comparison() const { return FComparison; }
+    // Unchanged containers are one row, collapsed; their items' rows are made only when expanded.
+    // Expandable: a fresh result's Same row of two containers with items.
+    [[nodiscard]] bool RowExpandable(size_t row) const;
+    [[nodiscard]] bool RowExpanded(size_t row) const { return row < FRows.size() && FRows[row].Expanded; }
+    // The rows an expansion of `row` inserts after it (its items), and the rows a collapse removes
+    // (everything below it, its expanded items' rows too).
+    [[nodiscard]] size_t ItemRowCount(size_t row) const;
+    [[nodiscard]] size_t RowsBelow(size_t row) const;
+    // Inserts the items' rows after `row` (ItemRowCount of them) / removes the rows below it (RowsBelow).
+    void ExpandRow(size_t row);
+    void CollapseRow(size_t row);
     // The next (previous) row from `row` (not itself) that shows a difference, round the end.
     [[nodiscard]] std::optional<size_t> NextDifferenceRow(std::optional<size_t> row, bool backward) const;
     // The patches from left to right; empty when there is no fresh result.

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,9 +43,10 @@ const char* StatusText(TRowStatus status)
 
 // One side's cell: indentation, the member's name or the element's index, and the value (a container
 // as its brackets and its number of items).
-std::string CellText(const TNodeStore& store, TNodeId node, uint32_t depth)
+std::string CellText(const TNodeStore& store, TNodeId node, uint32_t depth, const char* marker)
 {
     std::string text(size_t(std::min(depth, MaxShownIndent)) * 2, ' ');
+    text += marker;
     const TNodeId parent = store.ParentOf(node);
     if (depth == 0)
         text += "root";
@@ -89,10 +91,14 @@ QVariant TCompareRowsModel::data(const QModelIndex& index, int role) const
     const bool left = index.column() == 0;
     const TNodeId node = left ? row.A : row.B;
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
         if (node == NoNode)
             return {};
-        return ToQString(CellText(left ? *FComparison.LeftStore() : *FComparison.RightStore(), node, row.Depth));
+        // An unchanged container with items: closed or open; every other row keeps the marker's room.
+        const char* marker = row.Expanded ? "▾ " : FComparison.RowExpandable(size_t(index.row())) ? "▸ " : "  ";
+        return ToQString(
+            CellText(left ? *FComparison.LeftStore() : *FComparison.RightStore(), node, row.Depth, marker));
+    }
     case Qt::BackgroundRole: {
         // A row alone on one side: coloured on its side, the other side left empty.
         if (node == NoNode)
@@ -103,6 +109,29 @@ QVariant TCompareRowsModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole: return QString(StatusText(row.Status));
     default: return {};
     }
+}
+
+void TCompareRowsModel::SetRowExpanded(int row, bool expanded)
+{
+    if (!Readable() || row < 0 || size_t(row) >= FComparison.Rows().size() ||
+        FComparison.RowExpanded(size_t(row)) == expanded)
+        return;
+    if (expanded) {
+        const size_t items = FComparison.ItemRowCount(size_t(row));
+        if (items == 0 || FComparison.Rows().size() + items > size_t(INT32_MAX))
+            return;
+        beginInsertRows({}, row + 1, row + int(items));
+        FComparison.ExpandRow(size_t(row));
+        endInsertRows();
+    } else {
+        const size_t below = FComparison.RowsBelow(size_t(row));
+        if (below != 0)
+            beginRemoveRows({}, row + 1, row + int(below));
+        FComparison.CollapseRow(size_t(row));
+        if (below != 0)
+            endRemoveRows();
+    }
+    emit dataChanged(index(row, 0), index(row, 1), {Qt::DisplayRole});
 }
 
 QVariant TCompareRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -176,6 +205,12 @@ TfrmCompare::TfrmCompare(TfrmJsonEditor* left, TfrmJsonEditor* right, std::uniqu
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     layout->addWidget(view, 1);
 
+    view->installEventFilter(this);
+    connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            SetRowExpanded(index.row(), !FComparison->RowExpanded(size_t(index.row())));
+    });
+
     auto* next = new QShortcut(QKeySequence(Qt::Key_F7), this, this, [this] { NextDifference(); });
     next->setContext(Qt::WidgetWithChildrenShortcut);
     auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F7), this, this, [this] { PreviousDifference(); });
@@ -245,6 +280,38 @@ void TfrmCompare::changeEvent(QEvent* event)
         model->SetDark(DarkPalette());
     }
     QWidget::changeEvent(event);
+}
+
+bool TfrmCompare::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int row = CurrentRow();
+        if (row >= 0 && (key == Qt::Key_Right || key == Qt::Key_Plus || key == Qt::Key_Left || key == Qt::Key_Minus)) {
+            const bool open = key == Qt::Key_Right || key == Qt::Key_Plus;
+            if (open || FComparison->RowExpanded(size_t(row))) {
+                SetRowExpanded(row, open);
+                return true;
+            }
+            // Left on a row that is not open goes to the row of its container.
+            if (key == Qt::Key_Left && FComparison->HasResult() && !FComparison->Stale()) {
+                const std::vector<TCompareRow>& rows = FComparison->Rows();
+                const uint32_t depth = rows[size_t(row)].Depth;
+                for (int up = row - 1; up >= 0 && depth != 0; --up)
+                    if (rows[size_t(up)].Depth < depth) {
+                        view->setCurrentIndex(model->index(up, 0));
+                        break;
+                    }
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmCompare::SetRowExpanded(int row, bool expanded)
+{
+    model->SetRowExpanded(row, expanded);
 }
 
 void TfrmCompare::Refresh()

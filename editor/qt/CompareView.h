@@ -26,7 +26,7 @@ class TfrmJsonEditor;
 class TCompareRowsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit TCompareRowsModel(const TDocumentComparison& comparison, QObject* parent = nullptr)
+    explicit TCompareRowsModel(TDocumentComparison& comparison, QObject* parent = nullptr)
         : QAbstractTableModel(parent), FComparison(comparison)
     {
     }
@@ -46,6 +46,8 @@ public:
         if (rowCount() != 0)
             emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::BackgroundRole});
     }
+    // Shows (hides) the items of the unchanged container of `row`: rows inserted (removed) below it.
+    void SetRowExpanded(int row, bool expanded);
     void SetCaptions(const QString& left, const QString& right)
     {
         FLeftCaption = left;
@@ -54,7 +56,7 @@ public:
 
 private:
     [[nodiscard]] bool Readable() const { return FComparison.HasResult() && !FComparison.Stale(); }
-    const TDocumentComparison& FComparison;
+    TDocumentComparison& FComparison;
     bool FDark = false;
     QString FLeftCaption;
     QString FRightCaption;
@@ -76,6 +78,9 @@ public:
     [[nodiscard]] QString CountText() const;
     // The current row, -1 for none.
     [[nodiscard]] int CurrentRow() const;
+    // An unchanged container's row opened (closed): its items shown aligned below it. Double-click,
+    // Right / Left or + / - on the current row do it too.
+    void SetRowExpanded(int row, bool expanded);
     void NextDifference();
     void PreviousDifference();
     void CopyJsonPatch();
@@ -101,6 +106,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Step(bool backward);

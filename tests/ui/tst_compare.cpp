@@ -1,6 +1,7 @@
 // The comparison tab and Tools > Apply patch in the window: the count, the colours (light and dark
 // palettes), stepping with F7 / Shift+F7, the patches copied, the comparison following an edit, a
-// patch applied as one undo step and a failing one named and refused, a compared document closing.
+// patch applied as one undo step and a failing one named and refused, a compared document closing,
+// unchanged subtrees opened and closed.
 #include "ShellTestSupport.h"
 
 #include <QCheckBox>
@@ -144,6 +145,97 @@ private slots:
         QCOMPARE(view->view->model()->rowCount(), 0);
         F->Window().pcDocumentsCloseTabClicked(F->Tabs()->indexOf(view));
         QCOMPARE(F->Tabs()->indexOf(view), -1);
+    }
+
+    // An unchanged container is one closed row; opening it shows its items aligned on both sides
+    // (members paired by name though they stand in another order), nested ones open the same way,
+    // F7 still stops only at differences, and closing it removes every row below it.
+    void unchangedSubtreeExpands()
+    {
+        TfrmJsonEditor* a = F->OpenOnly(
+            "ua.json", R"({"x":1,"same":{"k":[1,2],"o":{"p":1,"q":[3]}},"flat":5,"y":[true,{"z":0}]})");
+        QVERIFY(a);
+        TfrmCompare* view = F->Window().CompareActiveWithFile(
+            F->Write("ub.json", R"({"x":2,"same":{"o":{"q":[3],"p":1},"k":[1,2]},"flat":5,"y":[false,{"z":0}]})"));
+        QVERIFY(view);
+        QVERIFY(WaitSettled(view));
+        QCOMPARE(view->lblCount->text(), QString("2 differences"));
+        QAbstractItemModel* model = view->view->model();
+        const TDocumentComparison& comparison = view->Comparison();
+        const auto rowNamed = [&](const char* name) {
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->index(row, 0).data().toString().contains(QString(" %1: ").arg(name)))
+                    return row;
+            return -1;
+        };
+        const int closedRows = model->rowCount();
+        const int same = rowNamed("same");
+        QVERIFY(same > 0);
+        QVERIFY(comparison.RowExpandable(size_t(same)));
+        QVERIFY(model->index(same, 0).data().toString().contains("▸ same: {…} (2)"));
+        // Neither a scalar, nor a container with differences below, nor a changed row opens.
+        QApplication::setActiveWindow(&F->Window());
+        QVERIFY(QTest::qWaitForWindowActive(&F->Window()));
+        view->view->setFocus();
+        for (const char* name : {"flat", "y", "x"}) {
+            const int row = rowNamed(name);
+            QVERIFY2(row >= 0, name);
+            QVERIFY(!comparison.RowExpandable(size_t(row)));
+            view->view->setCurrentIndex(model->index(row, 0));
+            QTest::keyClick(view->view, Qt::Key_Right);
+            QCOMPARE(model->rowCount(), closedRows);
+        }
+
+        // Right opens "same": its two members below it, one level deeper, the same member on both sides.
+        view->view->setCurrentIndex(model->index(same, 0));
+        QTest::keyClick(view->view, Qt::Key_Right);
+        QCOMPARE(model->rowCount(), closedRows + 2);
+        QVERIFY(model->index(same, 0).data().toString().contains("▾ same"));
+        const auto checkAligned = [&](int first, int count, uint32_t depth) {
+            for (int row = first; row < first + count; ++row) {
+                const TCompareRow& r = comparison.Rows()[size_t(row)];
+                QCOMPARE(r.Status, TRowStatus::Same);
+                QCOMPARE(r.Depth, depth);
+                QVERIFY(r.A != NoNode && r.B != NoNode);
+                QCOMPARE(model->index(row, 0).data().toString(), model->index(row, 1).data().toString());
+                QVERIFY(!model->index(row, 0).data(Qt::BackgroundRole).isValid());
+            }
+        };
+        const uint32_t depth = comparison.Rows()[size_t(same)].Depth;
+        checkAligned(same + 1, 2, depth + 1);
+        QVERIFY(model->index(same + 1, 0).data().toString().contains("k: […] (2)"));
+        // The nested object, its members reordered on the right, opens paired by name; its array too.
+        QCOMPARE(model->index(same + 2, 0).data().toString().trimmed(), QString("▸ o: {…} (2)"));
+        view->SetRowExpanded(same + 2, true);
+        checkAligned(same + 3, 2, depth + 2);
+        QVERIFY(model->index(same + 3, 1).data().toString().contains("p: 1"));
+        view->SetRowExpanded(same + 4, true);
+        checkAligned(same + 5, 1, depth + 3);
+        QCOMPARE(model->rowCount(), closedRows + 5);
+
+        // F7 steps over the opened rows: only the two differences, round the end.
+        QSet<int> stops;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(view->view, Qt::Key_F7);
+            const TRowStatus status = StatusOfRow(view, view->CurrentRow());
+            QVERIFY(status != TRowStatus::Same && status != TRowStatus::Contains);
+            stops.insert(view->CurrentRow());
+        }
+        QCOMPARE(stops.size(), 2);
+        QTest::keyClick(view->view, Qt::Key_F7, Qt::ShiftModifier);
+        QVERIFY(stops.contains(view->CurrentRow()));
+
+        // Left on an item goes to its container; Left there closes it with everything below it.
+        view->view->setCurrentIndex(model->index(same + 1, 0));
+        QTest::keyClick(view->view, Qt::Key_Left);
+        QCOMPARE(view->CurrentRow(), same);
+        QTest::keyClick(view->view, Qt::Key_Left);
+        QCOMPARE(model->rowCount(), closedRows);
+        QVERIFY(!comparison.RowExpanded(size_t(same)));
+        // A double-click opens it again, closed items and all.
+        emit view->view->doubleClicked(model->index(same, 1));
+        QCOMPARE(model->rowCount(), closedRows + 2);
+        QVERIFY(model->index(same + 2, 0).data().toString().contains("▸ o"));
     }
 
     void compareWithFile()
