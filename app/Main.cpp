@@ -470,6 +470,7 @@ void TfrmMain::pcDocumentsChange(int tabIndex)
     TfrmJsonEditor* editor = EditorOfTab(tabIndex);
     if (editor && !editor->GetFileName().empty())
         UpdateTitle(editor->GetFileName(), editor->GetModified());
+    UpdateKindStatus();  // a comparison tab has no kind
     UpdateEditActions();
 }
 

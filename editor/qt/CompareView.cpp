@@ -160,21 +160,28 @@ TfrmCompare::TfrmCompare(TfrmJsonEditor* left, TfrmJsonEditor* right, std::uniqu
     chkExactNumbers->setToolTip("Tell 1 from 1.0");
     btnPrevious = new QPushButton("Previous difference", this);
     btnPrevious->setObjectName("btnPrevious");
+    btnPrevious->setToolTip("Shift+F7");
     btnNext = new QPushButton("Next difference", this);
     btnNext->setObjectName("btnNext");
+    btnNext->setToolTip("F7");
     btnCopyPatch = new QPushButton("Copy as JSON Patch", this);
     btnCopyPatch->setObjectName("btnCopyPatch");
     btnCopyMergePatch = new QPushButton("Copy as JSON Merge Patch", this);
     btnCopyMergePatch->setObjectName("btnCopyMergePatch");
+    // Two rows, so that every caption reads whole in a window of the default size: the count and
+    // the options, then the commands.
     bar->addWidget(lblCount);
+    bar->addStretch();
     bar->addWidget(chkMemberOrder);
     bar->addWidget(chkExactNumbers);
-    bar->addStretch();
-    bar->addWidget(btnPrevious);
-    bar->addWidget(btnNext);
-    bar->addWidget(btnCopyPatch);
-    bar->addWidget(btnCopyMergePatch);
     layout->addLayout(bar);
+    auto* commands = new QHBoxLayout();
+    commands->addWidget(btnPrevious);
+    commands->addWidget(btnNext);
+    commands->addStretch();
+    commands->addWidget(btnCopyPatch);
+    commands->addWidget(btnCopyMergePatch);
+    layout->addLayout(commands);
     auto* progress = new QHBoxLayout();
     barProgress = new QProgressBar(this);
     barProgress->setObjectName("barProgress");
