@@ -362,8 +362,8 @@ void BM_CoreFilterAndClear(benchmark::State& state)
 }
 BENCHMARK(BM_CoreFilterAndClear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// The queries the latency cases run: a descendant name, and a filter.
-const char* const LatencyQueries[] = {"$..id", "$.records[?@.age > 40].name"};
+// The queries the latency cases run: a descendant name, a filter, and every node.
+const char* const LatencyQueries[] = {"$..id", "$.records[?@.age > 40].name", "$..*"};
 
 // Runs `text` on `editor`'s document as the query bar does (on the worker for a large document);
 // the results, and the longest gap meanwhile in `gap` when asked.
@@ -401,7 +401,7 @@ void BM_QueryLatency(benchmark::State& state)
     state.counters["results"] = count;
     state.SetLabel(text);
 }
-BENCHMARK(BM_QueryLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_QueryLatency)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // "Show only results" for a query's results (its marks worked out on the worker), then the filter
 // cleared outside the measure; arg: LatencyQueries' index.
@@ -429,7 +429,7 @@ void BM_ShowOnlyResultsLatency(benchmark::State& state)
     state.counters["max_gap_ms"] = gap;
     state.SetLabel(text);
 }
-BENCHMARK(BM_ShowOnlyResultsLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ShowOnlyResultsLatency)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // "Copy results": the results written as one JSON array and put on the clipboard, on the window's
 // thread; arg: LatencyQueries' index.
@@ -453,7 +453,7 @@ void BM_CopyResultsLatency(benchmark::State& state)
     state.counters["max_gap_ms"] = gap;
     state.SetLabel(text);
 }
-BENCHMARK(BM_CopyResultsLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CopyResultsLatency)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The page "Text" after an edit in the tree, and back to the tree.
 void BM_SwitchPagesLatency(benchmark::State& state)

@@ -1,6 +1,9 @@
 // Query results in the document: showing only them (the filter's hidden marks) and copying them.
+#include <string>
 #include <vector>
 
+#include "base/TextSink.h"
+#include "editor/document/DocumentShared.h"
 #include "editor/document/JsonDocument.h"
 #include "editor/query/QueryMarks.h"
 #include "editor/query/QueryResults.h"
@@ -19,9 +22,16 @@ void TJsonDocument::CopyQueryResults(std::span<const TNodeId> results)
     for (const TNodeId node : results)
         if (FStore.IsValid(node) && FStore.IsAttached(node))
             attached.push_back(node);
-    std::string text;
-    TStringJsonSink sink(text);
-    WriteQueryResultsJson(FStore, attached, FOptions.GenerateFormatted ? TJsonLayout::Tabbed : TJsonLayout::Compact, 0,
-                          sink, TMemberNames::Check);
-    FClipboard.SetText(text);
+    TLimitedJsonSink sink(MaxQueryCopyBytes);
+    try {
+        WriteQueryResultsJson(FStore, attached, FOptions.GenerateFormatted ? TJsonLayout::Tabbed : TJsonLayout::Compact,
+                              0, sink, TMemberNames::Check);
+    } catch (const ETextTooLong&) {
+        FUi.MessageDlg(DocumentShared::FormCaption,
+                       "The results are too large to copy: more than " + std::to_string(MaxQueryCopyBytes >> 20) +
+                           " MB of text.",
+                       TMsgDlgType::mtInformation, mbOK);
+        return;
+    }
+    FClipboard.SetText(sink.Text());
 }

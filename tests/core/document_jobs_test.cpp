@@ -751,6 +751,15 @@ TEST(DocumentJobsRun, QueryOnTheWorkerAndShowOnlyResults)
         EXPECT_EQ(f.Doc.Filter().HiddenCount, 4);
         f.Doc.CopyQueryResults(results);
         EXPECT_EQ(f.Clipboard.Text, "[\"x\",2]");  // compact, as the fixture generates
+        // A text past the limit is refused with a message, the clipboard left as it was.
+        const size_t maxCopy = TJsonDocument::MaxQueryCopyBytes;
+        TJsonDocument::MaxQueryCopyBytes = 6;
+        f.Clipboard.Text = "kept";
+        f.Doc.CopyQueryResults(results);
+        TJsonDocument::MaxQueryCopyBytes = maxCopy;
+        EXPECT_EQ(f.Clipboard.Text, "kept");
+        ASSERT_FALSE(f.Ui.Asked.empty());
+        EXPECT_NE(f.Ui.Asked.back().Text.find("too large to copy"), std::string::npos);
 
         if (!onWorker)
             continue;
