@@ -1,7 +1,7 @@
 // How long the window stops answering: an event-loop latency probe (a 1 ms timer that records the
 // longest gap between two of its ticks) around each operation a user does on a large document:
 // opening, saving after an edit, filtering, clearing the filter, switching to the page "Text" and
-// back, and painting the tree scrolled to its end. The filter and its clearing are also run in the
+// back, painting the tree scrolled to its end, and a query with "Show only results" and "Copy results". The filter and its clearing are also run in the
 // document core alone (BM_CoreFilterAndClear), the measure the editor's are set against. The editor is shown offscreen, as in the program.
 // Each operation runs once per iteration; `max_gap_ms` is the longest time the event loop did not
 // turn (the target is at most 100 ms), the benchmark's own time the whole operation.
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include "base/Log.h"
 #include "editor/document/HeadlessDocument.h"
 #include "editor/document/UserInteraction.h"
+#include "editor/query/JsonPath.h"
 #include "editor/qt/FormJsonEditor.h"
 #include "editor/qt/JsonTreeView.h"
 #include "editor/tree/TreeFilter.h"
@@ -359,6 +361,99 @@ void BM_CoreFilterAndClear(benchmark::State& state)
     state.counters["clear_ms"] = clearMs;
 }
 BENCHMARK(BM_CoreFilterAndClear)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The queries the latency cases run: a descendant name, a filter, and every node.
+const char* const LatencyQueries[] = {"$..id", "$.records[?@.age > 40].name", "$..*"};
+
+// Runs `text` on `editor`'s document as the query bar does (on the worker for a large document);
+// the results, and the longest gap meanwhile in `gap` when asked.
+std::vector<TNodeId> RunQueryJob(TfrmJsonEditor& editor, const char* text, double* gap = nullptr)
+{
+    auto query = std::make_shared<TJsonPath>();
+    TJsonPathError error;
+    if (!query->Compile(text, error))
+        return {};
+    std::vector<TNodeId> results;
+    bool done = false;
+    const double measured = RunWithProbe(
+        [&] {
+            (void)editor.Document().Jobs().StartQuery(query, [&](TfrmJsonEditor::TJobEnd, std::vector<TNodeId>&& nodes) {
+                results = std::move(nodes);
+                done = true;
+            });
+        },
+        [&] { return done && !editor.Busy(); });
+    if (gap)
+        *gap = measured;
+    return results;
+}
+
+// A query on the worker, until its results are taken over; arg: LatencyQueries' index.
+void BM_QueryLatency(benchmark::State& state)
+{
+    REQUIRE_LARGE(editor);
+    const char* text = LatencyQueries[state.range(0)];
+    double gap = 0;
+    double count = 0;
+    for (auto _ : state)
+        count = double(RunQueryJob(*editor, text, &gap).size());
+    state.counters["max_gap_ms"] = gap;
+    state.counters["results"] = count;
+    state.SetLabel(text);
+}
+BENCHMARK(BM_QueryLatency)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// "Show only results" for a query's results (its marks worked out on the worker), then the filter
+// cleared outside the measure; arg: LatencyQueries' index.
+void BM_ShowOnlyResultsLatency(benchmark::State& state)
+{
+    REQUIRE_LARGE(editor);
+    const char* text = LatencyQueries[state.range(0)];
+    double gap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<TNodeId> results = RunQueryJob(*editor, text);
+        state.ResumeTiming();
+        bool done = false;
+        gap = RunWithProbe(
+            [&] {
+                (void)editor->Document().Jobs().StartShowOnlyResults(results);
+                done = true;
+            },
+            [&] { return done && !editor->Busy(); });
+        state.PauseTiming();
+        editor->ClearFilter();
+        WaitForJob(*editor);
+        state.ResumeTiming();
+    }
+    state.counters["max_gap_ms"] = gap;
+    state.SetLabel(text);
+}
+BENCHMARK(BM_ShowOnlyResultsLatency)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// "Copy results": the results written as one JSON array and put on the clipboard, on the window's
+// thread; arg: LatencyQueries' index.
+void BM_CopyResultsLatency(benchmark::State& state)
+{
+    REQUIRE_LARGE(editor);
+    const char* text = LatencyQueries[state.range(0)];
+    double gap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<TNodeId> results = RunQueryJob(*editor, text);
+        state.ResumeTiming();
+        bool done = false;
+        gap = RunWithProbe(
+            [&] {
+                editor->Document().CopyQueryResults(results);
+                done = true;
+            },
+            [&] { return done; });
+    }
+    state.counters["max_gap_ms"] = gap;
+    state.SetLabel(text);
+}
+BENCHMARK(BM_CopyResultsLatency)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The page "Text" after an edit in the tree, and back to the tree.
 void BM_SwitchPagesLatency(benchmark::State& state)

@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "editor/document/JsonDocument.h"
 #include "editor/query/JsonPath.h"
+#include "editor/query/QueryMarks.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ struct TDocumentJobs::TJob : IStoreChangeGate {
     TJsonEditorFilter Filter;
     TFilterMarks Marks;
     TVisibleRows Rows;
+    // "Show only results": the marks are those of these query results
+    bool ShowOnlyResults = false;
+    std::vector<TNodeId> ShownResults;
     // Saving
     TSaveJob Save;
     TSaveResult SaveResult;
@@ -100,6 +104,11 @@ TJobKind TDocumentJobs::Kind() const
 const TProgress* TDocumentJobs::Progress() const
 {
     return FJob ? &FJob->Progress : nullptr;
+}
+
+bool TDocumentJobs::ShowingOnlyResults() const
+{
+    return FJob && FJob->Kind == TJobKind::Filter && FJob->ShowOnlyResults;
 }
 
 const TJsonEditorFilter* TDocumentJobs::JobFilter() const
@@ -214,13 +223,17 @@ void TDocumentJobs::Finish(bool inParts)
         // The filter shown is the one tested: a change of the filter since starts another job. Marks
         // set in part are set whole, whatever stopped the job meanwhile.
         const bool applied = job->Marks.Applied.Done > 0 || (!job->Cancelled && !job->Progress.Cancelled());
-        FFilterNotApplied = !applied;
+        if (!job->ShowOnlyResults)
+            FFilterNotApplied = !applied;  // showing only results leaves the marks from before when stopped
         if (applied) {
             SetFilterMarks(*job);
             end = TJobEnd::Done;
         }
-        DebugLn(job->Filter.Active ? (applied ? "Filtering done" : "Filtering cancelled")
-                                   : (applied ? "Filter clearing done" : "Filter clearing cancelled"));
+        if (job->ShowOnlyResults)
+            DebugLn(applied ? "Showing only results done" : "Showing only results cancelled");
+        else
+            DebugLn(job->Filter.Active ? (applied ? "Filtering done" : "Filtering cancelled")
+                                       : (applied ? "Filter clearing done" : "Filter clearing cancelled"));
         job.reset();
         Ended(TJobKind::Filter, end, failure, {});
         return;
@@ -413,12 +426,36 @@ bool TDocumentJobs::StartFilter()
     return true;
 }
 
-void TDocumentJobs::StartFilterJob()
+bool TDocumentJobs::StartShowOnlyResults(std::vector<TNodeId> results)
 {
-    DebugLn(FDoc.Filter().Active ? "Filtering started" : "Filter clearing started");
+    if (FJob) {
+        if (FJob->Kind != TJobKind::Filter)
+            return false;
+        Cancel();
+        FinishNow();
+    }
+    if (FDoc.Store().NodeCount() > InlineQueryNodes && FMainThread) {
+        StartFilterJob(&results);
+        return true;
+    }
+    TBusyStep busy(FView);
+    FDoc.ShowOnlyQueryResults(results);
+    return true;
+}
+
+void TDocumentJobs::StartFilterJob(std::vector<TNodeId>* showOnly)
+{
+    if (showOnly)
+        DebugLn("Showing only results started");
+    else
+        DebugLn(FDoc.Filter().Active ? "Filtering started" : "Filter clearing started");
     auto job = std::make_unique<TJob>();
     job->Kind = TJobKind::Filter;
     job->Filter = FDoc.Filter();
+    if (showOnly) {
+        job->ShowOnlyResults = true;
+        job->ShownResults = std::move(*showOnly);
+    }
     if (FView)
         job->Rows = FView->SpareRows();  // the worker builds the rows into them
     const TNodeStore* store = &FDoc.Store();
@@ -426,7 +463,10 @@ void TDocumentJobs::StartFilterJob()
     FDoc.Store().AddChangeGate(job.get());
     RunJob(std::move(job), [store](TJob& running) {
         try {
-            ComputeFilterMarks(*store, running.Filter, running.Marks, &running.Progress);
+            if (running.ShowOnlyResults)
+                ComputeQueryResultMarks(*store, running.ShownResults, running.Marks, &running.Progress);
+            else
+                ComputeFilterMarks(*store, running.Filter, running.Marks, &running.Progress);
             running.Progress.CheckCancelled();
             running.Rows.BuildWithChanges(*store, running.Marks.Changes);
         } catch (const ECancelled&) {

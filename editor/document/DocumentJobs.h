@@ -104,6 +104,14 @@ public:
     // change of the store stops it, and `done` hears Cancelled, as after Cancel. A query still running
     // is cancelled for the new one. False, and nothing done, while a load, save or filter runs.
     bool StartQuery(std::shared_ptr<const TJsonPath> query, TQueryDone done);
+    // "Show only results" for `results` (TJsonDocument::ShowOnlyQueryResults): at once up to
+    // InlineQueryNodes nodes; above, a filter job whose marks are those of the results, worked out on
+    // the worker (ComputeQueryResultMarks) and set as a filter's are, with progress and Cancel (the
+    // marks from before kept). A filter job still running is dropped for it. False, and nothing done,
+    // while a load, save or query runs.
+    bool StartShowOnlyResults(std::vector<TNodeId> results);
+    // The running filter job shows only a query's results rather than testing the filter.
+    [[nodiscard]] bool ShowingOnlyResults() const;
 
     [[nodiscard]] bool Busy() const { return FJob != nullptr; }
     [[nodiscard]] TJobKind Kind() const;
@@ -128,7 +136,8 @@ private:
     // Starts `job` on its worker, `work` its long step; the end comes back through Post.
     void RunJob(std::unique_ptr<TJob> job, std::function<void(TJob&)> work);
     void StartSaveJob(const std::string& path, const std::string& caption, bool compact, TJobDone done);
-    void StartFilterJob();
+    // `showOnly`: the job's marks are those of these query results, not the filter's.
+    void StartFilterJob(std::vector<TNodeId>* showOnly = nullptr);
     // `inParts`: a filter job's marks may be set over several turns (not when the job must be over
     // on return, as for FinishNow).
     void Finish(bool inParts);

@@ -420,8 +420,10 @@ public:
     // attached node are passed over. Clearing the filter shows everything again.
     void ShowOnlyQueryResults(std::span<const TNodeId> results);
     // Puts the values of `results` on the clipboard as one JSON array, tab-indented or compact as
-    // "Generate formatted JSON" says.
+    // "Generate formatted JSON" says. A text longer than MaxQueryCopyBytes is refused with a message
+    // (the writing stops there; results nested in results make it far longer than the document).
     void CopyQueryResults(std::span<const TNodeId> results);
+    static inline size_t MaxQueryCopyBytes = size_t(16) << 20;
     // Puts the selected node's path (in the JsonPathFormat notation) on the clipboard; refused when
     // no node is selected.
     void CopyNodePath();

@@ -171,7 +171,8 @@ void TfrmJsonEditor::ShowOnlyQueryResults()
     if (FQueryResults.empty() || Busy())
         return;
     RememberQuery(AppSettings.Json.queryHistory, pnlQuery->QueryText());
-    RunTreeCommand([this] { FDoc->ShowOnlyQueryResults(FQueryResults); });
+    // A large document's marks are worked out on a worker, as a filter's (its progress and Cancel).
+    RunTreeCommand([this] { (void)FDoc->Jobs().StartShowOnlyResults(FQueryResults); });
     tmrUpdateNodeCountTimer();
 }
 

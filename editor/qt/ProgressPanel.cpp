@@ -74,7 +74,8 @@ void TProgressPanel::tmrJobProgressTimer()
         text = QStringLiteral("Querying: %1 of %2 nodes").arg(done).arg(total);
     } else if (kind == TJobKind::Filter) {
         const TJsonEditorFilter* filter = FJobs.JobFilter();
-        text = filter && filter->Active ? QStringLiteral("Filtering: %1 of %2 nodes").arg(done).arg(total)
+        text = FJobs.ShowingOnlyResults() ? QStringLiteral("Showing only results: %1 of %2").arg(done).arg(total)
+               : filter && filter->Active ? QStringLiteral("Filtering: %1 of %2 nodes").arg(done).arg(total)
                                         : QStringLiteral("Clearing the filter: %1 of %2 nodes").arg(done).arg(total);
     } else {
         // Reading counts the first half of the total, parsing the second: two steps over the file's bytes.

@@ -751,6 +751,15 @@ TEST(DocumentJobsRun, QueryOnTheWorkerAndShowOnlyResults)
         EXPECT_EQ(f.Doc.Filter().HiddenCount, 4);
         f.Doc.CopyQueryResults(results);
         EXPECT_EQ(f.Clipboard.Text, "[\"x\",2]");  // compact, as the fixture generates
+        // A text past the limit is refused with a message, the clipboard left as it was.
+        const size_t maxCopy = TJsonDocument::MaxQueryCopyBytes;
+        TJsonDocument::MaxQueryCopyBytes = 6;
+        f.Clipboard.Text = "kept";
+        f.Doc.CopyQueryResults(results);
+        TJsonDocument::MaxQueryCopyBytes = maxCopy;
+        EXPECT_EQ(f.Clipboard.Text, "kept");
+        ASSERT_FALSE(f.Ui.Asked.empty());
+        EXPECT_NE(f.Ui.Asked.back().Text.find("too large to copy"), std::string::npos);
 
         if (!onWorker)
             continue;
@@ -775,5 +784,70 @@ TEST(DocumentJobsRun, QueryOnTheWorkerAndShowOnlyResults)
             EXPECT_TRUE(results.empty());
         }
         TJobLimits::Hold = false;
+    }
+}
+
+// "Show only results" at once or as a filter job whose marks are the results': the same marks either
+// way. On the worker, Cancel and a change of the store (the gate) keep the marks from before, and a
+// filter started meanwhile drops it for its own.
+TEST(DocumentJobsRun, ShowOnlyResultsOnTheWorker)
+{
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker);
+        TJobLimits limits(onWorker);
+        TJobsFixture f;
+        f.Load(FilterDocument);
+        TJsonPath query;
+        TJsonPathError error;
+        ASSERT_TRUE(query.Compile("$..[?@ == 'x' || @ == 2]", error));
+        std::vector<TNodeId> results;
+        query.Evaluate(f.Doc.Store(), f.Doc.Store().RootNode(), results);
+        ASSERT_EQ(results.size(), 2u);
+        const TNodeStore& store = f.Doc.Store();
+        const TNodeId c = store.ChildAt(store.ChildAt(store.RootNode(), 1), 1);
+        f.Doc.Store().SetExpanded(c, false);
+
+        ASSERT_TRUE(f.Jobs().StartShowOnlyResults(results));
+        EXPECT_EQ(f.Jobs().Busy(), onWorker);
+        EXPECT_EQ(f.Jobs().ShowingOnlyResults(), onWorker);
+        ASSERT_TRUE(f.RunUntilIdle());
+        // Hidden: alpha, alpha2, null, d[0]; the result's ancestors expanded.
+        EXPECT_EQ(f.HiddenNodes(), 4u);
+        EXPECT_EQ(f.Doc.Filter().HiddenCount, 4);
+        EXPECT_TRUE(store.Expanded(c));
+        EXPECT_FALSE(f.Jobs().FilterNotApplied());
+        if (!onWorker)
+            continue;
+
+        // Another query's results; each way of stopping the job keeps the four marks.
+        std::vector<TNodeId> others;
+        ASSERT_TRUE(query.Compile("$.alpha", error));
+        query.Evaluate(store, store.RootNode(), others);
+        TJobLimits::Hold = true;
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(way);
+            ASSERT_TRUE(f.Jobs().StartShowOnlyResults(others));
+            ASSERT_EQ(f.Jobs().Kind(), TJobKind::Filter);
+            if (way == 0)
+                f.Jobs().Cancel();
+            else if (way == 1)
+                f.Doc.Store().SetExpanded(f.Doc.Store().RootNode(), false);  // the gate stops the worker
+            else
+                EXPECT_FALSE(f.Jobs().StartQuery(std::make_shared<TJsonPath>(), {}));  // refused meanwhile
+            if (way == 2)
+                f.Jobs().Cancel();
+            ASSERT_TRUE(f.RunUntilIdle());
+            EXPECT_EQ(f.HiddenNodes(), 4u);
+            EXPECT_EQ(f.Doc.Filter().HiddenCount, 4);
+            EXPECT_FALSE(f.Jobs().FilterNotApplied());
+        }
+        // A filter (here its clearing) started while the job runs replaces it.
+        ASSERT_TRUE(f.Jobs().StartShowOnlyResults(others));
+        TJobLimits::Hold = false;
+        ASSERT_TRUE(f.Jobs().StartFilter());
+        EXPECT_FALSE(f.Jobs().ShowingOnlyResults());
+        ASSERT_TRUE(f.RunUntilIdle());
+        EXPECT_EQ(f.HiddenNodes(), 0u);
+        EXPECT_EQ(f.Doc.Filter().HiddenCount, 0);
     }
 }

@@ -132,6 +132,49 @@ private slots:
         QTRY_COMPARE(bar.lblQueryCount->text(), QString("2 results"));
         QCOMPARE(CurrentPath(editor), std::string("$['a'][1]"));
     }
+    // Above the query's threshold "Show only results" works out its marks on the worker, as a filter
+    // job: its progress, Cancel (the tree as it was), then the marks set and counted.
+    void ShowOnlyResultsOnWorker()
+    {
+        TDocumentJobs::InlineQueryNodes = 0;
+        TDocumentJobs::BeforeJobForTests = [](TProgress& progress) {
+            while (Hold && !progress.Cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        TEditorFixture f;
+        TfrmJsonEditor& editor = f.Editor;
+        editor.resize(900, 600);
+        editor.show();
+        editor.SetJsonText(R"({"a": [{"id": 1}, {"id": 2}], "b": {"id": 3}, "c": "x", "d": {"e": 1}})");
+        editor.actQueryExecute();
+        TQueryBar& bar = *editor.pnlQuery;
+        bar.cbQuery->setEditText("$..id");
+        QTRY_COMPARE(bar.lblQueryCount->text(), QString("3 results"));
+        QVERIFY(WaitForJob(&editor));
+        const TNodeStore& store = editor.Document().Store();
+        Hold = true;
+        QTest::mouseClick(bar.btnShowOnlyResults, Qt::LeftButton);
+        QVERIFY(editor.Busy() && editor.JobKind() == TJobKind::Filter);
+        QVERIFY(editor.Document().Jobs().ShowingOnlyResults());
+        QVERIFY(!editor.tree->isEnabled());
+        QTRY_VERIFY(editor.pnlProgress->isVisible());
+        QVERIFY(editor.lblProgress->text().startsWith("Showing only results"));
+        QTest::mouseClick(editor.btnCancelJob, Qt::LeftButton);
+        QVERIFY(WaitForJob(&editor));
+        QCOMPARE(editor.Document().Filter().HiddenCount, 0);
+        QVERIFY(!store.Hidden(store.ChildAt(store.RootNode(), 2)));
+        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 11"));
+        QVERIFY(editor.tree->isEnabled());
+        QCOMPARE(editor.QueryResults().size(), size_t(3));
+        Hold = false;
+        QTest::mouseClick(bar.btnShowOnlyResults, Qt::LeftButton);
+        QVERIFY(WaitForJob(&editor));
+        QCOMPARE(editor.Document().Filter().HiddenCount, 3);
+        QVERIFY(store.Hidden(store.ChildAt(store.RootNode(), 2)));
+        QVERIFY(!store.Hidden(store.ChildAt(store.RootNode(), 1)));
+        QTRY_COMPARE(editor.lblNodesCount->text(), QString("Nodes: 8 of 11"));
+        QVERIFY(editor.tree->isEnabled());
+    }
     // The results name nodes: an edit drops them. A small document is queried again and the
     // selection stays where the user was; a large one asks for Enter.
     void EditDropsResults()
