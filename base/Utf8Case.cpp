@@ -210,25 +210,6 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp)
     return len;
 }
 
-void EncodeUtf8(char32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // Appends the upper case of one non-ASCII code point.
 void AppendUpper(char32_t cp, std::string& out)
 {
@@ -246,10 +227,29 @@ void AppendUpper(char32_t cp, std::string& out)
         if (cp <= run.Last && (cp - run.First) % char32_t(run.Step) == 0)
             cp = char32_t(int32_t(cp) + run.Delta);
     }
-    EncodeUtf8(cp, out);
+    AppendUtf8(out, cp);
 }
 
 }  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
 
 std::string AsciiUpperCase(std::string_view text)
 {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <re2/re2.h>
 
+#include "base/Utf8Case.h"
+
 namespace {
 
 // Decodes the UTF-8 character at `pos`; false for a malformed sequence or a surrogate.
@@ -37,25 +39,6 @@ bool NextChar(std::string_view s, size_t& pos, char32_t& cp)
         return false;
     pos += 1 + extra;
     return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // One character as an RE2 literal, inside or outside a class.

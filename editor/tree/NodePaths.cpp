@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Utf8Case.h"
 #include "editor/tree/NodeTexts.h"
 
 namespace {
@@ -360,21 +361,7 @@ bool ReadJsonEscape(std::string_view path, size_t& i, std::string& name)
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         last = i + 11;
     }
-    if (cp < 0x80) {
-        name += char(cp);
-    } else if (cp < 0x800) {
-        name += char(0xC0 | (cp >> 6));
-        name += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        name += char(0xE0 | (cp >> 12));
-        name += char(0x80 | ((cp >> 6) & 0x3F));
-        name += char(0x80 | (cp & 0x3F));
-    } else {
-        name += char(0xF0 | (cp >> 18));
-        name += char(0x80 | ((cp >> 12) & 0x3F));
-        name += char(0x80 | ((cp >> 6) & 0x3F));
-        name += char(0x80 | (cp & 0x3F));
-    }
+    AppendUtf8(name, cp);
     i = last;
     return true;
 }
